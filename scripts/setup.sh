@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Prepares a fresh Debian 12 machine: the packages the build, the program and
+# the tests use, and the Dear ImGui source tree in third_party/imgui.
+# A second run only checks.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  clang
+  libgtest-dev libgmock-dev googletest
+  libsdl2-dev libsdl2-mixer-dev libfreetype-dev libfontconfig-dev
+  libgl-dev libgl1-mesa-dri libegl-mesa0
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
+  xvfb xauth x11-apps imagemagick xdotool
+  socat libhamlib-utils python3
+  dpkg-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi
+
+# Dear ImGui 1.90.1 from Debian's source package (Debian 13 carries it), fetched
+# with a private apt state so the system's own configuration stays untouched.
+IMGUI_VERSION="1.90.1+ds-1"
+dest="$root/third_party/imgui"
+if [ -f "$dest/imgui.h" ] && grep -q '#define IMGUI_VERSION *"1.90.1"' "$dest/imgui.h"; then
+  echo "setup: Dear ImGui 1.90.1 present"
+  exit 0
+fi
+
+mirror=""
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  mirror="$(awk '/^URIs:/ {print $2; exit}' "$f")"
+  [ -n "$mirror" ] && break
+done
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+  mirror="$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)"
+fi
+# A security mirror serves no trixie main.
+case "$mirror" in *security*) mirror="${mirror%-security}";; esac
+if [ -z "$mirror" ]; then
+  echo "setup: no Debian mirror found in the apt configuration" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+echo "deb-src [signed-by=$keyring] $mirror trixie main" > "$work/sources.list"
+APT_OPTS=(
+  -o "Dir::Etc::sourcelist=$work/sources.list"
+  -o "Dir::Etc::sourceparts=/nonexistent"
+  -o "Dir::State::Lists=$work/lists"
+  -o "Dir::Cache=$work/cache"
+  -o "APT::Sandbox::User=root"
+)
+echo "setup: fetching imgui $IMGUI_VERSION source"
+apt-get "${APT_OPTS[@]}" update -q
+( cd "$work/src" && apt-get "${APT_OPTS[@]}" source --download-only "imgui=$IMGUI_VERSION" )
+orig="$(ls "$work/src"/imgui_*.orig.tar.* | head -n 1)"
+mkdir -p "$work/unpack"
+tar -xf "$orig" -C "$work/unpack"
+top="$(find "$work/unpack" -maxdepth 2 -name imgui.h -printf '%h\n' | head -n 1)"
+if [ -z "$top" ]; then
+  echo "setup: imgui.h not found in $orig" >&2
+  exit 1
+fi
+rm -rf "$dest"
+mkdir -p "$(dirname "$dest")"
+cp -a "$top" "$dest"
+echo "setup: Dear ImGui unpacked into third_party/imgui"

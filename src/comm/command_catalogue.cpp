@@ -1,0 +1,1 @@
+#include "comm/command_catalogue.hpp"

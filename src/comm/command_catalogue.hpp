@@ -1,0 +1,50 @@
+#pragma once
+// Every CI-V frame the program sends, and the decoding of the radio's replies.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "comm/civ.hpp"
+#include "comm/radio_messages.hpp"
+
+namespace veltrana::comm {
+
+// The four values the encoders and the decoder share for the life of a link worker.
+struct LinkShared {
+    std::uint8_t last_filter = 1;
+    bool data_state = false;
+    bool transmit_state = false;
+    Bytes sweep;
+    LinkShared() { sweep.reserve(512); }
+};
+
+// One write of a command: wait `pause_before`, write `bytes` in one call, then flush if asked.
+struct WriteStep {
+    std::chrono::milliseconds pause_before{0};
+    Bytes bytes;
+    bool flush = false;
+    bool operator==(const WriteStep&) const = default;
+};
+
+// The writes of one command, in order (empty for Disconnect). Updates the shared values
+// the command remembers (last filter, DATA state, transmit state).
+std::vector<WriteStep> encode_command(const RadioCommand& command, std::uint8_t radio_address, LinkShared& shared);
+
+// Zero or one event for a frame that passed is_from_radio. `window` bounds the frequency reports.
+std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, LinkShared& shared, FrequencyRange window);
+
+// Full span (Hz) -> half-span sent to the radio; spans not in the table give 5 000.
+std::uint32_t half_span_for(std::uint32_t full_span);
+// Half-span reported by the radio -> full span; nullopt when not in the table.
+std::optional<std::uint32_t> full_span_for(std::uint32_t half_span);
+
+// Read requests of the polling schedule, as frames to the radio.
+enum class PollRequest : std::uint8_t {
+    Frequency, Mode, Vfo, Split, AfGain, RfGain, Squelch, RfPower, MicGain, CompLevel, MonitorLevel,
+    Preamp, Attenuator, Agc, Tuner, UsbRxLevel, UsbTxLevel, NoiseBlanker, NoiseReduction, NbLevel,
+    NrLevel, ScopeSpan, TransmitState, MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp
+};
+Bytes poll_frame(PollRequest request, std::uint8_t radio_address);
+
+}  // namespace veltrana::comm

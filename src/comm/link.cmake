@@ -1,0 +1,1 @@
+# Link worker and CAT bridge: added with the radio link.

@@ -1,0 +1,1 @@
+#include "comm/radio_messages.hpp"

@@ -1,0 +1,1 @@
+#include "gui/app/radio_state.hpp"

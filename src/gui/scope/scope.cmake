@@ -1,0 +1,1 @@
+# Scope model: added with the scope.

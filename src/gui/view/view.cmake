@@ -1,0 +1,1 @@
+# Views: added with the program.

@@ -1,0 +1,1 @@
+# Serial ports: added with the radio link.

@@ -1,0 +1,42 @@
+#pragma once
+// Serial ports: 8N1, no flow control, 10 ms read time-out. POSIX termios and
+// Win32 behind one interface; POSIX also opens pseudo-terminals.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veltrana::platform {
+
+enum class ReadStatus { Data, Timeout, Error };
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Timeout;
+    std::size_t count = 0;
+    std::string error;  // set for ReadStatus::Error
+};
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    // Waits at most the read time-out (10 ms) for bytes.
+    virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
+    // Writes the whole buffer; returns an error text on failure.
+    virtual std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) = 0;
+    virtual void flush() = 0;
+};
+
+struct OpenedPort {
+    std::unique_ptr<SerialPort> port;  // null on failure
+    std::string error;                 // the system's text on failure
+};
+
+OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate);
+
+// Names of the serial ports present, or nullopt when enumeration fails.
+std::optional<std::vector<std::string>> list_serial_ports();
+
+}  // namespace veltrana::platform
