@@ -40,6 +40,14 @@ struct RadioState {
     SteadyTime last_user_action{};
 };
 
+// True while the user's last change is younger than 500 ms: reports are then stale.
+bool user_change_wins(const RadioState& state, SteadyTime now);
+
+// First contact: for an event other than LinkLost while the radio has not yet
+// answered, marks it alive and returns true; the caller then pushes
+// full_state_commands (and resets its reconnection budget) before applying the event.
+bool begin_first_contact(RadioState& state, const comm::RadioEvent& event);
+
 // Applies one event under the 500 ms rule (Meter, ScopeData and LinkLost are never
 // held back; ScopeData and LinkLost change nothing here: the frame loop routes them).
 // Returns whether the frequency changed.
