@@ -3,6 +3,7 @@
 // Win32 behind one interface; POSIX also opens pseudo-terminals.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,5 +39,15 @@ OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate);
 
 // Names of the serial ports present, or nullopt when enumeration fails.
 std::optional<std::vector<std::string>> list_serial_ports();
+
+// Where the Linux enumeration looks; tests point it at a tree of their own.
+struct PortListRoots {
+    std::filesystem::path sys_class_tty = "/sys/class/tty";
+    std::filesystem::path by_id = "/dev/serial/by-id";
+    std::filesystem::path dev = "/dev";
+};
+// Linux: every tty with a backing device (8250 slots without a UART left out),
+// named by its /dev/serial/by-id link when it has one. Elsewhere: nullopt.
+std::optional<std::vector<std::string>> list_serial_ports(const PortListRoots& roots);
 
 }  // namespace veltrana::platform

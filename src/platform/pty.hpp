@@ -1,0 +1,30 @@
+#pragma once
+// Pseudo-terminal pairs (POSIX only): the radio simulator keeps the master side
+// and the program opens the slave path as its serial port, as it would a USB port.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/serial.hpp"
+
+namespace veltrana::platform {
+
+struct PtyPair {
+    // The master side, already raw. It also holds a slave descriptor open, so that
+    // the master never reads a hang-up while no program has the slave open.
+    std::unique_ptr<SerialPort> master;
+    std::string slave_path;  // e.g. /dev/pts/7
+};
+
+struct OpenedPty {
+    std::optional<PtyPair> pair;  // empty on failure
+    std::string error;            // the system's text on failure
+};
+
+OpenedPty open_pty_pair();
+
+// Wraps an open descriptor as a SerialPort that owns it (and `companion_fd`,
+// closed with it when not -1). The descriptor is made non-blocking.
+std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd = -1);
+
+}  // namespace veltrana::platform

@@ -1,0 +1,211 @@
+// POSIX serial ports over termios. Reads wait with poll() so the 10 ms time-out
+// holds on real UARTs, USB bridges and pseudo-terminals alike.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include "platform/pty.hpp"
+#include "platform/serial.hpp"
+
+namespace veltrana::platform {
+namespace {
+
+constexpr int kReadTimeoutMs = 10;
+// A write that makes no progress for this long is a dead port, not a slow one:
+// even 157 bytes at 4800 Bd take a third of a second.
+constexpr int kWriteStallMs = 2000;
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+std::optional<speed_t> speed_for(std::uint32_t baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+#ifdef B460800
+        case 460800: return B460800;
+#endif
+        default: return std::nullopt;
+    }
+}
+
+class PosixSerialPort final : public SerialPort {
+public:
+    PosixSerialPort(int fd, int companion_fd) : fd_(fd), companion_fd_(companion_fd) {}
+    ~PosixSerialPort() override {
+        ::close(fd_);
+        if (companion_fd_ >= 0) ::close(companion_fd_);
+    }
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    ReadResult read(std::span<std::uint8_t> buffer) override {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kReadTimeoutMs);
+        if (ready == 0) return {};
+        if (ready < 0) {
+            if (errno == EINTR) return {};
+            return error_result(system_text(errno));
+        }
+        if (p.revents & POLLNVAL) return error_result(system_text(EBADF));
+        // POLLHUP and POLLERR fall through to read(), which names the cause.
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n), {}};
+        if (n == 0) {
+            // Readable yet empty: the other end is gone for good (a pty whose
+            // master closed, a bridge that was unplugged). Same text as the write.
+            if (buffer.empty()) return {};
+            return error_result(system_text(EIO));
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
+        return error_result(system_text(errno));
+    }
+
+    std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return system_text(errno);
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, kWriteStallMs);
+            if (ready < 0 && errno != EINTR) return system_text(errno);
+            if (ready == 0) return std::string("write timed out");
+            if (p.revents & (POLLERR | POLLNVAL)) return std::string("write failed: port error");
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the bytes written have left the port.
+    void flush() override {
+        while (::tcdrain(fd_) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    static ReadResult error_result(std::string text) { return {ReadStatus::Error, 0, std::move(text)}; }
+    int fd_;
+    int companion_fd_;
+};
+
+// Raw 8N1, no flow control, reads never block (poll() does the waiting).
+std::optional<std::string> configure(int fd, speed_t speed) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return system_text(errno);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return system_text(errno);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return system_text(errno);
+    // DTR and RTS low: a radio set to key its transmitter from one of them must
+    // not go on the air because the port was opened. Ptys have no modem lines.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(fd, TIOCMBIC, &lines);
+    return std::nullopt;
+}
+
+#ifdef __linux__
+// The 8250 driver registers a ttyS node for every possible slot; only those
+// with a UART behind them are ports.
+bool has_uart(const std::filesystem::path& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    serial_struct info{};
+    const bool ok = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return ok;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return std::make_unique<PosixSerialPort>(fd, companion_fd);
+}
+
+OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
+    const auto speed = speed_for(baud_rate);
+    if (!speed) return {nullptr, "unsupported baud rate " + std::to_string(baud_rate)};
+    // O_NONBLOCK: do not wait for carrier on ports that have modem lines.
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {nullptr, system_text(errno)};
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return {nullptr, system_text(ENOTTY)};
+    }
+    if (auto error = configure(fd, *speed)) {
+        ::close(fd);
+        return {nullptr, *error};
+    }
+    return {adopt_serial_fd(fd), {}};
+}
+
+std::optional<std::vector<std::string>> list_serial_ports(const PortListRoots& roots) {
+#ifdef __linux__
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator ttys(roots.sys_class_tty, ec);
+    if (ec) return std::nullopt;
+
+    std::map<std::string, std::string> by_id;  // tty name -> stable link
+    std::error_code by_id_ec;  // no by-id folder is normal: nothing plugged in
+    for (fs::directory_iterator it(roots.by_id, by_id_ec), end; !by_id_ec && it != end; it.increment(by_id_ec)) {
+        std::error_code link_ec;
+        const auto target = fs::read_symlink(it->path(), link_ec);
+        if (link_ec) continue;
+        const auto name = target.filename().string();
+        auto [pos, inserted] = by_id.emplace(name, it->path().string());
+        if (!inserted) pos->second = std::min(pos->second, it->path().string());
+    }
+
+    std::vector<std::string> ports;
+    for (fs::directory_iterator end; ttys != end; ttys.increment(ec)) {
+        if (ec) return std::nullopt;
+        const auto name = ttys->path().filename().string();
+        std::error_code dev_ec;
+        // Virtual terminals, consoles and pseudo-terminals have no backing device.
+        if (!fs::exists(ttys->path() / "device", dev_ec)) continue;
+        if (name.rfind("ttyS", 0) == 0 && !has_uart(roots.dev / name)) continue;
+        const auto link = by_id.find(name);
+        ports.push_back(link != by_id.end() ? link->second : (roots.dev / name).string());
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
+#else
+    (void)roots;
+    return std::nullopt;
+#endif
+}
+
+std::optional<std::vector<std::string>> list_serial_ports() { return list_serial_ports(PortListRoots{}); }
+
+}  // namespace veltrana::platform

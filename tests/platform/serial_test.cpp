@@ -1,0 +1,258 @@
+// Serial ports exercised on real pseudo-terminals (and a socat pair when socat
+// is installed): the same kernel paths a USB bridge goes through.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/pty.hpp"
+#include "platform/serial.hpp"
+
+namespace fs = std::filesystem;
+using namespace veltrana::platform;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Reads until `want` bytes arrived or a generous deadline passed.
+std::vector<std::uint8_t> read_bytes(SerialPort& port, std::size_t want) {
+    std::vector<std::uint8_t> out;
+    std::uint8_t buffer[4096];
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (out.size() < want && Clock::now() < deadline) {
+        const auto r = port.read(buffer);
+        if (r.status == ReadStatus::Error) {
+            ADD_FAILURE() << "read error: " << r.error;
+            break;
+        }
+        out.insert(out.end(), buffer, buffer + r.count);
+    }
+    return out;
+}
+
+// The first read that is not a time-out, within a generous deadline.
+ReadResult next_event(SerialPort& port) {
+    std::uint8_t buffer[256];
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    ReadResult r;
+    while (Clock::now() < deadline) {
+        r = port.read(buffer);
+        if (r.status != ReadStatus::Timeout) break;
+    }
+    return r;
+}
+
+PtyPair make_pty() {
+    auto opened = open_pty_pair();
+    EXPECT_TRUE(opened.pair) << opened.error;
+    return std::move(*opened.pair);
+}
+
+// Every byte value a line discipline could rewrite or act on: CR, LF, XON/XOFF,
+// ^C, ^D, ^Z, DEL, and the CI-V bytes themselves.
+const std::vector<std::uint8_t> kAwkwardBytes = {0xFE, 0xFE, 0x94, 0xE0, 0x0A, 0x0D, 0x11, 0x13, 0x03,
+                                                 0x04, 0x1A, 0x7F, 0x00, 0xFF, 0x15, 0xFD};
+
+}  // namespace
+
+TEST(SerialPort, PtySlaveCarriesEveryByteUnchangedBothWays) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 19200);
+    ASSERT_TRUE(opened.port) << opened.error;
+
+    ASSERT_FALSE(pty.master->write_all(kAwkwardBytes));
+    EXPECT_EQ(read_bytes(*opened.port, kAwkwardBytes.size()), kAwkwardBytes);
+
+    ASSERT_FALSE(opened.port->write_all(kAwkwardBytes));
+    opened.port->flush();  // must return on a pty
+    EXPECT_EQ(read_bytes(*pty.master, kAwkwardBytes.size()), kAwkwardBytes);
+
+    // Nothing was echoed back to the writer.
+    std::uint8_t buffer[64];
+    EXPECT_EQ(pty.master->read(buffer).status, ReadStatus::Timeout);
+    EXPECT_EQ(opened.port->read(buffer).status, ReadStatus::Timeout);
+}
+
+TEST(SerialPort, ReadTimesOutQuicklyWhenNothingArrives) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 115200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    std::uint8_t buffer[16];
+    const auto start = Clock::now();
+    const auto r = opened.port->read(buffer);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(r.status, ReadStatus::Timeout);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(5));
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
+}
+
+TEST(SerialPort, OpensAtEveryUsualBaudRate) {
+    auto pty = make_pty();
+    for (std::uint32_t baud : {4800u, 9600u, 19200u, 38400u, 57600u, 115200u}) {
+        auto opened = open_serial_port(pty.slave_path, baud);
+        EXPECT_TRUE(opened.port) << baud << ": " << opened.error;
+    }
+}
+
+TEST(SerialPort, OpenFailuresCarryTheReason) {
+    auto pty = make_pty();
+    const auto plain_file = fs::temp_directory_path() / ("veltrana_not_a_tty_" + std::to_string(::getpid()));
+    std::ofstream(plain_file) << "x";
+    struct Case {
+        std::string name;
+        std::uint32_t baud;
+        std::string error_part;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/veltrana-no-such-port", 19200, "No such file"},
+        {plain_file.string(), 19200, "ioctl"},
+        {pty.slave_path, 12345, "12345"},
+    };
+    for (const auto& c : cases) {
+        auto opened = open_serial_port(c.name, c.baud);
+        EXPECT_FALSE(opened.port) << c.name;
+        EXPECT_NE(opened.error.find(c.error_part), std::string::npos) << c.name << ": " << opened.error;
+    }
+    fs::remove(plain_file);
+}
+
+TEST(SerialPort, LargeWriteCompletesWhileTheOtherEndDrains) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 115200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    // Far beyond the pty buffer: the writer must wait for room, not fail.
+    std::vector<std::uint8_t> big(256 * 1024);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    std::optional<std::string> write_error;
+    std::thread writer([&] { write_error = opened.port->write_all(big); });
+    const auto got = read_bytes(*pty.master, big.size());
+    writer.join();
+    EXPECT_FALSE(write_error) << *write_error;
+    EXPECT_EQ(got, big);
+}
+
+TEST(SerialPort, VanishedOtherEndIsAnErrorWithTheSystemText) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 19200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    pty.master.reset();  // like a USB cable pulled out
+
+    const auto r = next_event(*opened.port);
+    EXPECT_EQ(r.status, ReadStatus::Error);
+    EXPECT_FALSE(r.error.empty());
+    const std::vector<std::uint8_t> frame = {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+    EXPECT_TRUE(opened.port->write_all(frame));
+}
+
+TEST(SerialPort, PtyMasterOutlivesTheProgramClosingAndReopening) {
+    auto pty = make_pty();
+    const std::vector<std::uint8_t> hello = {0x01, 0x02, 0x03};
+    {
+        auto first = open_serial_port(pty.slave_path, 19200);
+        ASSERT_TRUE(first.port) << first.error;
+        ASSERT_FALSE(first.port->write_all(hello));
+        EXPECT_EQ(read_bytes(*pty.master, 3), hello);
+    }
+    // No program on the slave now: the master just times out.
+    std::uint8_t buffer[16];
+    EXPECT_EQ(pty.master->read(buffer).status, ReadStatus::Timeout);
+
+    auto second = open_serial_port(pty.slave_path, 19200);
+    ASSERT_TRUE(second.port) << second.error;
+    ASSERT_FALSE(pty.master->write_all(hello));
+    EXPECT_EQ(read_bytes(*second.port, 3), hello);
+}
+
+TEST(SerialPort, SocatPairCarriesBytesBetweenItsEnds) {
+    if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat not installed";
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
+        ::execlp("socat", "socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err_pipe[1]);
+    // socat announces each end as "... N PTY is /dev/pts/K".
+    std::vector<std::string> paths;
+    std::string text;
+    const std::regex announce("PTY is (\\S+)");
+    char chunk[256];
+    while (paths.size() < 2) {
+        const ssize_t n = ::read(err_pipe[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        paths.clear();
+        for (std::sregex_iterator it(text.begin(), text.end(), announce), end; it != end; ++it) {
+            paths.push_back((*it)[1]);
+        }
+    }
+    ::close(err_pipe[0]);
+
+    if (paths.size() == 2) {
+        auto a = open_serial_port(paths[0], 115200);
+        auto b = open_serial_port(paths[1], 115200);
+        ASSERT_TRUE(a.port) << a.error;
+        ASSERT_TRUE(b.port) << b.error;
+        ASSERT_FALSE(a.port->write_all(kAwkwardBytes));
+        EXPECT_EQ(read_bytes(*b.port, kAwkwardBytes.size()), kAwkwardBytes);
+        ASSERT_FALSE(b.port->write_all(kAwkwardBytes));
+        EXPECT_EQ(read_bytes(*a.port, kAwkwardBytes.size()), kAwkwardBytes);
+    } else {
+        ADD_FAILURE() << "socat did not announce two ptys: " << text;
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST(PortList, NamesRealDevicesPreferringStableLinks) {
+    const auto root = fs::temp_directory_path() / ("veltrana_ports_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto sys = root / "sys";
+    const auto dev = root / "dev";
+    const auto by_id = dev / "serial" / "by-id";
+    fs::create_directories(by_id);
+    fs::create_directories(root / "devices" / "usb1");
+    auto add_tty = [&](const std::string& name, bool with_device) {
+        fs::create_directories(sys / name);
+        if (with_device) fs::create_directory_symlink(root / "devices" / "usb1", sys / name / "device");
+        std::ofstream(dev / name) << "";
+    };
+    add_tty("ttyUSB0", true);  // the radio's CP210x bridge
+    add_tty("ttyACM0", true);  // a device with no by-id link
+    add_tty("tty1", false);    // a virtual console
+    add_tty("ttyS5", true);    // an 8250 slot with no UART (not a tty at all here)
+    const std::string radio_link =
+        (by_id / "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_IC-7300_12345678-if00-port0").string();
+    fs::create_symlink("../../ttyUSB0", radio_link);
+
+    const auto ports = list_serial_ports(PortListRoots{sys, by_id, dev});
+    ASSERT_TRUE(ports);
+    EXPECT_EQ(*ports, (std::vector<std::string>{radio_link, (dev / "ttyACM0").string()}));
+
+    EXPECT_FALSE(list_serial_ports(PortListRoots{root / "missing", by_id, dev}));
+    fs::remove_all(root);
+}
+
+TEST(PortList, SystemListHoldsNoPseudoTerminals) {
+    auto pty = make_pty();
+    const auto ports = list_serial_ports();
+    ASSERT_TRUE(ports);
+    for (const auto& p : *ports) EXPECT_EQ(p.find("/dev/pts/"), std::string::npos) << p;
+}
