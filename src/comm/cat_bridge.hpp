@@ -1,0 +1,82 @@
+#pragma once
+// The CAT bridge: a second, virtual serial port on which other programs (an SSTV
+// program, a logger) see a radio. It answers from a mirror of the radio's state and
+// turns frequency and PTT requests into commands for the link worker, which keeps
+// the real port.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "comm/civ.hpp"
+#include "comm/radio_messages.hpp"
+#include "common/channel.hpp"
+
+namespace veltrana::comm {
+
+// What the link worker tells the bridge: a copy of every event, and a copy of the
+// SetFrequency, SetMode and SetDataMode commands it writes to the radio, so that a
+// client that sets and then reads reads what it set.
+using BridgeUpdate = std::variant<RadioEvent, RadioCommand>;
+
+struct BridgeMirror {
+    std::uint64_t frequency = 14'074'000;
+    std::uint8_t mode = 0x01;  // USB
+    std::uint8_t filter = 1;
+    bool data = false;
+};
+
+// Frequency and Mode events and the three commands above move the mirror; the rest is dropped.
+void apply_update(BridgeMirror& mirror, const BridgeUpdate& update);
+
+struct BridgeAnswer {
+    Bytes reply;                          // from the radio's address to E0
+    std::optional<RadioCommand> command;  // for the link worker
+};
+
+// The answer to one client frame, or nullopt for a frame that is no request
+// (shorter than 6 bytes, not addressed to the radio, not sent from E0). A frequency
+// within `window` is passed on as SetFrequency and set in the mirror at once.
+std::optional<BridgeAnswer> answer_request(std::span<const std::uint8_t> frame, std::uint8_t radio_address,
+                                           FrequencyRange window, BridgeMirror& mirror);
+
+struct BridgeConfig {
+    std::string port_name;
+    std::uint32_t baud_rate = 115200;
+    std::uint8_t radio_address = 0x94;
+    FrequencyRange window{kLowestFrequency, 74'800'000};
+    Sender<RadioCommand> commands;
+    Receiver<BridgeUpdate> updates;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// Owns the bridge thread. The thread ends within one pass (about 20 ms) of the stop
+// flag being set, or by itself on a read error of the virtual port. Destroying the
+// handle joins the thread, so set the stop flag first.
+class BridgeHandle {
+public:
+    explicit BridgeHandle(std::thread thread) : thread_(std::move(thread)) {}
+    BridgeHandle(const BridgeHandle&) = delete;
+    BridgeHandle& operator=(const BridgeHandle&) = delete;
+    ~BridgeHandle() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+struct BridgeStart {
+    std::unique_ptr<BridgeHandle> handle;  // null on failure
+    std::string error;                     // "Erreur d'ouverture du port proxy virtuel: {}"
+};
+
+// Opens the virtual port (8N1, 10 ms read time-out) and starts the bridge thread.
+BridgeStart start_bridge(BridgeConfig config);
+
+}  // namespace veltrana::comm

@@ -1,0 +1,142 @@
+#include "comm/link_worker.hpp"
+
+#include <array>
+#include <chrono>
+#include <variant>
+
+#include "comm/cat_bridge.hpp"
+#include "comm/command_catalogue.hpp"
+#include "comm/poll_schedule.hpp"
+#include "platform/serial.hpp"
+
+namespace veltrana::comm {
+namespace {
+
+constexpr auto kStartDelay = std::chrono::milliseconds(150);
+constexpr auto kCommandPause = std::chrono::milliseconds(20);
+constexpr auto kPassSleep = std::chrono::milliseconds(5);
+
+// Commands whose effect the bridge mirrors at once, before the radio reports it.
+bool mirrored_by_bridge(const RadioCommand& command) {
+    return std::holds_alternative<cmd::SetFrequency>(command) || std::holds_alternative<cmd::SetMode>(command) ||
+           std::holds_alternative<cmd::SetDataMode>(command);
+}
+
+class LinkWorker {
+public:
+    LinkWorker(LinkConfig config, std::unique_ptr<platform::SerialPort> port, std::shared_ptr<LinkStatus> status)
+        : config_(std::move(config)),
+          clock_(config_.clock ? *config_.clock : SystemClock::instance()),
+          port_(std::move(port)),
+          status_(std::move(status)) {}
+
+    void run() {
+        std::this_thread::sleep_for(kStartDelay);
+        std::unique_ptr<BridgeHandle> bridge = start_bridge_if_configured();
+        loop();
+        // Close the radio port and let go of the queues before waiting for the bridge,
+        // which serves its clients until the stop flag is set.
+        port_.reset();
+        config_.events.reset();
+        config_.commands.reset();
+        config_.bridge_commands.reset();
+        bridge_updates_.reset();
+        if (bridge) bridge->join();
+        status_->finished.store(true);
+    }
+
+private:
+    std::unique_ptr<BridgeHandle> start_bridge_if_configured() {
+        if (!config_.bridge_port) return nullptr;
+        auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();
+        BridgeStart started = start_bridge({*config_.bridge_port, config_.baud_rate, config_.radio_address,
+                                            config_.window, config_.bridge_commands, std::move(updates_rx),
+                                            config_.stop});
+        std::lock_guard lock(status_->mutex);
+        status_->bridge_tried = true;
+        if (!started.handle) {
+            status_->bridge_error = started.error;
+            return nullptr;
+        }
+        bridge_updates_ = std::move(updates_tx);
+        return std::move(started.handle);
+    }
+
+    void loop() {
+        const SteadyTime start = clock_.now();
+        PollSchedule schedule(start);
+        LinkWatch watch(start);
+        while (!config_.stop->load()) {
+            drain_commands(watch);
+            const SteadyTime now = clock_.now();
+            if (watch.lost(now)) {
+                send_event(ev::LinkLost{kRadioSilentText});
+                return;
+            }
+            if (!watch.power_on_pending()) {
+                for (PollRequest request : schedule.due(now, shared_.transmit_state)) {
+                    (void)port_->write_all(poll_frame(request, config_.radio_address));
+                }
+            }
+            const platform::ReadResult read = port_->read(read_buffer_);
+            if (read.status == platform::ReadStatus::Data) {
+                splitter_.append(std::span(read_buffer_.data(), read.count));
+            } else if (read.status == platform::ReadStatus::Error && !watch.power_on_pending()) {
+                send_event(ev::LinkLost{kSerialLostPrefix + read.error});
+                return;
+            }
+            while (auto frame = splitter_.next_frame()) {
+                if (!is_from_radio(*frame, config_.radio_address)) continue;
+                watch.frame_received(clock_.now());
+                if (auto event = decode_frame(*frame, shared_, config_.window)) send_event(std::move(*event));
+            }
+            std::this_thread::sleep_for(kPassSleep);
+        }
+    }
+
+    void drain_commands(LinkWatch& watch) {
+        RadioCommand command;
+        while (config_.commands.try_recv(command) == RecvStatus::Value) {
+            if (std::holds_alternative<cmd::Disconnect>(command)) return;
+            if (const auto* power = std::get_if<cmd::SetPower>(&command); power && power->on) {
+                watch.power_on_requested(clock_.now());
+            }
+            for (const WriteStep& step : encode_command(command, config_.radio_address, shared_)) {
+                if (step.pause_before.count() > 0) std::this_thread::sleep_for(step.pause_before);
+                (void)port_->write_all(step.bytes);
+                if (step.flush) port_->flush();
+            }
+            if (bridge_updates_ && mirrored_by_bridge(command)) bridge_updates_.send(BridgeUpdate{command});
+            std::this_thread::sleep_for(kCommandPause);
+        }
+    }
+
+    void send_event(RadioEvent event) {
+        if (config_.events.send(event) && config_.repaint) config_.repaint->request_repaint();
+        if (bridge_updates_) bridge_updates_.send(BridgeUpdate{std::move(event)});
+    }
+
+    LinkConfig config_;
+    const Clock& clock_;
+    std::unique_ptr<platform::SerialPort> port_;
+    std::shared_ptr<LinkStatus> status_;
+    Sender<BridgeUpdate> bridge_updates_;
+    LinkShared shared_;
+    FrameSplitter splitter_;
+    std::array<std::uint8_t, 1024> read_buffer_{};
+};
+
+}  // namespace
+
+StartResult start_link(LinkConfig config) {
+    platform::OpenedPort opened = platform::open_serial_port(config.port_name, config.baud_rate);
+    if (!opened.port) return {nullptr, "Erreur d'ouverture: " + opened.error};
+    auto status = std::make_shared<LinkStatus>();
+    // A thread that cannot be created throws here and ends the program.
+    std::thread thread([worker = std::make_shared<LinkWorker>(std::move(config), std::move(opened.port), status)] {
+        worker->run();
+    });
+    return {std::make_unique<LinkHandle>(std::move(thread), std::move(status)), {}};
+}
+
+}  // namespace veltrana::comm

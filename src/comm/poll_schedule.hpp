@@ -1,0 +1,85 @@
+#pragma once
+// What the link worker sends to the radio at a given moment, and when it gives
+// the radio up. Pure timing logic: the caller passes the time, so every rule is
+// checked without sleeping.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "comm/command_catalogue.hpp"
+#include "common/clock.hpp"
+
+namespace veltrana::comm {
+
+inline constexpr Duration kMeterPeriod = 40ms;
+inline constexpr Duration kStatePeriod = 80ms;
+inline constexpr Duration kSlowPollPeriod = 150ms;
+inline constexpr std::size_t kSlowPollCount = 22;
+
+// The slow settings read one after the other, one every 150 ms.
+const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle();
+
+// At most one meter read, one transmit-state read and one slow poll per pass.
+struct DueRequests {
+    std::array<PollRequest, 3> items{};
+    std::size_t count = 0;
+    const PollRequest* begin() const { return items.data(); }
+    const PollRequest* end() const { return items.data() + count; }
+};
+
+class PollSchedule {
+public:
+    explicit PollSchedule(SteadyTime start);
+
+    // The requests due at `now`, in write order. Timers, the meter toggle and the
+    // indexes move on as if each request were written (a failed write still counts).
+    // While transmitting only the transmit meters and the transmit state are read.
+    DueRequests due(SteadyTime now, bool transmitting);
+
+private:
+    SteadyTime meter_timer_;
+    SteadyTime state_timer_;
+    SteadyTime poll_timer_;
+    bool receive_toggle_ = false;
+    std::uint8_t transmit_meter_index_ = 0;
+    std::uint8_t poll_index_ = 0;
+};
+
+inline constexpr Duration kLossLimit = 2500ms;
+inline constexpr Duration kPowerOnLossLimit = 7s;
+inline constexpr Duration kPowerOnGrace = 5s;
+
+// Last sign of life from the radio and the grace period after a power-on request.
+class LinkWatch {
+public:
+    explicit LinkWatch(SteadyTime start) : last_reception_(start), power_on_time_(start) {}
+
+    // A power-on request was taken from the queue at `t`.
+    void power_on_requested(SteadyTime t) {
+        power_on_time_ = t;
+        last_reception_ = t;
+        power_on_pending_ = true;
+    }
+    // A frame from the radio (any reply, FB and FA included) arrived at `t`.
+    void frame_received(SteadyTime t) {
+        last_reception_ = t;
+        power_on_pending_ = false;
+    }
+    // Ends an expired grace period, then tells whether the radio is to be given up.
+    bool lost(SteadyTime now) {
+        if (power_on_pending_ && now - power_on_time_ >= kPowerOnGrace) {
+            last_reception_ = now;
+            power_on_pending_ = false;
+        }
+        const Duration limit = power_on_pending_ ? kPowerOnLossLimit : kLossLimit;
+        return now - last_reception_ >= limit;
+    }
+    bool power_on_pending() const { return power_on_pending_; }
+
+private:
+    SteadyTime last_reception_;
+    SteadyTime power_on_time_;
+    bool power_on_pending_ = false;
+};
+
+}  // namespace veltrana::comm

@@ -1,0 +1,134 @@
+#include "comm/poll_schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace veltrana::comm {
+namespace {
+
+using P = PollRequest;
+
+struct Sent {
+    long ms;
+    PollRequest request;
+};
+
+// Runs one pass per millisecond, as a worker that is never late would.
+std::vector<Sent> run(PollSchedule& schedule, SteadyTime start, long from_ms, long to_ms, bool transmitting) {
+    std::vector<Sent> sent;
+    for (long ms = from_ms; ms <= to_ms; ++ms) {
+        for (P r : schedule.due(start + std::chrono::milliseconds(ms), transmitting)) sent.push_back({ms, r});
+    }
+    return sent;
+}
+
+std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> kinds) {
+    std::vector<Sent> out;
+    for (const Sent& s : sent) {
+        for (P k : kinds) {
+            if (s.request == k) out.push_back(s);
+        }
+    }
+    return out;
+}
+
+TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
+    const SteadyTime start{};
+    PollSchedule schedule(start);
+    const auto sent = run(schedule, start, 0, 23 * 150, false);
+
+    const auto meters = only(sent, {P::MeterSquelch, P::MeterS});
+    ASSERT_EQ(meters.size(), 23u * 150 / 40);
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        EXPECT_EQ(meters[i].ms, 40 * static_cast<long>(i + 1));
+        EXPECT_EQ(meters[i].request, i % 2 == 0 ? P::MeterSquelch : P::MeterS);
+    }
+
+    const auto states = only(sent, {P::TransmitState});
+    ASSERT_EQ(states.size(), 23u * 150 / 80);
+    for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i].ms, 80 * static_cast<long>(i + 1));
+
+    std::vector<Sent> slow;
+    for (const Sent& s : sent) {
+        if (s.request != P::MeterSquelch && s.request != P::MeterS && s.request != P::TransmitState) slow.push_back(s);
+    }
+    ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        EXPECT_EQ(slow[i].ms, 150 * static_cast<long>(i + 1));
+        EXPECT_EQ(slow[i].request, slow_poll_cycle()[i % kSlowPollCount]) << "poll " << i;
+    }
+    EXPECT_EQ(slow_poll_cycle().front(), P::Frequency);
+    EXPECT_EQ(slow_poll_cycle()[15], P::UsbRxLevel);
+    EXPECT_EQ(slow_poll_cycle().back(), P::ScopeSpan);
+}
+
+TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumesTheCycle) {
+    const SteadyTime start{};
+    PollSchedule schedule(start);
+    const auto before = run(schedule, start, 0, 300, false);  // slow polls 0 and 1 done
+    ASSERT_EQ(only(before, {P::Frequency, P::Mode}).size(), 2u);
+
+    const auto keyed = run(schedule, start, 301, 1300, true);
+    const std::vector<P> cycle{P::MeterPo, P::MeterSwr, P::MeterAlc, P::MeterComp};
+    std::size_t meter = 0;
+    for (const Sent& s : keyed) {
+        if (s.request == P::TransmitState) continue;
+        ASSERT_EQ(s.request, cycle[meter % 4]) << "at " << s.ms;
+        ++meter;
+    }
+    EXPECT_EQ(meter, 25u);
+    EXPECT_EQ(only(keyed, {P::TransmitState}).size(), 13u);
+
+    // The slow cycle and the S-meter toggle (7 receive reads before: next is 15 02) kept their place.
+    const auto after = run(schedule, start, 1301, 1320, false);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].request, P::Vfo);
+    EXPECT_EQ(after[0].ms, 1301);
+    EXPECT_EQ(after[1].request, P::MeterS);
+}
+
+TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
+    const SteadyTime start{};
+    PollSchedule schedule(start);
+    const DueRequests late = schedule.due(start + 2s, false);
+    ASSERT_EQ(late.count, 3u);
+    EXPECT_EQ(late.items[0], P::MeterSquelch);
+    EXPECT_EQ(late.items[1], P::TransmitState);
+    EXPECT_EQ(late.items[2], P::Frequency);
+    EXPECT_EQ(schedule.due(start + 2s + 39ms, false).count, 0u);
+    EXPECT_EQ(schedule.due(start + 2s + 40ms, false).count, 1u);
+}
+
+TEST(LinkWatch, SilentRadioIsLostAfterTheLimitCountedFromTheLastFrame) {
+    const SteadyTime t0{};
+    LinkWatch watch(t0);
+    EXPECT_FALSE(watch.lost(t0 + 2499ms));
+    watch.frame_received(t0 + 2000ms);
+    EXPECT_FALSE(watch.lost(t0 + 4499ms));
+    EXPECT_TRUE(watch.lost(t0 + 4500ms));
+}
+
+TEST(LinkWatch, PowerOnGraceEndsAfterFiveSecondsOrAtTheFirstFrame) {
+    const SteadyTime t0{};
+    {
+        LinkWatch watch(t0);
+        watch.power_on_requested(t0 + 1s);
+        EXPECT_FALSE(watch.lost(t0 + 5999ms));
+        EXPECT_TRUE(watch.power_on_pending());
+        EXPECT_FALSE(watch.lost(t0 + 6s));  // grace over: the loss count starts again now
+        EXPECT_FALSE(watch.power_on_pending());
+        EXPECT_FALSE(watch.lost(t0 + 8499ms));
+        EXPECT_TRUE(watch.lost(t0 + 8500ms));
+    }
+    {
+        LinkWatch watch(t0);
+        watch.power_on_requested(t0);
+        watch.frame_received(t0 + 3s);
+        EXPECT_FALSE(watch.power_on_pending());
+        EXPECT_TRUE(watch.lost(t0 + 5500ms));
+    }
+}
+
+}  // namespace
+}  // namespace veltrana::comm
