@@ -1,0 +1,23 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+
+#include "gui/scope/scope_model.hpp"
+
+// The waterfall rows kept across restarts: a headerless dump, newest row
+// first, whose row width is stored in the settings, not in the file.
+namespace veltrana::scope {
+
+inline constexpr const char* history_file_name = "waterfall_history.bin";
+
+// Writes every row with its own length, in list order, into a temporary file
+// beside `path` and renames it over the old one, so a failed save leaves the
+// previous history intact. Failures are silent; false tells the caller.
+bool write_history(const std::filesystem::path& path, const ScopeHistory& rows);
+
+// Cuts the whole file into rows of exactly `width` bytes, in file order; the
+// trailing partial row is dropped. A missing or unreadable file, or a width
+// of 0, gives no rows.
+ScopeHistory read_history(const std::filesystem::path& path, std::size_t width);
+
+}  // namespace veltrana::scope
