@@ -1,0 +1,405 @@
+#include "gui/app/app.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <type_traits>
+
+#include "database/settings.hpp"
+#include "gui/app/wiki_text.hpp"
+#include "gui/scope/waterfall_history.hpp"
+#include "platform/serial.hpp"
+
+namespace veltrana::app {
+
+namespace {
+
+constexpr const char* kDatabaseFile = "memories.db";
+constexpr const char* kWikiFile = "info.txt";
+
+// Cleared the first time the call launcher's visibility is evaluated.
+std::atomic<bool> g_keyer_first_frame{true};
+
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+bool take_keyer_first_frame() { return g_keyer_first_frame.exchange(false); }
+
+std::string main_window_title() { return "Veltrana --Tarnell-- - V" + std::string(kVersionText); }
+
+App::App(AppEnvironment env) : env_(std::move(env)), clock_(env_.clock ? env_.clock : &SystemClock::instance()) {
+    if (!env_.repaint) env_.repaint = std::make_shared<NullRepainter>();
+    if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
+    if (!env_.start_link) env_.start_link = [](comm::LinkConfig c) { return comm::start_link(std::move(c)); };
+    const auto start = now();
+    radio.last_user_action = start;
+    last_frequency_send = start;
+
+    refresh_ports();
+    const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
+    memories = database::load_memories(path(kDatabaseFile));
+    const auto stored = database::settings_from_map(database::load_settings(path(kDatabaseFile)), provisional);
+    apply_settings(stored);
+
+    scope::ScopeSettings scope_settings{stored.scope_waterfall_width, stored.scope_waterfall_height,
+                                        stored.scope_waterfall_offset, stored.scope_waterfall_gain,
+                                        stored.scope_waterfall_palette};
+    scope_settings = scope::clamp_scope_size(scope_settings);
+    scope = scope::make_scope_model(
+        scope_settings, scope::read_history(path(scope::history_file_name), scope_settings.width), start);
+
+    refresh_station_lists();
+    wiki_text = load_wiki_text(path(kWikiFile));
+}
+
+App::~App() {
+    stop_->store(true);
+    link_.reset();
+    old_links_.clear();
+}
+
+std::filesystem::path App::path(std::string_view name) const {
+    return env_.data_dir.empty() ? std::filesystem::path(name) : env_.data_dir / name;
+}
+
+std::ostream& App::out() const { return env_.out ? *env_.out : std::cout; }
+std::ostream& App::err() const { return env_.err ? *env_.err : std::cerr; }
+
+void App::apply_settings(const database::StoredSettings& s) {
+    model = s.selected_radio;
+    theme = s.theme;
+    port_name = s.port_name;
+    baud_rate = s.baud_rate;
+    proxy_port_name = s.proxy_port_name;
+    vfo_step = s.vfo_step;
+
+    auto& r = radio;
+    r.frequency_a = s.frequency_a;
+    r.frequency_b = s.frequency_b;
+    r.mode_a = static_cast<std::uint8_t>(s.mode_a);
+    r.mode_b = static_cast<std::uint8_t>(s.mode_b);
+    r.filter_a = s.filter_a;
+    r.filter_b = s.filter_b;
+    r.is_data_mode_a = s.is_data_mode_a;
+    r.is_data_mode_b = s.is_data_mode_b;
+    r.active_vfo = s.active_vfo;
+    const auto current = database::current_vfo(s);
+    r.frequency = current.frequency;
+    r.mode = static_cast<std::uint8_t>(current.mode);
+    r.filter = current.filter;
+    r.is_data_mode = current.is_data_mode;
+    r.split_active = s.split_active;
+    r.af_gain = s.af_gain;
+    r.rf_gain = s.rf_gain;
+    r.squelch = s.squelch;
+    r.mic_gain = s.mic_gain;
+    r.rf_power = s.rf_power;
+    r.comp_level = s.comp_level;
+    r.monitor_level = s.monitor_level;
+    r.noise_blanker_level = s.noise_blanker_level;
+    r.noise_reduction_level = s.noise_reduction_level;
+    r.usb_rx_level = s.usb_rx_level;
+    r.usb_tx_level = s.usb_tx_level;
+    r.preamp = s.preamp;
+    r.agc = s.agc;
+    r.attenuator = s.attenuator;
+    r.tuner = s.tuner;
+    r.noise_blanker = s.noise_blanker;
+    r.noise_reduction = s.noise_reduction;
+    r.scope_enabled = s.scope_enabled;
+    r.scope_span = s.scope_span;
+    r.tx_lock = s.tx_lock;
+    last_sent_frequency = r.frequency;
+
+    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
+        auto& w = window(kGeometryKeyOrder[k]);
+        const auto& g = s.windows[k];
+        w.size[0] = g.width;
+        w.size[1] = g.height;
+        w.position[0] = g.x;
+        w.position[1] = g.y;
+    }
+    auto& gains = window(WindowId::Gains);
+    gains.size[0] = 320;
+    gains.size[1] = 540;
+    window(WindowId::Vfo).visible = s.show_vfo_window;
+    window(WindowId::Mid).visible = s.show_mid_window;
+    window(WindowId::Right).visible = s.show_right_window;
+    window(WindowId::Keyer).visible = s.show_keyer_window;
+    window(WindowId::Clock).visible = s.show_clock_window;
+    window(WindowId::Menu).visible = s.show_menu_window;
+    window(WindowId::Scope).visible = s.scope_show_window;
+
+    call_slots = s.call_slots;
+    if (s.keyer_chosen_device) keyer_chosen_device = *s.keyer_chosen_device;
+}
+
+database::StoredSettings App::stored_settings() const {
+    database::StoredSettings s;
+    const auto& r = radio;
+    s.selected_radio = model;
+    s.theme = theme;
+    s.port_name = port_name;
+    s.baud_rate = baud_rate;
+    const auto mode_of = [](std::uint8_t b) { return comm::mode_from_byte(b).value_or(comm::OperatingMode::Usb); };
+    s.frequency = r.frequency;
+    s.mode = mode_of(r.mode);
+    s.filter = r.filter;
+    s.is_data_mode = r.is_data_mode;
+    s.vfo_step = vfo_step;
+    s.af_gain = r.af_gain;
+    s.rf_gain = r.rf_gain;
+    s.squelch = r.squelch;
+    s.mic_gain = r.mic_gain;
+    s.rf_power = r.rf_power;
+    s.comp_level = r.comp_level;
+    s.monitor_level = r.monitor_level;
+    s.preamp = r.preamp;
+    s.attenuator = r.attenuator;
+    s.agc = r.agc;
+    s.tuner = r.tuner;
+    s.noise_blanker = r.noise_blanker;
+    s.noise_reduction = r.noise_reduction;
+    s.noise_blanker_level = r.noise_blanker_level;
+    s.noise_reduction_level = r.noise_reduction_level;
+    s.scope_show_window = window(WindowId::Scope).visible;
+    s.scope_enabled = r.scope_enabled;
+    s.scope_span = r.scope_span;
+    s.scope_waterfall_offset = scope.waterfall_offset;
+    s.scope_waterfall_gain = scope.waterfall_gain;
+    s.scope_waterfall_palette = scope.waterfall_palette;
+    s.scope_waterfall_width = scope.width;
+    s.scope_waterfall_height = scope.rows;
+    s.show_vfo_window = window(WindowId::Vfo).visible;
+    s.show_mid_window = window(WindowId::Mid).visible;
+    s.show_right_window = window(WindowId::Right).visible;
+    s.show_keyer_window = window(WindowId::Keyer).visible;
+    s.show_clock_window = window(WindowId::Clock).visible;
+    s.show_menu_window = window(WindowId::Menu).visible;
+    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
+        const auto& w = window(kGeometryKeyOrder[k]);
+        s.windows[k] = {w.size[0], w.size[1], w.position[0], w.position[1]};
+    }
+    s.tx_lock = r.tx_lock;
+    s.usb_rx_level = r.usb_rx_level;
+    s.usb_tx_level = r.usb_tx_level;
+    s.active_vfo = r.active_vfo;
+    s.split_active = r.split_active;
+    s.frequency_a = r.frequency_a;
+    s.frequency_b = r.frequency_b;
+    s.mode_a = mode_of(r.mode_a);
+    s.mode_b = mode_of(r.mode_b);
+    s.filter_a = r.filter_a;
+    s.filter_b = r.filter_b;
+    s.is_data_mode_a = r.is_data_mode_a;
+    s.is_data_mode_b = r.is_data_mode_b;
+    s.call_slots = call_slots;
+    s.keyer_chosen_device = keyer_chosen_device;
+    s.proxy_port_name = proxy_port_name;
+    return s;
+}
+
+void App::save_all() {
+    (void)database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()));
+    (void)scope::write_history(path(scope::history_file_name), scope.history);
+}
+
+void App::refresh_ports() {
+    if (auto ports = env_.list_ports()) port_list = std::move(*ports);
+}
+
+void App::reload_wiki_text() {
+    if (auto text = read_wiki_file(path(kWikiFile))) wiki_text = std::move(*text);
+}
+
+// --- connection ---
+
+std::optional<std::string> App::connect() {
+    auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
+    auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
+    stop_->store(false);
+    const std::string bridge = trimmed(proxy_port_name);
+    comm::LinkConfig config;
+    config.port_name = port_name;
+    config.baud_rate = baud_rate;
+    config.radio_address = comm::model_info(model).address;
+    config.window = frequency_range();
+    if (!bridge.empty()) config.bridge_port = bridge;
+    config.commands = std::move(commands_rx);
+    config.events = std::move(events_tx);
+    config.bridge_commands = commands_tx;
+    config.stop = stop_;
+    config.repaint = env_.repaint;
+    config.clock = clock_;
+    auto result = env_.start_link(std::move(config));
+    if (!result.handle) {
+        stop_->store(true);
+        return result.error;
+    }
+    commands_ = std::move(commands_tx);
+    events_ = std::move(events_rx);
+    if (link_) old_links_.push_back(std::move(link_));
+    link_ = std::move(result.handle);
+    bridge_error_shown_ = false;
+    radio.connected = true;
+    radio.radio_alive = false;
+    window(WindowId::Config).visible = false;
+    return std::nullopt;
+}
+
+void App::disconnect() {
+    if (radio.transmitting) {
+        send(comm::cmd::SetPtt{false});
+        radio.transmitting = false;
+    }
+    if (commands_) commands_->send(comm::cmd::Disconnect{});
+    stop_->store(true);
+    radio.connected = false;
+    radio.radio_alive = false;
+    commands_.reset();
+    events_.reset();
+}
+
+bool App::send(const comm::RadioCommand& command) { return commands_ && commands_->send(command); }
+
+void App::collect_finished_links() {
+    std::erase_if(old_links_, [](const auto& h) { return h->finished(); });
+    if (!radio.connected && link_ && link_->finished()) link_.reset();
+}
+
+void App::push_full_state() {
+    radio.radio_alive = true;
+    reconnect_budget = 0;
+    for (const auto& c : full_state_commands(radio)) send(c);
+}
+
+// --- frame loop ---
+
+void App::before_draw() {
+    const auto t = now();
+    // Frequency throttle: at most one SetFrequency per 50 ms, always the latest value.
+    if (radio.connected && radio.radio_alive && radio.frequency != last_sent_frequency) {
+        if (t - last_frequency_send >= kFrequencyThrottle) {
+            send(comm::cmd::SetFrequency{radio.frequency});
+            last_sent_frequency = radio.frequency;
+            last_frequency_send = t;
+        } else {
+            repaint().request_repaint_after(std::chrono::milliseconds(10));
+        }
+    }
+    // Automatic reconnection after a lost link armed by "Allumer".
+    if (reconnect_at) {
+        if (t < *reconnect_at) {
+            repaint().request_repaint_after(std::chrono::milliseconds(100));
+        } else {
+            reconnect_at.reset();
+            if (auto error = connect()) {
+                err() << "Échec reconnexion automatique : " << *error << std::endl;
+                status_text = "Échec reconnexion automatique : " + *error;
+                reconnect_budget = 0;
+            }
+        }
+    }
+    drain_events();
+    // The bridge's open error is shown while the link stays up.
+    if (link_ && radio.connected && !bridge_error_shown_ && link_->bridge_tried()) {
+        bridge_error_shown_ = true;
+        if (auto e = link_->bridge_error()) status_text = *e;
+    }
+    collect_finished_links();
+}
+
+void App::drain_events() {
+    if (!events_) return;
+    std::optional<std::string> lost;
+    bool any = false, frequency_changed = false;
+    comm::RadioEvent event;
+    while (events_ && events_->try_recv(event) == RecvStatus::Value) {
+        any = true;
+        if (auto* l = std::get_if<comm::ev::LinkLost>(&event)) {
+            lost = l->text;
+            continue;
+        }
+        if (!radio.radio_alive) push_full_state();
+        if (auto* sweep = std::get_if<comm::ev::ScopeData>(&event)) {
+            scope::push_sweep(scope, sweep->sweep);
+            continue;
+        }
+        frequency_changed |= apply_event(radio, event, now());
+    }
+    if (lost) {
+        if (reconnect_budget > 0) {
+            --reconnect_budget;
+            disconnect();
+            status_text = std::string(kReconnectingText);
+            reconnect_at = now() + kReconnectDelay;
+        } else {
+            disconnect();
+            status_text = *lost;
+        }
+    }
+    if (frequency_changed) refresh_station_lists();
+    if (any) repaint().request_repaint();
+}
+
+void App::space_key(bool pressed) {
+    if (!radio.radio_alive) return;
+    bool next = radio.transmitting;
+    if (radio.tx_lock) {
+        if (pressed) next = !radio.transmitting;
+    } else if (pressed && !radio.transmitting) {
+        next = true;
+    } else if (!pressed && radio.transmitting) {
+        next = false;
+    }
+    if (next == radio.transmitting) return;
+    radio.transmitting = next;
+    stamp_user_action();
+    if (radio.connected) send(comm::cmd::SetPtt{next});
+    repaint().request_repaint();
+}
+
+void App::set_frequency(std::uint64_t hz) {
+    const auto f = frequency_range().clamp(hz);
+    if (f == radio.frequency) return;
+    radio.frequency = f;
+    (radio.active_vfo ? radio.frequency_b : radio.frequency_a) = f;
+    stamp_user_action();
+    refresh_station_lists();
+}
+
+void App::refresh_station_lists() {
+    // The EiBi lists join here with the schedule.
+}
+
+void App::reset_window_layout() {
+    const auto& defaults = database::default_window_layout();
+    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
+        auto& w = window(kGeometryKeyOrder[k]);
+        w.size[0] = defaults[k].width;
+        w.size[1] = defaults[k].height;
+        w.position[0] = defaults[k].x;
+        w.position[1] = defaults[k].y;
+        w.open = false;
+    }
+    for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock, WindowId::Menu,
+                    WindowId::Keyer, WindowId::Memories})
+        window(id).visible = true;
+    keyer_visible = true;
+    save_all();
+}
+
+void App::shutdown() {
+    disconnect();
+    save_all();
+    // Every worker has been told to stop; wait so none outlives what it uses.
+    link_.reset();
+    old_links_.clear();
+}
+
+}  // namespace veltrana::app

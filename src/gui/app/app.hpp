@@ -1,0 +1,143 @@
+#pragma once
+// The application object: the radio mirror, the stored values, the windows'
+// records, the connection and the timed jobs of each frame. GUI thread only;
+// it includes no toolkit header, so the frame rules are tested headless.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/civ.hpp"
+#include "comm/link_worker.hpp"
+#include "comm/radio_messages.hpp"
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "common/repaint.hpp"
+#include "database/memories.hpp"
+#include "database/stored_settings.hpp"
+#include "gui/app/radio_state.hpp"
+#include "gui/app/windows.hpp"
+#include "gui/scope/scope_model.hpp"
+
+namespace veltrana::app {
+
+inline constexpr std::string_view kVersionText = "16.0.0";
+inline constexpr std::string_view kReadyText = "Prêt (memories.db actif)";
+inline constexpr std::string_view kReconnectingText = "Réaffectation USB... Reconnexion dans 1.5s";
+inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
+inline constexpr Duration kReconnectDelay = std::chrono::milliseconds(1500);
+
+std::string main_window_title();  // "Veltrana --Tarnell-- - V16.0.0"
+
+// True only the first time it is asked: the call launcher's saved visibility applies once.
+bool take_keyer_first_frame();
+
+// What the App needs from the outside world; every piece can be replaced by a test.
+struct AppEnvironment {
+    std::filesystem::path data_dir;  // empty: the working directory
+    const Clock* clock = nullptr;    // null: the system clock
+    std::shared_ptr<Repainter> repaint;
+    std::function<std::optional<std::vector<std::string>>()> list_ports;  // null: the system's ports
+    std::function<comm::StartResult(comm::LinkConfig)> start_link;       // null: comm::start_link
+    std::ostream* out = nullptr;  // null: std::cout
+    std::ostream* err = nullptr;  // null: std::cerr
+};
+
+class App {
+public:
+    explicit App(AppEnvironment env);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // --- connection ---
+    std::optional<std::string> connect();
+    void disconnect();
+    // Queues a command for the link worker; false when no link is open.
+    bool send(const comm::RadioCommand& command);
+    bool radio_answering() const { return radio.connected && radio.radio_alive; }
+
+    // --- frame loop: throttle, reconnection, events (run before drawing) ---
+    void before_draw();
+    // Space bar as push-to-talk (press or release); the caller checks focus.
+    void space_key(bool pressed);
+
+    // --- tuning ---
+    comm::FrequencyRange frequency_range() const { return comm::frequency_range(model); }
+    void set_frequency(std::uint64_t hz);
+    void stamp_user_action() { radio.last_user_action = now(); }
+    void refresh_station_lists();
+
+    // --- layout and settings ---
+    FloatingWindow& window(WindowId id) { return windows[index_of(id)]; }
+    const FloatingWindow& window(WindowId id) const { return windows[index_of(id)]; }
+    void reset_window_layout();
+    database::StoredSettings stored_settings() const;
+    // Saves the settings, then the waterfall history.
+    void save_all();
+    // Exit: transmitter off and link closed first, then the save; waits for the link threads.
+    void shutdown();
+    void refresh_ports();
+    void reload_wiki_text();
+
+    std::filesystem::path path(std::string_view name) const;
+    SteadyTime now() const { return clock_->now(); }
+    const Clock& clock() const { return *clock_; }
+    Repainter& repaint() { return *env_.repaint; }
+    std::ostream& out() const;
+    std::ostream& err() const;
+
+    // --- state (the names are those of the values they hold) ---
+    RadioState radio;
+    comm::RadioModel model = comm::RadioModel::Ic7300;
+    std::uint8_t theme = 0;
+    std::string port_name;
+    std::uint32_t baud_rate = 115200;
+    std::string proxy_port_name;
+    std::uint64_t vfo_step = 10;
+    std::vector<std::string> port_list;
+
+    std::array<FloatingWindow, kWindowCount> windows{};
+    bool keyer_visible = false;  // the call launcher's own visibility flag
+    std::optional<std::string> focused_window, last_focused_window;
+
+    std::array<database::CallSlot, database::kCallSlotCount> call_slots = database::default_call_slots();
+    std::string keyer_chosen_device{database::kAutomaticDevice};
+    scope::ScopeModel scope;
+    std::vector<database::Memory> memories;
+    std::string wiki_text;
+
+    std::string status_text{kReadyText};
+    unsigned reconnect_budget = 0;
+    std::optional<SteadyTime> reconnect_at;
+    std::uint64_t last_sent_frequency = 0;
+    SteadyTime last_frequency_send{};
+
+    // VFO panel values that the window-level input shares with the panel.
+    float knob_angle = 0, knob_accumulator = 0;
+    bool frequency_display_hovered = false;
+
+private:
+    void push_full_state();
+    void apply_settings(const database::StoredSettings& s);
+    void drain_events();
+    void collect_finished_links();
+
+    AppEnvironment env_;
+    const Clock* clock_;
+    std::optional<Sender<comm::RadioCommand>> commands_;
+    std::optional<Receiver<comm::RadioEvent>> events_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<comm::LinkHandle> link_;
+    std::vector<std::unique_ptr<comm::LinkHandle>> old_links_;
+    bool bridge_error_shown_ = false;
+};
+
+}  // namespace veltrana::app
