@@ -1,0 +1,176 @@
+#include "comm/command_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "comm/frame_bytes.hpp"
+
+namespace veltrana::comm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::concat;
+using testing::kRadio;
+using testing::to_radio;
+
+WriteStep step(Bytes bytes, std::chrono::milliseconds pause = 0ms, bool flush = false) {
+    return {pause, std::move(bytes), flush};
+}
+
+std::vector<WriteStep> encode(const RadioCommand& command) {
+    LinkShared shared;
+    return encode_command(command, kRadio, shared);
+}
+
+TEST(EncodeCommand, EveryCommandWritesItsFrames) {
+    struct Row {
+        const char* name;
+        RadioCommand command;
+        std::vector<WriteStep> steps;
+    };
+    const Row rows[] = {
+        {"frequency", cmd::SetFrequency{14'074'000}, {step(to_radio({0x05, 0x00, 0x40, 0x07, 0x14, 0x00}))}},
+        {"mode", cmd::SetMode{0x03, 0x02}, {step(to_radio({0x06, 0x03, 0x02}))}},
+        {"data on", cmd::SetDataMode{true}, {step(to_radio({0x1A, 0x06, 0x01, 0x01}))}},
+        {"data off", cmd::SetDataMode{false}, {step(to_radio({0x1A, 0x06, 0x00, 0x00}))}},
+        {"ptt on", cmd::SetPtt{true}, {step(to_radio({0x1C, 0x00, 0x01}))}},
+        {"ptt off", cmd::SetPtt{false}, {step(to_radio({0x1C, 0x00, 0x00}))}},
+        {"vfo a", cmd::SelectVfo{false}, {step(to_radio({0x07, 0x00}))}},
+        {"vfo b", cmd::SelectVfo{true}, {step(to_radio({0x07, 0x01}))}},
+        {"swap", cmd::SwapVfo{}, {step(to_radio({0x07, 0xB0}))}},
+        {"a=b", cmd::EqualizeVfo{}, {step(to_radio({0x07, 0xA0}))}},
+        {"split on", cmd::SetSplit{true}, {step(to_radio({0x0F, 0x01}))}},
+        {"split off", cmd::SetSplit{false}, {step(to_radio({0x0F, 0x00}))}},
+        {"af", cmd::SetAfGain{255}, {step(to_radio({0x14, 0x01, 0x02, 0x55}))}},
+        {"rf gain", cmd::SetRfGain{128}, {step(to_radio({0x14, 0x02, 0x01, 0x28}))}},
+        {"squelch", cmd::SetSquelch{0}, {step(to_radio({0x14, 0x03, 0x00, 0x00}))}},
+        {"mic", cmd::SetMicGain{42}, {step(to_radio({0x14, 0x0B, 0x00, 0x42}))}},
+        {"power", cmd::SetRfPower{101}, {step(to_radio({0x14, 0x0A, 0x01, 0x01}))}},
+        {"comp", cmd::SetCompLevel{99}, {step(to_radio({0x14, 0x0E, 0x00, 0x99}))}},
+        {"monitor", cmd::SetMonitorLevel{200}, {step(to_radio({0x14, 0x15, 0x02, 0x00}))}},
+        {"preamp", cmd::SetPreamp{2}, {step(to_radio({0x16, 0x02, 0x02}))}},
+        {"att on", cmd::SetAttenuator{true}, {step(to_radio({0x11, 0x20}))}},
+        {"att off", cmd::SetAttenuator{false}, {step(to_radio({0x11, 0x00}))}},
+        {"agc", cmd::SetAgc{3}, {step(to_radio({0x16, 0x12, 0x03}))}},
+        {"tuner on", cmd::SetTuner{true}, {step(to_radio({0x1C, 0x01, 0x01}))}},
+        {"tuner off", cmd::SetTuner{false}, {step(to_radio({0x1C, 0x01, 0x00}))}},
+        {"nb on", cmd::SetNoiseBlanker{true}, {step(to_radio({0x16, 0x22, 0x01}))}},
+        {"nb off", cmd::SetNoiseBlanker{false}, {step(to_radio({0x16, 0x22, 0x00}))}},
+        {"nr on", cmd::SetNoiseReduction{true}, {step(to_radio({0x16, 0x40, 0x01}))}},
+        {"nr off", cmd::SetNoiseReduction{false}, {step(to_radio({0x16, 0x40, 0x00}))}},
+        {"nb level", cmd::SetNoiseBlankerLevel{12}, {step(to_radio({0x14, 0x12, 0x00, 0x12}))}},
+        {"nr level", cmd::SetNoiseReductionLevel{250}, {step(to_radio({0x14, 0x06, 0x02, 0x50}))}},
+        {"scope on", cmd::SetScope{true},
+         {step(to_radio({0x27, 0x10, 0x01})), step(to_radio({0x27, 0x11, 0x01}), 20ms)}},
+        {"scope off", cmd::SetScope{false},
+         {step(to_radio({0x27, 0x10, 0x00})), step(to_radio({0x27, 0x11, 0x00}), 20ms)}},
+        {"span", cmd::SetScopeSpan{50'000},
+         {step(to_radio({0x27, 0x14, 0x00, 0x00})),
+          step(to_radio({0x27, 0x15, 0x00, 0x00, 0x50, 0x02, 0x00, 0x00}), 25ms)}},
+        {"power on", cmd::SetPower{true},
+         {step(concat({Bytes(150, 0xFE), to_radio({0x18, 0x01})}), 350ms, true)}},
+        {"power off", cmd::SetPower{false}, {step(to_radio({0x18, 0x00}), 0ms, true)}},
+        {"usb rx", cmd::SetUsbRxLevel{128}, {step(to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}))}},
+        {"usb tx", cmd::SetUsbTxLevel{64}, {step(to_radio({0x1A, 0x05, 0x00, 0x65, 0x00, 0x64}))}},
+        {"disconnect", cmd::Disconnect{}, {}},
+    };
+    std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen[row.command.index()] = true;
+        EXPECT_EQ(encode(row.command), row.steps);
+    }
+    for (std::size_t tag = 0; tag < seen.size(); ++tag) EXPECT_TRUE(seen[tag]) << "no row for command tag " << tag;
+}
+
+TEST(EncodeCommand, FramesGoToTheGivenAddress) {
+    LinkShared shared;
+    const auto steps = encode_command(cmd::SetFrequency{7'100'000}, 0xA2, shared);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].bytes, to_radio({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}, 0xA2));
+    // The longest outgoing frame is the span (13 bytes); power-on is 157 bytes in one write.
+    EXPECT_EQ(encode_command(cmd::SetScopeSpan{1'000'000}, 0xA2, shared).back().bytes.size(), 13u);
+    EXPECT_EQ(encode_command(cmd::SetPower{true}, 0xA2, shared).front().bytes.size(), 157u);
+}
+
+TEST(EncodeCommand, SharedValuesFollowTheCommands) {
+    LinkShared shared;
+    // DATA on before any mode command carries filter 1.
+    EXPECT_EQ(encode_command(cmd::SetDataMode{true}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x01}));
+    EXPECT_TRUE(shared.data_state);
+
+    encode_command(cmd::SetMode{0x01, 0x03}, kRadio, shared);
+    EXPECT_EQ(shared.last_filter, 3);
+    EXPECT_EQ(encode_command(cmd::SetDataMode{true}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x03}));
+    // Off never carries the filter.
+    EXPECT_EQ(encode_command(cmd::SetDataMode{false}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x00, 0x00}));
+    EXPECT_FALSE(shared.data_state);
+
+    encode_command(cmd::SetPtt{true}, kRadio, shared);
+    EXPECT_TRUE(shared.transmit_state);
+    encode_command(cmd::SetPtt{false}, kRadio, shared);
+    EXPECT_FALSE(shared.transmit_state);
+}
+
+TEST(HalfSpan, TablesBothWays) {
+    const std::pair<std::uint32_t, std::uint32_t> table[] = {
+        {5'000, 2'500},     {10'000, 5'000},     {20'000, 10'000},    {50'000, 25'000},
+        {100'000, 50'000}, {200'000, 100'000}, {500'000, 250'000}, {1'000'000, 500'000},
+    };
+    for (const auto& [full, half] : table) {
+        SCOPED_TRACE(full);
+        EXPECT_EQ(half_span_for(full), half);
+        EXPECT_EQ(full_span_for(half), full);
+    }
+    for (std::uint32_t odd : {0u, 30'000u, 2'500u, 2'000'000u}) EXPECT_EQ(half_span_for(odd), 5'000u) << odd;
+    for (std::uint32_t odd : {0u, 15'000u, 1'000'000u, 2'501u}) EXPECT_FALSE(full_span_for(odd)) << odd;
+    // An unknown span is sent as a 10 kHz span.
+    EXPECT_EQ(encode(cmd::SetScopeSpan{30'000}).back().bytes,
+              to_radio({0x27, 0x15, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00}));
+}
+
+TEST(PollFrame, EveryReadRequest) {
+    using P = PollRequest;
+    struct Row {
+        P request;
+        Bytes frame;
+    };
+    const Row rows[] = {
+        {P::Frequency, to_radio({0x03})},
+        {P::Mode, to_radio({0x04})},
+        {P::Vfo, to_radio({0x07})},
+        {P::Split, to_radio({0x0F})},
+        {P::AfGain, to_radio({0x14, 0x01})},
+        {P::RfGain, to_radio({0x14, 0x02})},
+        {P::Squelch, to_radio({0x14, 0x03})},
+        {P::RfPower, to_radio({0x14, 0x0A})},
+        {P::MicGain, to_radio({0x14, 0x0B})},
+        {P::CompLevel, to_radio({0x14, 0x0E})},
+        {P::MonitorLevel, to_radio({0x14, 0x15})},
+        {P::Preamp, to_radio({0x16, 0x02})},
+        {P::Attenuator, to_radio({0x11})},
+        {P::Agc, to_radio({0x16, 0x12})},
+        {P::Tuner, to_radio({0x1C, 0x01})},
+        {P::UsbRxLevel, to_radio({0x1A, 0x05, 0x00, 0x60})},
+        {P::UsbTxLevel, to_radio({0x1A, 0x05, 0x00, 0x65})},
+        {P::NoiseBlanker, to_radio({0x16, 0x22})},
+        {P::NoiseReduction, to_radio({0x16, 0x40})},
+        {P::NbLevel, to_radio({0x14, 0x12})},
+        {P::NrLevel, to_radio({0x14, 0x06})},
+        {P::ScopeSpan, to_radio({0x27, 0x15})},
+        {P::TransmitState, to_radio({0x1C, 0x00})},
+        {P::MeterSquelch, to_radio({0x15, 0x01})},
+        {P::MeterS, to_radio({0x15, 0x02})},
+        {P::MeterPo, to_radio({0x15, 0x11})},
+        {P::MeterSwr, to_radio({0x15, 0x12})},
+        {P::MeterAlc, to_radio({0x15, 0x13})},
+        {P::MeterComp, to_radio({0x15, 0x14})},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<std::size_t>(P::MeterComp) + 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.request));
+        EXPECT_EQ(poll_frame(row.request, kRadio), row.frame);
+    }
+}
+
+}  // namespace
+}  // namespace veltrana::comm
