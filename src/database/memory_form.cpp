@@ -1,0 +1,143 @@
+#include "database/memory_form.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "database/value_text.hpp"
+
+namespace veltrana::database {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Length in bytes of the UTF-8 sequence led by byte b (1 for stray bytes).
+std::size_t sequence_length(unsigned char b) {
+    if (b >= 0xF0) return 4;
+    if (b >= 0xE0) return 3;
+    if (b >= 0xC0) return 2;
+    return 1;
+}
+
+char32_t decode_at(std::string_view t, std::size_t i, std::size_t len) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (len == 1) return b;
+    char32_t c = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    return c;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<double> parse_form_frequency(std::string_view text) {
+    std::string dotted(text);
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    return parse_f64(dotted);
+}
+
+std::uint64_t mhz_to_hz(double mhz) {
+    const double hz = mhz * 1'000'000.0;
+    if (std::isnan(hz) || hz <= 0.0) return 0;
+    // 2^64 is exactly representable; anything at or beyond it saturates.
+    if (hz >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(hz);
+}
+
+std::string format_mhz6(std::uint64_t hz) {
+    std::array<char, 64> buffer{};
+    const double mhz = static_cast<double>(hz) / 1'000'000.0;
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), mhz, std::chars_format::fixed, 6);
+    if (ec != std::errc{}) return "0.000000";
+    return std::string(buffer.data(), end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Leading: walk sequences forward.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
+        if (begin + len > text.size() || !is_white_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    // Trailing: find the start of the last sequence each time.
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        const std::size_t len = end - start;
+        if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
+            !is_white_space(decode_at(text, start, len))) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool form_is_valid(std::string_view category, std::string_view name, std::string_view frequency_text) {
+    return parse_form_frequency(frequency_text).has_value() && !trim_white_space(category).empty() &&
+           !trim_white_space(name).empty();
+}
+
+bool form_is_valid(const MemoryForm& form) { return form_is_valid(form.category, form.name, form.frequency_text); }
+
+Memory memory_from_form(const MemoryForm& form) {
+    Memory m;
+    m.id = form.editing_id.value_or(0);
+    m.category = form.category;
+    m.name = form.name;
+    m.frequency = mhz_to_hz(parse_form_frequency(form.frequency_text).value_or(0.0));
+    m.mode = form.mode;
+    m.is_data = form.is_data;
+    m.filter = form.filter;
+    m.preamp = form.preamp;
+    return m;
+}
+
+void capture_into_form(MemoryForm& form, std::uint64_t frequency, comm::OperatingMode mode, bool is_data,
+                       std::uint8_t filter, std::uint8_t preamp) {
+    form.frequency_text = format_mhz6(frequency);
+    form.mode = mode;
+    form.is_data = is_data;
+    form.filter = filter;
+    form.preamp = preamp;
+}
+
+void start_editing(MemoryForm& form, const Memory& memory) {
+    form.editing_id = memory.id;
+    form.category = memory.category;
+    form.name = memory.name;
+    form.frequency_text = format_mhz6(memory.frequency);
+    form.mode = memory.mode;
+    form.is_data = memory.is_data;
+    form.filter = memory.filter;
+    form.preamp = memory.preamp;
+}
+
+void clear_entry(MemoryForm& form) {
+    form.editing_id.reset();
+    form.name.clear();
+    form.frequency_text.clear();
+}
+
+std::vector<std::string> distinct_categories(const std::vector<Memory>& memories) {
+    std::vector<std::string> out;
+    out.reserve(memories.size());
+    for (const Memory& m : memories) out.push_back(m.category);
+    std::sort(out.begin(), out.end());  // std::string compares bytes as unsigned char
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace veltrana::database

@@ -1,0 +1,245 @@
+#include "database/stored_settings.hpp"
+
+#include <cmath>
+
+#include "database/value_text.hpp"
+
+namespace veltrana::database {
+
+namespace {
+
+constexpr std::uint32_t kDefaultBaud = 115200;
+constexpr std::uint32_t kIc7100Baud = 19200;
+constexpr std::size_t kDefaultWaterfallWidth = 475;
+constexpr std::size_t kDefaultWaterfallHeight = 100;
+constexpr float kDefaultDuration = 5;
+constexpr float kDefaultInterval = 10;
+
+// Walks every key in save order, handing each to the visitor with its field.
+// Reading and writing share this walk, so the two can never disagree on a key.
+template <class S, class V>
+void visit_keys(S& s, V& v) {
+    v.model("selected_radio", s.selected_radio);
+    v.theme("selected_theme", s.theme);
+    v.text("port_name", s.port_name);
+    v.baud("baud_rate", s.baud_rate, s.selected_radio);
+    v.u64("frequency", s.frequency);
+    v.mode("mode", s.mode);
+    v.u8("filter", s.filter);
+    v.boolean("is_data_mode", s.is_data_mode);
+    v.u64("vfo_step", s.vfo_step);
+    v.u8("af_gain", s.af_gain);
+    v.u8("rf_gain", s.rf_gain);
+    v.u8("squelch", s.squelch);
+    v.u8("mic_gain", s.mic_gain);
+    v.u8("rf_power", s.rf_power);
+    v.u8("comp_level", s.comp_level);
+    v.u8("monitor_level", s.monitor_level);
+    v.u8("preamp", s.preamp);
+    v.boolean("attenuator", s.attenuator);
+    v.u8("agc", s.agc);
+    v.boolean("tuner", s.tuner);
+    v.boolean("noise_blanker", s.noise_blanker);
+    v.boolean("noise_reduction", s.noise_reduction);
+    v.u8("noise_blanker_level", s.noise_blanker_level);
+    v.u8("noise_reduction_level", s.noise_reduction_level);
+    v.boolean("scope_show_window", s.scope_show_window);
+    v.boolean("scope_enabled", s.scope_enabled);
+    v.u32("scope_span", s.scope_span);
+    v.f32("scope_waterfall_offset", s.scope_waterfall_offset);
+    v.f32("scope_waterfall_gain", s.scope_waterfall_gain);
+    v.u8("scope_waterfall_palette", s.scope_waterfall_palette);
+    v.bounded("scope_waterfall_width", s.scope_waterfall_width, kMaxWaterfallWidth, kDefaultWaterfallWidth);
+    v.bounded("scope_waterfall_height", s.scope_waterfall_height, kMaxWaterfallHeight, kDefaultWaterfallHeight);
+    v.boolean("show_vfo_window", s.show_vfo_window);
+    v.boolean("show_mid_window", s.show_mid_window);
+    v.boolean("show_right_window", s.show_right_window);
+    v.boolean("show_keyer_window", s.show_keyer_window);
+    v.boolean("show_clock_window", s.show_clock_window);
+    v.boolean("show_menu_window", s.show_menu_window);
+    for (std::size_t i = 0; i < kWindowCount; ++i) {
+        const std::string prefix(kWindowPrefixes[i]);
+        v.f32(prefix + "_window_width", s.windows[i].width);
+        v.f32(prefix + "_window_height", s.windows[i].height);
+    }
+    for (std::size_t i = 0; i < kWindowCount; ++i) {
+        const std::string prefix(kWindowPrefixes[i]);
+        v.f32(prefix + "_window_x", s.windows[i].x);
+        v.f32(prefix + "_window_y", s.windows[i].y);
+    }
+    v.boolean("tx_lock", s.tx_lock);
+    v.u8("usb_rx_level", s.usb_rx_level);
+    v.u8("usb_tx_level", s.usb_tx_level);
+    v.active_vfo("active_vfo", s.active_vfo);
+    v.boolean("split_active", s.split_active);
+    v.per_vfo_defaults(s);
+    v.u64("frequency_a", s.frequency_a);
+    v.u64("frequency_b", s.frequency_b);
+    v.mode("mode_a", s.mode_a);
+    v.mode("mode_b", s.mode_b);
+    v.u8("filter_a", s.filter_a);
+    v.u8("filter_b", s.filter_b);
+    v.boolean("is_data_mode_a", s.is_data_mode_a);
+    v.boolean("is_data_mode_b", s.is_data_mode_b);
+    for (std::size_t n = 0; n < kCallSlotCount; ++n) {
+        const std::string number = std::to_string(n);
+        auto& slot = s.call_slots[n];
+        v.text("keyer_label_" + number, slot.label);
+        v.seconds("keyer_duration_" + number, slot.duration, kDefaultDuration);
+        v.seconds("keyer_interval_" + number, slot.interval, kDefaultInterval);
+        v.boolean("keyer_datamode_" + number, slot.data_mode);
+        v.text("keyer_mp3path_" + number, slot.mp3_path);
+    }
+    v.optional_text("keyer_chosen_device", s.keyer_chosen_device);
+    v.text("proxy_port_name", s.proxy_port_name);
+}
+
+// Each field starts at its default; a present, valid value replaces it.
+class Reader {
+public:
+    explicit Reader(const SettingsMap& map) : map_(map) {}
+
+    void model(const std::string& key, comm::RadioModel& field) {
+        if (auto t = find(key)) field = parse_radio_model(*t);
+    }
+    void theme(const std::string& key, std::uint8_t& field) {
+        if (auto t = find(key)) field = parse_theme(*t);
+    }
+    void text(const std::string& key, std::string& field) {
+        if (auto t = find(key)) field = *t;
+    }
+    void optional_text(const std::string& key, std::optional<std::string>& field) {
+        if (auto t = find(key)) field = std::string(*t);
+    }
+    // An absent rate follows the model; an unreadable one is the common default.
+    void baud(const std::string& key, std::uint32_t& field, comm::RadioModel model) {
+        auto t = find(key);
+        if (!t) {
+            field = model == comm::RadioModel::Ic7100 ? kIc7100Baud : kDefaultBaud;
+        } else {
+            field = parse_u32(*t).value_or(kDefaultBaud);
+        }
+    }
+    void u64(const std::string& key, std::uint64_t& field) { number(key, field, parse_u64); }
+    void u32(const std::string& key, std::uint32_t& field) { number(key, field, parse_u32); }
+    void u8(const std::string& key, std::uint8_t& field) { number(key, field, parse_u8); }
+    void f32(const std::string& key, float& field) { number(key, field, parse_f32); }
+    void boolean(const std::string& key, bool& field) {
+        if (auto t = find(key)) field = parse_bool(*t);
+    }
+    // A present text that is no mode reads as USB, even where the default differs.
+    void mode(const std::string& key, comm::OperatingMode& field) {
+        if (auto t = find(key)) field = parse_mode(*t);
+    }
+    // Sizes the waterfall texture and history file, so wild values fall back.
+    void bounded(const std::string& key, std::size_t& field, std::size_t max, std::size_t fallback) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u64(*t);
+        field = v && *v >= 1 && *v <= max ? static_cast<std::size_t>(*v) : fallback;
+    }
+    void active_vfo(const std::string& key, bool& field) {
+        if (auto t = find(key)) field = parse_u8(*t).value_or(0) != 0;
+    }
+    // The loop cannot run a period that is negative, zero or not finite.
+    void seconds(const std::string& key, float& field, float fallback) {
+        auto t = find(key);
+        if (!t) return;
+        if (auto v = parse_f32(*t)) field = std::isfinite(*v) && *v > 0 ? *v : fallback;
+    }
+    void per_vfo_defaults(StoredSettings& s) {
+        s.frequency_a = s.frequency_b = s.frequency;
+        s.mode_a = s.mode_b = s.mode;
+        s.filter_a = s.filter_b = s.filter;
+        s.is_data_mode_a = s.is_data_mode_b = s.is_data_mode;
+    }
+
+private:
+    const std::string* find(const std::string& key) const {
+        auto it = map_.find(key);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    template <class T, class Parse>
+    void number(const std::string& key, T& field, Parse parse) {
+        if (auto t = find(key)) {
+            if (auto v = parse(*t)) field = *v;
+        }
+    }
+
+    const SettingsMap& map_;
+};
+
+class Writer {
+public:
+    explicit Writer(SettingsPairs& out) : out_(out) {}
+
+    void model(const std::string& key, comm::RadioModel v) { put(key, comm::model_info(v).settings_text); }
+    void theme(const std::string& key, std::uint8_t v) { put(key, theme_text(v)); }
+    void text(const std::string& key, const std::string& v) { put(key, v); }
+    void optional_text(const std::string& key, const std::optional<std::string>& v) {
+        put(key, v ? std::string_view(*v) : kAutomaticDevice);
+    }
+    void baud(const std::string& key, std::uint32_t v, comm::RadioModel) { put(key, std::to_string(v)); }
+    void u64(const std::string& key, std::uint64_t v) { put(key, std::to_string(v)); }
+    void u32(const std::string& key, std::uint32_t v) { put(key, std::to_string(v)); }
+    void u8(const std::string& key, std::uint8_t v) { put(key, std::to_string(v)); }
+    void f32(const std::string& key, float v) { put(key, format_f32(v)); }
+    void boolean(const std::string& key, bool v) { put(key, bool_text(v)); }
+    void mode(const std::string& key, comm::OperatingMode v) { put(key, comm::mode_text(v)); }
+    void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
+    void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
+    void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
+    void per_vfo_defaults(const StoredSettings&) {}
+
+private:
+    void put(const std::string& key, std::string_view value) { out_.emplace_back(key, std::string(value)); }
+    SettingsPairs& out_;
+};
+
+}  // namespace
+
+const std::array<WindowGeometry, kWindowCount>& default_window_layout() {
+    static const std::array<WindowGeometry, kWindowCount> layout = {{
+        {280, 420, 100, 100},  // vfo
+        {280, 420, 400, 100},  // mid
+        {280, 420, 700, 100},  // right
+        {600, 360, 200, 550},  // scope
+        {550, 420, 300, 300},  // keyer
+        {220, 120, 500, 300},  // clock
+        {260, 450, 200, 200},  // menu
+        {650, 500, 300, 200},  // mem
+        {380, 340, 300, 200},  // config
+        {540, 420, 300, 200},  // wiki
+        {420, 360, 300, 200},  // csv
+    }};
+    return layout;
+}
+
+std::array<CallSlot, kCallSlotCount> default_call_slots() {
+    std::array<CallSlot, kCallSlotCount> slots;
+    for (std::size_t n = 0; n < kCallSlotCount; ++n) slots[n].label = "Slot Mémoire #" + std::to_string(n + 1);
+    return slots;
+}
+
+StoredSettings settings_from_map(const SettingsMap& map, const std::string& provisional_port) {
+    StoredSettings s;
+    s.port_name = provisional_port;
+    Reader reader(map);
+    visit_keys(s, reader);
+    return s;
+}
+
+SettingsPairs settings_to_pairs(const StoredSettings& settings) {
+    SettingsPairs pairs;
+    pairs.reserve(kSettingsKeyCount);
+    Writer writer(pairs);
+    visit_keys(settings, writer);
+    return pairs;
+}
+
+VfoState current_vfo(const StoredSettings& s) {
+    if (s.active_vfo) return {s.frequency_b, s.mode_b, s.filter_b, s.is_data_mode_b};
+    return {s.frequency_a, s.mode_a, s.filter_a, s.is_data_mode_a};
+}
+
+}  // namespace veltrana::database

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/database.hpp"
+#include "database/memories.hpp"
+#include "database/settings.hpp"
+#include "database/stored_settings.hpp"
+#include "database/temp_folder.hpp"
+
+namespace veltrana::database {
+namespace {
+
+using comm::OperatingMode;
+using comm::RadioModel;
+
+StoredSettings from(const SettingsMap& map) { return settings_from_map(map, "/dev/ttyUSB0"); }
+
+TEST(StoredSettings, EmptyMapGivesEveryDefault) {
+    const StoredSettings s = from({});
+    EXPECT_EQ(s.selected_radio, RadioModel::Ic7300);
+    EXPECT_EQ(s.baud_rate, 115200u);
+    EXPECT_EQ(s.theme, 0);
+    EXPECT_EQ(s.port_name, "/dev/ttyUSB0");
+    EXPECT_EQ(current_vfo(s), (VfoState{14074000, OperatingMode::Usb, 1, false}));
+    EXPECT_EQ(s.frequency_b, 14074000u);
+    EXPECT_EQ(s.mode_b, OperatingMode::Usb);
+    EXPECT_EQ(s.af_gain, 60);
+    EXPECT_EQ(s.rf_gain, 255);
+    EXPECT_EQ(s.squelch, 0);
+    EXPECT_EQ(s.mic_gain, 128);
+    EXPECT_EQ(s.rf_power, 255);
+    EXPECT_EQ(s.agc, 2);
+    EXPECT_TRUE(s.show_vfo_window && s.show_mid_window && s.show_right_window);
+    EXPECT_FALSE(s.show_keyer_window || s.show_clock_window || s.show_menu_window || s.scope_show_window);
+    EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 100, 100}));
+    EXPECT_EQ(s.window(WindowId::Scope), (WindowGeometry{600, 360, 200, 550}));
+    EXPECT_EQ(s.window(WindowId::Csv), (WindowGeometry{420, 360, 300, 200}));
+    EXPECT_EQ(s.call_slots[0], (CallSlot{"Slot Mémoire #1", 5, 10, true, ""}));
+    EXPECT_EQ(s.call_slots[19].label, "Slot Mémoire #20");
+    EXPECT_FALSE(s.keyer_chosen_device);
+    EXPECT_EQ(s.proxy_port_name, "");
+    // Nothing in the map: the whole record is the documented default.
+    StoredSettings expected;
+    expected.port_name = "/dev/ttyUSB0";
+    EXPECT_EQ(s, expected);
+}
+
+TEST(StoredSettings, ParsingRules) {
+    struct Case {
+        SettingsMap map;
+        std::function<bool(const StoredSettings&)> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{{"af_gain", "256"}}, [](auto& s) { return s.af_gain == 60; }, "u8 overflow"},
+        {{{"af_gain", "-1"}}, [](auto& s) { return s.af_gain == 60; }, "u8 negative"},
+        {{{"af_gain", ""}}, [](auto& s) { return s.af_gain == 60; }, "u8 empty"},
+        {{{"af_gain", "+"}}, [](auto& s) { return s.af_gain == 60; }, "u8 lone plus"},
+        {{{"af_gain", "+7"}}, [](auto& s) { return s.af_gain == 7; }, "u8 plus sign"},
+        {{{"show_vfo_window", "true"}}, [](auto& s) { return !s.show_vfo_window; }, "bool text true"},
+        {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.show_vfo_window && s.tuner; },
+         "bool one"},
+        {{{"tuner", " 1"}}, [](auto& s) { return !s.tuner; }, "bool spaced"},
+        {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.mode_a == OperatingMode::Usb; },
+         "lower-case mode"},
+        {{{"mode", "CW"}},
+         [](auto& s) { return s.mode_a == OperatingMode::Cw && s.mode_b == OperatingMode::Cw; },
+         "mode is the default of both VFOs"},
+        {{{"frequency", "7100000"}, {"filter", "3"}, {"is_data_mode", "1"}, {"frequency_b", "21074000"}},
+         [](auto& s) {
+             return s.frequency_a == 7100000 && s.frequency_b == 21074000 && s.filter_a == 3 && s.filter_b == 3 &&
+                    s.is_data_mode_a && s.is_data_mode_b;
+         },
+         "per-VFO defaults"},
+        {{{"frequency", "7100000"}, {"frequency_a", "abc"}}, [](auto& s) { return s.frequency_a == 7100000; },
+         "invalid per-VFO value falls back to the base key"},
+        {{{"active_vfo", "2"}, {"frequency_b", "3500000"}, {"mode_b", "LSB"}},
+         [](auto& s) { return s.active_vfo && current_vfo(s).frequency == 3500000 && current_vfo(s).mode == OperatingMode::Lsb; },
+         "active_vfo 2 is B"},
+        {{{"active_vfo", "x"}}, [](auto& s) { return !s.active_vfo; }, "invalid active_vfo is A"},
+        {{{"selected_radio", "IC-7100"}}, [](auto& s) { return s.baud_rate == 19200; }, "IC-7100 baud absent"},
+        {{{"selected_radio", "IC-7100"}, {"baud_rate", "abc"}}, [](auto& s) { return s.baud_rate == 115200; },
+         "IC-7100 baud invalid"},
+        {{{"selected_radio", "IC-9700"}, {"baud_rate", "+9600"}},
+         [](auto& s) { return s.selected_radio == RadioModel::Ic9700 && s.baud_rate == 9600; }, "model and baud"},
+        {{{"selected_radio", "IC7100"}}, [](auto& s) { return s.selected_radio == RadioModel::Ic7300 && s.baud_rate == 115200; },
+         "unknown model"},
+        {{{"vfo_window_width", "280.0"}, {"mid_window_width", "2.8e2"}},
+         [](auto& s) { return s.window(WindowId::Vfo).width == 280 && s.window(WindowId::Mid).width == 280; },
+         "float syntaxes"},
+        {{{"clock_window_y", "oops"}, {"scope_waterfall_gain", "inf"}},
+         [](auto& s) { return s.window(WindowId::Clock).y == 300 && std::isinf(s.scope_waterfall_gain); },
+         "invalid float, inf accepted"},
+        {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == 0; }, "theme case"},
+        {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == 2; }, "theme"},
+        {{{"scope_waterfall_width", "0"}, {"scope_waterfall_height", "4000"}},
+         [](auto& s) { return s.scope_waterfall_width == 475 && s.scope_waterfall_height == 100; },
+         "waterfall out of bounds"},
+        {{{"scope_waterfall_width", "4096"}, {"scope_waterfall_height", "1"}},
+         [](auto& s) { return s.scope_waterfall_width == 4096 && s.scope_waterfall_height == 1; },
+         "waterfall bounds inclusive"},
+        {{{"keyer_duration_0", "abc"}, {"keyer_duration_1", "7.5"}, {"keyer_interval_2", "-3"},
+          {"keyer_duration_3", "NaN"}, {"keyer_interval_4", "0"}},
+         [](auto& s) {
+             return s.call_slots[0].duration == 5 && s.call_slots[1].duration == 7.5f &&
+                    s.call_slots[2].interval == 10 && s.call_slots[3].duration == 5 && s.call_slots[4].interval == 10;
+         },
+         "slot seconds"},
+        {{{"keyer_datamode_3", "0"}, {"keyer_datamode_4", "true"}, {"keyer_datamode_5", ""}},
+         [](auto& s) {
+             return !s.call_slots[3].data_mode && !s.call_slots[4].data_mode && !s.call_slots[5].data_mode &&
+                    s.call_slots[6].data_mode;
+         },
+         "slot data mode"},
+        {{{"keyer_label_19", ""}, {"keyer_mp3path_0", "samples/cq.mp3"}},
+         [](auto& s) { return s.call_slots[19].label.empty() && s.call_slots[0].mp3_path == "samples/cq.mp3"; },
+         "slot texts"},
+        {{{"keyer_chosen_device", ""}, {"port_name", "COM7"}},
+         [](auto& s) { return s.keyer_chosen_device == std::string() && s.port_name == "COM7"; },
+         "texts present though empty"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.holds(from(c.map))) << c.what;
+}
+
+// The first 95 keys, written out independently of the code under test.
+const std::vector<std::string> kLeadingKeys = {
+    "selected_radio", "selected_theme", "port_name", "baud_rate", "frequency", "mode", "filter", "is_data_mode",
+    "vfo_step", "af_gain", "rf_gain", "squelch", "mic_gain", "rf_power", "comp_level", "monitor_level", "preamp",
+    "attenuator", "agc", "tuner", "noise_blanker", "noise_reduction", "noise_blanker_level",
+    "noise_reduction_level", "scope_show_window", "scope_enabled", "scope_span", "scope_waterfall_offset",
+    "scope_waterfall_gain", "scope_waterfall_palette", "scope_waterfall_width", "scope_waterfall_height",
+    "show_vfo_window", "show_mid_window", "show_right_window", "show_keyer_window", "show_clock_window",
+    "show_menu_window", "vfo_window_width", "vfo_window_height", "mid_window_width", "mid_window_height",
+    "right_window_width", "right_window_height", "scope_window_width", "scope_window_height",
+    "keyer_window_width", "keyer_window_height", "clock_window_width", "clock_window_height",
+    "menu_window_width", "menu_window_height", "mem_window_width", "mem_window_height", "config_window_width",
+    "config_window_height", "wiki_window_width", "wiki_window_height", "csv_window_width", "csv_window_height",
+    "vfo_window_x", "vfo_window_y", "mid_window_x", "mid_window_y", "right_window_x", "right_window_y",
+    "scope_window_x", "scope_window_y", "keyer_window_x", "keyer_window_y", "clock_window_x", "clock_window_y",
+    "menu_window_x", "menu_window_y", "mem_window_x", "mem_window_y", "config_window_x", "config_window_y",
+    "wiki_window_x", "wiki_window_y", "csv_window_x", "csv_window_y", "tx_lock", "usb_rx_level",
+    "usb_tx_level", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b", "filter_a",
+    "filter_b", "is_data_mode_a", "is_data_mode_b"};
+
+TEST(StoredSettings, PairsComeInKeyOrder) {
+    ASSERT_EQ(kLeadingKeys.size(), 95u);
+    std::vector<std::string> expected = kLeadingKeys;
+    for (int n = 0; n < 20; ++n) {
+        for (const char* field : {"label", "duration", "interval", "datamode", "mp3path"}) {
+            expected.push_back("keyer_" + std::string(field) + "_" + std::to_string(n));
+        }
+    }
+    expected.push_back("keyer_chosen_device");
+    expected.push_back("proxy_port_name");
+
+    const auto pairs = settings_to_pairs(from({}));
+    std::vector<std::string> keys;
+    for (const auto& p : pairs) keys.push_back(p.first);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(pairs.size(), kSettingsKeyCount);
+
+    const SettingsMap defaults(pairs.begin(), pairs.end());
+    EXPECT_EQ(defaults.at("selected_radio"), "IC-7300");
+    EXPECT_EQ(defaults.at("selected_theme"), "Dark");
+    EXPECT_EQ(defaults.at("mode_a"), "USB");
+    EXPECT_EQ(defaults.at("vfo_window_width"), "280");
+    EXPECT_EQ(defaults.at("scope_waterfall_gain"), "1");
+    EXPECT_EQ(defaults.at("show_vfo_window"), "1");
+    EXPECT_EQ(defaults.at("attenuator"), "0");
+    EXPECT_EQ(defaults.at("active_vfo"), "0");
+    EXPECT_EQ(defaults.at("keyer_label_4"), "Slot Mémoire #5");
+    EXPECT_EQ(defaults.at("keyer_chosen_device"), "Sélection automatique");
+}
+
+StoredSettings unusual_settings() {
+    StoredSettings s;
+    s.selected_radio = RadioModel::Ic7610;
+    s.theme = 3;
+    s.port_name = "COM12";
+    s.baud_rate = 9600;
+    s.frequency = 3'600'000;
+    s.mode = OperatingMode::Lsb;
+    s.filter = 2;
+    s.is_data_mode = true;
+    s.vfo_step = 1000;
+    s.af_gain = 1;
+    s.rf_gain = 2;
+    s.squelch = 3;
+    s.mic_gain = 4;
+    s.rf_power = 5;
+    s.comp_level = 6;
+    s.monitor_level = 7;
+    s.preamp = 2;
+    s.attenuator = s.tuner = s.noise_blanker = s.noise_reduction = true;
+    s.agc = 3;
+    s.noise_blanker_level = 8;
+    s.noise_reduction_level = 9;
+    s.scope_show_window = s.scope_enabled = true;
+    s.scope_span = 250'000;
+    s.scope_waterfall_offset = -12.75f;
+    s.scope_waterfall_gain = 0.1f;
+    s.scope_waterfall_palette = 4;
+    s.scope_waterfall_width = 689;
+    s.scope_waterfall_height = 240;
+    s.show_vfo_window = s.show_mid_window = s.show_right_window = false;
+    s.show_keyer_window = s.show_clock_window = s.show_menu_window = true;
+    for (std::size_t i = 0; i < kWindowCount; ++i) {
+        const float f = static_cast<float>(i);
+        s.windows[i] = {300.5f + f, 401.25f + f, -20.f - f, 1e-3f * (f + 1)};
+    }
+    s.tx_lock = true;
+    s.usb_rx_level = 10;
+    s.usb_tx_level = 11;
+    s.active_vfo = true;
+    s.split_active = true;
+    s.frequency_a = 7'074'000;
+    s.frequency_b = 144'300'000;
+    s.mode_a = OperatingMode::Fm;
+    s.mode_b = OperatingMode::Cw;
+    s.filter_a = 3;
+    s.filter_b = 1;
+    s.is_data_mode_a = false;
+    s.is_data_mode_b = true;
+    for (std::size_t n = 0; n < kCallSlotCount; ++n) {
+        s.call_slots[n] = {"Appel " + std::to_string(n) + " é", 1.5f + static_cast<float>(n), 33.3f, n % 2 == 0,
+                           "samples/m" + std::to_string(n) + ".mp3"};
+    }
+    s.keyer_chosen_device = "2. USB Audio CODEC";
+    s.proxy_port_name = "COM20";
+    return s;
+}
+
+TEST(SettingsStore, SaveAndLoadRoundTripEveryValue) {
+    test::TempFolder folder;
+    load_memories(folder.db());
+    const StoredSettings original = unusual_settings();
+    ASSERT_TRUE(save_settings(folder.db(), settings_to_pairs(original)).ok());
+    const SettingsMap map = load_settings(folder.db());
+    EXPECT_EQ(map.size(), kSettingsKeyCount);
+    EXPECT_EQ(settings_from_map(map, "COM3"), original);
+    EXPECT_EQ(current_vfo(settings_from_map(map, "COM3")), (VfoState{144'300'000, OperatingMode::Cw, 1, true}));
+}
+
+std::vector<std::pair<std::string, std::string>> rows_in_write_order(const std::filesystem::path& db) {
+    auto c = open_database(db);
+    std::vector<std::pair<std::string, std::string>> out;
+    auto st = c.value().prepare("SELECT key, value FROM settings ORDER BY rowid");
+    while (st.value().step() == StepResult::Row) {
+        out.emplace_back(*st.value().column_text(0), *st.value().column_text(1));
+    }
+    return out;
+}
+
+TEST(SettingsStore, SaveRewritesAllKeysAndLeavesForeignOnes) {
+    test::TempFolder folder;
+    load_memories(folder.db());
+    {
+        auto c = open_database(folder.db());
+        ASSERT_TRUE(c.value().exec("INSERT INTO settings VALUES ('imported_key', 'kept'), ('af_gain', '3');").ok());
+    }
+    StoredSettings s = from(load_settings(folder.db()));
+    EXPECT_EQ(s.af_gain, 3);
+    s.af_gain = 99;  // one slider moved
+    const auto pairs = settings_to_pairs(s);
+    ASSERT_TRUE(save_settings(folder.db(), pairs).ok());
+
+    auto rows = rows_in_write_order(folder.db());
+    ASSERT_EQ(rows.size(), kSettingsKeyCount + 1);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"imported_key", "kept"}));
+    EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"af_gain", "99"}));  // updated in place
+    // The remaining new rows were inserted in list order.
+    rows.erase(rows.begin(), rows.begin() + 2);
+    std::vector<std::pair<std::string, std::string>> rest;
+    for (const auto& p : pairs) {
+        if (p.first != "af_gain") rest.push_back(p);
+    }
+    EXPECT_EQ(rows, rest);
+}
+
+TEST(SettingsStore, FailingPairRollsBackTheWholeSave) {
+    test::TempFolder folder;
+    load_memories(folder.db());
+    ASSERT_TRUE(save_settings(folder.db(), {{"af_gain", "10"}, {"rf_gain", "20"}}).ok());
+    {
+        auto c = open_database(folder.db());
+        ASSERT_TRUE(c.value()
+                        .exec("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'bad' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                        .ok());
+    }
+    const Status s = save_settings(folder.db(), {{"af_gain", "11"}, {"new_key", "x"}, {"bad", "y"}, {"rf_gain", "21"}});
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.error().find("refused"), std::string::npos) << s.error();
+    EXPECT_EQ(load_settings(folder.db()), (SettingsMap{{"af_gain", "10"}, {"rf_gain", "20"}}));
+}
+
+TEST(SettingsStore, LoadSkipsUnreadableRowsAndMissingDatabases) {
+    test::TempFolder folder;
+    load_memories(folder.db());
+    {
+        auto c = open_database(folder.db());
+        ASSERT_TRUE(c.value().exec("INSERT INTO settings VALUES ('good', '1'), ('blob', X'31'), (X'6B', 'v');").ok());
+    }
+    EXPECT_EQ(load_settings(folder.db()), (SettingsMap{{"good", "1"}}));
+    EXPECT_TRUE(load_settings(folder.path() / "none" / "memories.db").empty());
+    EXPECT_FALSE(save_settings(folder.path() / "none" / "memories.db", {{"a", "b"}}).ok());
+}
+
+}  // namespace
+}  // namespace veltrana::database
