@@ -12,7 +12,7 @@
 
 namespace veltrana::platform {
 
-OpenedPty open_pty_pair() {
+OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall) {
     const auto text = [](int error) { return std::generic_category().message(error); };
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) return {std::nullopt, text(errno)};
@@ -40,7 +40,7 @@ OpenedPty open_pty_pair() {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(slave, TCSANOW, &tio) != 0) return fail(errno, slave);
-    return {PtyPair{adopt_serial_fd(master, slave), path}, {}};
+    return {PtyPair{adopt_serial_fd(master, slave, master_write_stall), path}, {}};
 }
 
 }  // namespace veltrana::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Pseudo-terminal pairs (POSIX only): the radio simulator keeps the master side
 // and the program opens the slave path as its serial port, as it would a USB port.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,15 @@ struct OpenedPty {
     std::string error;            // the system's text on failure
 };
 
-OpenedPty open_pty_pair();
+// `master_write_stall`: how long a write on the master waits for room before
+// it gives up. A radio simulator passes a short one: a real UART sends into the
+// void when nobody reads, it does not wait for a reader.
+OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall = std::chrono::milliseconds(2000));
 
 // Wraps an open descriptor as a SerialPort that owns it (and `companion_fd`,
-// closed with it when not -1). The descriptor is made non-blocking.
-std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd = -1);
+// closed with it when not -1). The descriptor is made non-blocking; a write
+// that makes no progress for `write_stall` fails.
+std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd = -1,
+                                            std::chrono::milliseconds write_stall = std::chrono::milliseconds(2000));
 
 }  // namespace veltrana::platform

@@ -22,9 +22,6 @@ namespace veltrana::platform {
 namespace {
 
 constexpr int kReadTimeoutMs = 10;
-// A write that makes no progress for this long is a dead port, not a slow one:
-// even 157 bytes at 4800 Bd take a third of a second.
-constexpr int kWriteStallMs = 2000;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
@@ -48,7 +45,8 @@ std::optional<speed_t> speed_for(std::uint32_t baud) {
 
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort(int fd, int companion_fd) : fd_(fd), companion_fd_(companion_fd) {}
+    PosixSerialPort(int fd, int companion_fd, int write_stall_ms)
+        : fd_(fd), companion_fd_(companion_fd), write_stall_ms_(write_stall_ms) {}
     ~PosixSerialPort() override {
         ::close(fd_);
         if (companion_fd_ >= 0) ::close(companion_fd_);
@@ -89,7 +87,7 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return system_text(errno);
             pollfd p{fd_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, kWriteStallMs);
+            const int ready = ::poll(&p, 1, write_stall_ms_);
             if (ready < 0 && errno != EINTR) return system_text(errno);
             if (ready == 0) return std::string("write timed out");
             if (p.revents & (POLLERR | POLLNVAL)) return std::string("write failed: port error");
@@ -107,6 +105,7 @@ private:
     static ReadResult error_result(std::string text) { return {ReadStatus::Error, 0, std::move(text)}; }
     int fd_;
     int companion_fd_;
+    int write_stall_ms_;
 };
 
 // Raw 8N1, no flow control, reads never block (poll() does the waiting).
@@ -146,10 +145,10 @@ bool has_uart(const std::filesystem::path& device) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd) {
+std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd, std::chrono::milliseconds write_stall) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return std::make_unique<PosixSerialPort>(fd, companion_fd);
+    return std::make_unique<PosixSerialPort>(fd, companion_fd, static_cast<int>(write_stall.count()));
 }
 
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
@@ -166,7 +165,9 @@ OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
         ::close(fd);
         return {nullptr, *error};
     }
-    return {adopt_serial_fd(fd), {}};
+    // A write that makes no progress for 2 s is a dead port, not a slow one:
+    // even 157 bytes at 4800 Bd take a third of a second.
+    return {adopt_serial_fd(fd, -1, std::chrono::milliseconds(2000)), {}};
 }
 
 std::optional<std::vector<std::string>> list_serial_ports(const PortListRoots& roots) {

@@ -1,0 +1,358 @@
+#include "sim/radio_logic.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
+namespace veltrana::sim {
+namespace {
+
+using comm::Bytes;
+
+constexpr std::array<std::uint32_t, 8> kHalfSpans = {2'500, 5'000, 10'000, 25'000, 50'000, 100'000, 250'000, 500'000};
+
+bool is_mode_byte(std::uint8_t b) {
+    // LSB USB AM CW RTTY FM CW-R RTTY-R
+    return b <= 0x05 || b == 0x07 || b == 0x08;
+}
+
+std::uint8_t to_bcd_byte(unsigned value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+// Builds the radio's replies to one request. `body` starts at the command byte
+// and stops before FD.
+class Answer {
+public:
+    Answer(SimState& state, std::uint8_t to, std::uint8_t address, comm::RadioModel model)
+        : state_(state), to_(to), address_(address), model_(model) {}
+
+    std::vector<Bytes> run(std::span<const std::uint8_t> body) {
+        if (body.empty()) return {};
+        const std::uint8_t command = body[0];
+        const auto rest = body.subspan(1);
+        switch (command) {
+            case 0x00:  // transceive reports from another controller: no reply
+            case 0x01: return {};
+            case 0x03: return read_only(rest, {0x03}, bcd(comm::frequency_to_bcd(state_.active().frequency)));
+            case 0x04: return read_only(rest, {0x04, state_.active().mode, state_.active().filter}, {});
+            case 0x05: return set_frequency(rest);
+            case 0x06: return set_mode(rest);
+            case 0x07: return vfo(rest);
+            case 0x0F: return split(rest);
+            case 0x11: return attenuator(rest);
+            case 0x14: return level(rest);
+            case 0x15: return meter(rest);
+            case 0x16: return function(rest);
+            case 0x18: return power(rest);
+            case 0x19:
+                if (rest.size() == 1 && rest[0] == 0x00) return reply({0x19, 0x00, address_});
+                return ng();
+            case 0x1A: return extended(rest);
+            case 0x1C: return transmit(rest);
+            case 0x27: return scope(rest);
+            default: return ng();
+        }
+    }
+
+private:
+    static Bytes bcd(std::span<const std::uint8_t> digits) { return Bytes(digits.begin(), digits.end()); }
+
+    std::vector<Bytes> reply(std::initializer_list<std::uint8_t> head, std::span<const std::uint8_t> tail = {}) {
+        Bytes body(head);
+        body.insert(body.end(), tail.begin(), tail.end());
+        return {radio_frame(to_, address_, body)};
+    }
+    std::vector<Bytes> ok() { return reply({comm::kReplyOk}); }
+    std::vector<Bytes> ng() { return reply({comm::kReplyNg}); }
+
+    std::vector<Bytes> read_only(std::span<const std::uint8_t> rest, std::initializer_list<std::uint8_t> head,
+                                 const Bytes& tail) {
+        if (!rest.empty()) return ng();
+        return reply(head, tail);
+    }
+
+    std::vector<Bytes> set_frequency(std::span<const std::uint8_t> rest) {
+        if (rest.size() != 5) return ng();
+        const auto hz = comm::bcd_to_frequency(rest);
+        if (!comm::frequency_range(model_).contains(hz)) return ng();
+        state_.active().frequency = hz;
+        return ok();
+    }
+
+    std::vector<Bytes> set_mode(std::span<const std::uint8_t> rest) {
+        if (rest.empty() || rest.size() > 2 || !is_mode_byte(rest[0])) return ng();
+        if (rest.size() == 2 && (rest[1] < 1 || rest[1] > 3)) return ng();
+        state_.active().mode = rest[0];
+        if (rest.size() == 2) state_.active().filter = rest[1];
+        return ok();
+    }
+
+    std::vector<Bytes> vfo(std::span<const std::uint8_t> rest) {
+        if (rest.empty()) return reply({0x07, static_cast<std::uint8_t>(state_.vfo_b_selected ? 0x01 : 0x00)});
+        if (rest.size() != 1) return ng();
+        switch (rest[0]) {
+            case 0x00: state_.vfo_b_selected = false; break;
+            case 0x01: state_.vfo_b_selected = true; break;
+            case 0xA0: state_.other() = state_.active(); break;
+            case 0xB0: std::swap(state_.vfo_a, state_.vfo_b); break;
+            default: return ng();
+        }
+        return ok();
+    }
+
+    std::vector<Bytes> split(std::span<const std::uint8_t> rest) {
+        if (rest.empty()) return reply({0x0F, static_cast<std::uint8_t>(state_.split ? 0x01 : 0x00)});
+        if (rest.size() != 1 || rest[0] > 0x01) return ng();
+        state_.split = rest[0] == 0x01;
+        return ok();
+    }
+
+    std::vector<Bytes> attenuator(std::span<const std::uint8_t> rest) {
+        if (rest.empty()) return reply({0x11, static_cast<std::uint8_t>(state_.attenuator ? 0x20 : 0x00)});
+        if (rest.size() != 1 || (rest[0] != 0x00 && rest[0] != 0x20)) return ng();
+        state_.attenuator = rest[0] == 0x20;
+        return ok();
+    }
+
+    std::uint8_t* level_slot(std::uint8_t sub) {
+        switch (sub) {
+            case 0x01: return &state_.af_gain;
+            case 0x02: return &state_.rf_gain;
+            case 0x03: return &state_.squelch;
+            case 0x06: return &state_.nr_level;
+            case 0x0A: return &state_.rf_power;
+            case 0x0B: return &state_.mic_gain;
+            case 0x0E: return &state_.comp_level;
+            case 0x12: return &state_.nb_level;
+            case 0x15: return &state_.monitor_level;
+            default: return nullptr;
+        }
+    }
+
+    // A 0..255 setting: read with no data, set with two BCD bytes.
+    std::vector<Bytes> level_value(std::uint8_t* slot, std::initializer_list<std::uint8_t> head,
+                                   std::span<const std::uint8_t> data) {
+        if (data.empty()) return reply(head, bcd(comm::level_to_bcd(*slot)));
+        if (data.size() != 2) return ng();
+        *slot = comm::bcd_to_level(data);
+        return ok();
+    }
+
+    std::vector<Bytes> level(std::span<const std::uint8_t> rest) {
+        if (rest.empty()) return ng();
+        auto* slot = level_slot(rest[0]);
+        if (!slot) return ng();
+        return level_value(slot, {0x14, rest[0]}, rest.subspan(1));
+    }
+
+    std::vector<Bytes> meter(std::span<const std::uint8_t> rest) {
+        if (rest.size() != 1) return ng();
+        const std::uint8_t sub = rest[0];
+        // The squelch status is one switch byte, the meters two BCD bytes.
+        if (sub == 0x01) return reply({0x15, 0x01, static_cast<std::uint8_t>(state_.squelch_open ? 0x01 : 0x00)});
+        std::uint8_t value = 0;
+        switch (sub) {
+            case 0x02: value = state_.s_meter; break;
+            case 0x11: value = state_.po_meter; break;
+            case 0x12: value = state_.swr_meter; break;
+            case 0x13: value = state_.alc_meter; break;
+            case 0x14: value = state_.comp_meter; break;
+            default: return ng();
+        }
+        return reply({0x15, sub}, bcd(comm::level_to_bcd(value)));
+    }
+
+    std::vector<Bytes> function(std::span<const std::uint8_t> rest) {
+        if (rest.empty() || rest.size() > 2) return ng();
+        const std::uint8_t sub = rest[0];
+        std::uint8_t current = 0;
+        std::uint8_t low = 0, high = 1;
+        switch (sub) {
+            case 0x02: current = state_.preamp; high = 2; break;
+            case 0x12: current = state_.agc; low = 1; high = 3; break;
+            case 0x22: current = state_.noise_blanker ? 1 : 0; break;
+            case 0x40: current = state_.noise_reduction ? 1 : 0; break;
+            default: return ng();
+        }
+        if (rest.size() == 1) return reply({0x16, sub, current});
+        const std::uint8_t value = rest[1];
+        if (value < low || value > high) return ng();
+        switch (sub) {
+            case 0x02: state_.preamp = value; break;
+            case 0x12: state_.agc = value; break;
+            case 0x22: state_.noise_blanker = value == 1; break;
+            default: state_.noise_reduction = value == 1; break;
+        }
+        return ok();
+    }
+
+    std::vector<Bytes> power(std::span<const std::uint8_t> rest) {
+        if (rest.size() != 1 || rest[0] > 0x01) return ng();
+        // The radio acknowledges before it shuts down.
+        auto answer = ok();
+        if (rest[0] == 0x00) state_.powered = false;
+        return answer;
+    }
+
+    std::vector<Bytes> extended(std::span<const std::uint8_t> rest) {
+        if (rest.size() >= 3 && rest[0] == 0x05 && rest[1] == 0x00 && (rest[2] == 0x60 || rest[2] == 0x65)) {
+            auto* slot = rest[2] == 0x60 ? &state_.usb_rx_level : &state_.usb_tx_level;
+            return level_value(slot, {0x1A, 0x05, 0x00, rest[2]}, rest.subspan(3));
+        }
+        if (!rest.empty() && rest[0] == 0x06) {
+            auto& vfo = state_.active();
+            if (rest.size() == 1) {
+                return reply({0x1A, 0x06, static_cast<std::uint8_t>(vfo.data ? 0x01 : 0x00),
+                              static_cast<std::uint8_t>(vfo.data ? vfo.filter : 0x00)});
+            }
+            if (rest.size() != 3 || rest[1] > 0x01 || rest[2] > 0x03) return ng();
+            vfo.data = rest[1] == 0x01;
+            if (vfo.data && rest[2] != 0x00) vfo.filter = rest[2];
+            return ok();
+        }
+        return ng();
+    }
+
+    std::vector<Bytes> transmit(std::span<const std::uint8_t> rest) {
+        if (rest.empty() || rest.size() > 2 || rest[0] > 0x01) return ng();
+        bool& flag = rest[0] == 0x00 ? state_.transmitting : state_.tuner;
+        if (rest.size() == 1) return reply({0x1C, rest[0], static_cast<std::uint8_t>(flag ? 0x01 : 0x00)});
+        // 1C 01 02 starts a tuning cycle, which leaves the tuner on.
+        const std::uint8_t high = rest[0] == 0x01 ? 0x02 : 0x01;
+        if (rest[1] > high) return ng();
+        flag = rest[1] != 0x00;
+        return ok();
+    }
+
+    std::vector<Bytes> scope(std::span<const std::uint8_t> rest) {
+        if (rest.empty()) return ng();
+        const std::uint8_t sub = rest[0];
+        auto data = rest.subspan(1);
+        switch (sub) {
+            case 0x10:
+            case 0x11: {
+                bool& flag = sub == 0x10 ? state_.scope_display : state_.scope_output;
+                if (data.empty()) return reply({0x27, sub, static_cast<std::uint8_t>(flag ? 0x01 : 0x00)});
+                if (data.size() != 1 || data[0] > 0x01) return ng();
+                flag = data[0] == 0x01;
+                return ok();
+            }
+            case 0x14:
+            case 0x15: {
+                // An optional main/sub selector byte comes first; there is one scope here.
+                if (!data.empty()) {
+                    if (data[0] > 0x01) return ng();
+                    data = data.subspan(1);
+                }
+                if (sub == 0x14) {
+                    if (data.empty()) return reply({0x27, 0x14, 0x00, state_.scope_mode});
+                    if (data.size() != 1 || data[0] > 0x03) return ng();
+                    state_.scope_mode = data[0];
+                    return ok();
+                }
+                if (data.empty()) return reply({0x27, 0x15, 0x00}, bcd(comm::frequency_to_bcd(state_.scope_half_span)));
+                if (data.size() != 5) return ng();
+                const auto half = comm::bcd_to_frequency(data);
+                if (std::find(kHalfSpans.begin(), kHalfSpans.end(), half) == kHalfSpans.end()) return ng();
+                state_.scope_half_span = static_cast<std::uint32_t>(half);
+                return ok();
+            }
+            default: return ng();
+        }
+    }
+
+    SimState& state_;
+    std::uint8_t to_;
+    std::uint8_t address_;
+    comm::RadioModel model_;
+};
+
+// Deterministic noise: the same sweep number gives the same sweep.
+std::uint32_t mix(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+}  // namespace
+
+comm::Bytes radio_frame(std::uint8_t to, std::uint8_t from, std::span<const std::uint8_t> body) {
+    Bytes frame{comm::kPreamble, comm::kPreamble, to, from};
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(comm::kEndOfFrame);
+    return frame;
+}
+
+std::vector<comm::Bytes> answer_frame(SimState& state, std::span<const std::uint8_t> frame, std::uint8_t address,
+                                      comm::RadioModel model) {
+    if (frame.size() < comm::kMinFrameLength || frame[2] != address) return {};
+    // Replies go back to whoever asked (E0 for the program).
+    return Answer(state, frame[3], address, model).run(frame.subspan(4, frame.size() - 5));
+}
+
+std::size_t SweepLayout::total() const {
+    std::size_t sum = 0;
+    for (auto p : points) sum += p;
+    return sum;
+}
+
+SweepLayout sweep_layout(bool wide) {
+    if (!wide) {
+        std::vector<std::size_t> points(10, 50);
+        points.back() = 25;
+        return {11, points};
+    }
+    std::vector<std::size_t> points(14, 0);
+    for (std::size_t i = 0; i < 10; ++i) points[i] = 69;
+    points[9] = 68;
+    return {15, points};
+}
+
+std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number) {
+    std::vector<std::uint8_t> points(count);
+    // Two carriers at fixed places of the display, a little fading from sweep to sweep.
+    const double peak_a = 0.30 * static_cast<double>(count);
+    const double peak_b = 0.65 * static_cast<double>(count);
+    const double fade = static_cast<double>(mix(sweep_number) % 16);
+    const double floor = state.preamp ? 30.0 : 22.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i);
+        const double noise = static_cast<double>(mix(sweep_number * 7919u + static_cast<std::uint32_t>(i)) % 14);
+        const double a = (110.0 - fade) * std::exp(-((x - peak_a) * (x - peak_a)) / 18.0);
+        const double b = 75.0 * std::exp(-((x - peak_b) * (x - peak_b)) / 8.0);
+        const double value = std::clamp(floor + noise + a + b, 0.0, 160.0);
+        points[i] = static_cast<std::uint8_t>(value);
+    }
+    return points;
+}
+
+std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
+                                      std::uint32_t sweep_number) {
+    const auto layout = sweep_layout(wide);
+    const std::uint8_t count_byte = to_bcd_byte(layout.divisions);
+    std::vector<Bytes> frames;
+
+    Bytes header{0x27, 0x00, 0x00, 0x01, count_byte, state.scope_mode};
+    const auto centre = comm::frequency_to_bcd(state.active().frequency);
+    const auto span = comm::frequency_to_bcd(state.scope_half_span);
+    header.insert(header.end(), centre.begin(), centre.end());
+    header.insert(header.end(), span.begin(), span.end());
+    header.push_back(0x00);  // inside the band edges
+    frames.push_back(radio_frame(comm::kControllerAddress, address, header));
+
+    const auto points = sweep_points(state, layout.total(), sweep_number);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < layout.points.size(); ++i) {
+        Bytes body{0x27, 0x00, 0x00, to_bcd_byte(static_cast<unsigned>(i + 2)), count_byte};
+        body.insert(body.end(), points.begin() + static_cast<std::ptrdiff_t>(offset),
+                    points.begin() + static_cast<std::ptrdiff_t>(offset + layout.points[i]));
+        offset += layout.points[i];
+        frames.push_back(radio_frame(comm::kControllerAddress, address, body));
+    }
+    return frames;
+}
+
+}  // namespace veltrana::sim

@@ -1,0 +1,41 @@
+#pragma once
+// The simulated radio's answers to one frame, and its scope sweeps. No I/O:
+// the simulator feeds frames in and writes the returned frames out.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "comm/civ.hpp"
+#include "sim/sim_state.hpp"
+
+namespace veltrana::sim {
+
+// A frame as the radio sends it: FE FE to from <body> FD.
+comm::Bytes radio_frame(std::uint8_t to, std::uint8_t from, std::span<const std::uint8_t> body);
+
+// Answers a frame addressed to the radio (preamble already reduced to FE FE):
+// the reply to a read request, FB after a set command it applied, FA for what it
+// does not know. Power commands change `powered`; waking a radio that is off is
+// the simulator's business, not this function's.
+std::vector<comm::Bytes> answer_frame(SimState& state, std::span<const std::uint8_t> frame, std::uint8_t address,
+                                      comm::RadioModel model);
+
+// How a sweep is cut into 27 00 frames.
+struct SweepLayout {
+    std::uint8_t divisions;                   // including the header division 01
+    std::vector<std::size_t> points;          // points carried by divisions 02 onwards, in order
+    std::size_t total() const;
+};
+// 475 points: header + 9 divisions of 50 + one of 25 (divisions 01..11).
+// Wide (689 points, 15 divisions 01..15): a receiver assembles divisions 02..11,
+// so those ten carry all 689 points (9 x 69 + 68) and 12..15 carry none.
+SweepLayout sweep_layout(bool wide);
+
+// Amplitudes of one sweep: a noisy floor with two signals, values 0..160.
+std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number);
+
+// The 27 00 frames of one sweep, division 01 first, addressed to the controller.
+std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
+                                      std::uint32_t sweep_number);
+
+}  // namespace veltrana::sim

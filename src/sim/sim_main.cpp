@@ -1,0 +1,91 @@
+// veltrana-sim: serves a simulated radio on a pseudo-terminal. The first line of
+// standard output is the port to open; it runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "sim/radio_simulator.hpp"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
+                 "                    [--sweeps-per-second N] [--wide-scope] [--off]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace veltrana;
+    sim::SimOptions options;
+    bool log = false;
+    bool wide_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--model" && i + 1 < argc) {
+            const auto model = comm::model_from_text(argv[++i]);
+            if (!model) {
+                std::fprintf(stderr, "unknown model: %s\n", argv[i]);
+                return 2;
+            }
+            options.model = *model;
+        } else if (arg == "--log") {
+            log = true;
+        } else if (arg == "--sweeps-per-second" && i + 1 < argc) {
+            char* end = nullptr;
+            options.sweeps_per_second = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(options.sweeps_per_second >= 0)) {
+                std::fprintf(stderr, "bad sweep rate: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--wide-scope") {
+            options.wide_sweep = true;
+            wide_given = true;
+        } else if (arg == "--off") {
+            options.initial_state.powered = false;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    // The IC-7610's scope has the wide form.
+    if (!wide_given && options.model == comm::RadioModel::Ic7610) options.wide_sweep = true;
+
+    if (log) {
+        const auto start = SteadyClock::now();
+        options.on_frame = [start](const sim::ReceivedFrame& frame) {
+            const double t = std::chrono::duration<double>(frame.at - start).count();
+            std::string hex;
+            for (auto b : frame.bytes) {
+                char text[4];
+                std::snprintf(text, sizeof text, " %02X", b);
+                hex += text;
+            }
+            std::fprintf(stderr, "[%9.3f]%s\n", t, hex.c_str());
+        };
+    }
+
+    // Block the signals before the simulator's thread exists, so only sigwait sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto started = sim::RadioSimulator::start(options);
+    if (!started.simulator) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", started.error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", started.simulator->port_path().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    started.simulator->stop();
+    return 0;
+}

@@ -1,0 +1,302 @@
+// The simulator as the program sees it: over a real pseudo-terminal, spoken to
+// with the program's encoder and understood with the program's decoder.
+#include <algorithm>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "comm/command_catalogue.hpp"
+#include "sim/radio_logic.hpp"
+#include "sim/radio_simulator.hpp"
+#include "sim/sim_client.hpp"
+
+using namespace veltrana;
+using namespace veltrana::comm;
+using veltrana::sim::RadioSimulator;
+using veltrana::sim::SimOptions;
+using veltrana::sim::SimState;
+using veltrana::sim::testing::SimClient;
+
+namespace {
+
+constexpr std::uint8_t kAddr = 0x94;
+constexpr FrequencyRange kWindow{30'000, 74'800'000};
+
+bool from_radio(const Bytes& f) { return is_from_radio(f, kAddr); }
+bool is_ack(const Bytes& f) { return from_radio(f) && f.size() == 6 && f[4] == kReplyOk; }
+bool is_nak(const Bytes& f) { return from_radio(f) && f.size() == 6 && f[4] == kReplyNg; }
+
+class SimulatorTest : public ::testing::Test {
+protected:
+    void start(SimOptions options = {}) {
+        auto started = RadioSimulator::start(std::move(options));
+        ASSERT_TRUE(started.simulator) << started.error;
+        sim = std::move(started.simulator);
+        client.emplace(sim->port_path());
+        ASSERT_TRUE(client->ok());
+    }
+
+    // Writes a command the way the link worker does (pauses left out).
+    std::size_t send_command(const RadioCommand& command) {
+        std::size_t frames = 0;
+        for (const auto& step : encode_command(command, kAddr, shared)) {
+            client->send(step.bytes);
+            ++frames;
+        }
+        return frames;
+    }
+
+    // The decoded reply to one poll request.
+    std::optional<RadioEvent> poll(PollRequest request) {
+        client->send(poll_frame(request, kAddr));
+        auto frames = client->until(from_radio);
+        if (!frames) return std::nullopt;
+        return decode_frame(frames->back(), shared, kWindow);
+    }
+
+    std::unique_ptr<RadioSimulator> sim;
+    std::optional<SimClient> client;
+    LinkShared shared;
+};
+
+}  // namespace
+
+TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
+    SimState s;
+    s.vfo_b = {7'123'450, 0x03, 2, false};
+    s.vfo_b_selected = true;
+    s.split = true;
+    s.af_gain = 1, s.rf_gain = 2, s.squelch = 3, s.rf_power = 4, s.mic_gain = 5, s.comp_level = 6;
+    s.monitor_level = 7, s.nb_level = 8, s.nr_level = 9, s.usb_rx_level = 200, s.usb_tx_level = 255;
+    s.preamp = 2, s.agc = 3, s.attenuator = true, s.tuner = true, s.noise_blanker = true, s.noise_reduction = true;
+    s.scope_half_span = 250'000;
+    s.squelch_open = true, s.s_meter = 120, s.po_meter = 130, s.swr_meter = 40, s.alc_meter = 50, s.comp_meter = 60;
+    SimOptions options;
+    options.initial_state = s;
+    start(options);
+
+    using P = PollRequest;
+    const std::vector<std::pair<PollRequest, RadioEvent>> cases = {
+        {P::Frequency, ev::Frequency{7'123'450}},     {P::Mode, ev::Mode{2, 0x03, false}},
+        {P::Vfo, ev::ActiveVfo{true}},                {P::Split, ev::Split{true}},
+        {P::AfGain, ev::AfGain{1}},                   {P::RfGain, ev::RfGain{2}},
+        {P::Squelch, ev::Squelch{3}},                 {P::RfPower, ev::RfPower{4}},
+        {P::MicGain, ev::MicGain{5}},                 {P::CompLevel, ev::CompLevel{6}},
+        {P::MonitorLevel, ev::MonitorLevel{7}},       {P::NbLevel, ev::NoiseBlankerLevel{8}},
+        {P::NrLevel, ev::NoiseReductionLevel{9}},     {P::UsbRxLevel, ev::UsbRxLevel{200}},
+        {P::UsbTxLevel, ev::UsbTxLevel{255}},         {P::Preamp, ev::Preamp{2}},
+        {P::Agc, ev::Agc{3}},                         {P::Attenuator, ev::Attenuator{true}},
+        {P::Tuner, ev::Tuner{true}},                  {P::NoiseBlanker, ev::NoiseBlanker{true}},
+        {P::NoiseReduction, ev::NoiseReduction{true}}, {P::ScopeSpan, ev::ScopeSpan{500'000}},
+        {P::TransmitState, ev::Transmitting{false}},  {P::MeterSquelch, ev::Meter{0x01, 1}},
+        {P::MeterS, ev::Meter{0x02, 120}},            {P::MeterPo, ev::Meter{0x11, 130}},
+        {P::MeterSwr, ev::Meter{0x12, 40}},           {P::MeterAlc, ev::Meter{0x13, 50}},
+        {P::MeterComp, ev::Meter{0x14, 60}},
+    };
+    for (const auto& [request, expected] : cases) {
+        const auto event = poll(request);
+        ASSERT_TRUE(event) << "request " << static_cast<int>(request);
+        EXPECT_EQ(*event, expected) << "request " << static_cast<int>(request);
+    }
+}
+
+TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
+    start();
+    const SimState before = sim->state();
+    const std::vector<RadioCommand> commands = {
+        cmd::SetFrequency{7'074'000}, cmd::SetMode{0x03, 2}, cmd::SetDataMode{true}, cmd::EqualizeVfo{},
+        cmd::SelectVfo{true}, cmd::SetFrequency{14'200'000}, cmd::SwapVfo{}, cmd::SetSplit{true},
+        cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33}, cmd::SetMicGain{44}, cmd::SetRfPower{55},
+        cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetNoiseBlankerLevel{88},
+        cmd::SetNoiseReductionLevel{99}, cmd::SetUsbRxLevel{201}, cmd::SetUsbTxLevel{255}, cmd::SetPreamp{2},
+        cmd::SetAttenuator{true}, cmd::SetAgc{3}, cmd::SetTuner{true}, cmd::SetNoiseBlanker{true},
+        cmd::SetNoiseReduction{true}, cmd::SetScopeSpan{100'000}, cmd::SetPtt{true},
+    };
+    std::size_t frames = 0;
+    for (const auto& c : commands) frames += send_command(c);
+
+    std::size_t acks = 0;
+    const auto got = client->until([&](const Bytes& f) {
+        EXPECT_FALSE(is_nak(f)) << "refused";
+        return is_ack(f) && ++acks == frames;
+    });
+    ASSERT_TRUE(got) << acks << " of " << frames << " acknowledged";
+
+    SimState expected = before;
+    expected.vfo_a = {14'200'000, 0x03, 2, true};  // B was a copy of A, then tuned; swapped back to A
+    expected.vfo_b = {7'074'000, 0x03, 2, true};
+    expected.vfo_b_selected = true;
+    expected.split = true;
+    expected.af_gain = 11, expected.rf_gain = 22, expected.squelch = 33, expected.mic_gain = 44;
+    expected.rf_power = 55, expected.comp_level = 66, expected.monitor_level = 77, expected.nb_level = 88;
+    expected.nr_level = 99, expected.usb_rx_level = 201, expected.usb_tx_level = 255;
+    expected.preamp = 2, expected.attenuator = true, expected.agc = 3, expected.tuner = true;
+    expected.noise_blanker = true, expected.noise_reduction = true;
+    expected.scope_mode = 0, expected.scope_half_span = 50'000;
+    expected.transmitting = true;
+    EXPECT_EQ(sim->state(), expected);
+}
+
+TEST_F(SimulatorTest, EchoesEveryFrameFirstAndAnswersOnlyItsOwnAddress) {
+    start();
+    const Bytes request = build_frame(kAddr, 0x03, std::nullopt);
+    const Bytes other_radio = build_frame(0xA4, 0x03, std::nullopt);
+    const Bytes unknown = build_frame(kAddr, 0x55, 0x01);
+    client->send(other_radio);
+    client->send(request);
+    client->send(unknown);
+    const auto frames = client->until(is_nak);
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 5u);
+    EXPECT_EQ((*frames)[0], other_radio);  // echoed, never answered
+    EXPECT_EQ((*frames)[1], request);
+    EXPECT_EQ(decode_frame((*frames)[2], shared, kWindow), RadioEvent(ev::Frequency{14'074'000}));
+    EXPECT_EQ((*frames)[3], unknown);
+    EXPECT_TRUE(is_nak((*frames)[4]));
+}
+
+TEST_F(SimulatorTest, RefusesValuesTheRadioCannotTake) {
+    start();
+    const SimState before = sim->state();
+    const std::vector<Bytes> refused = {
+        build_frame(kAddr, 0x05, std::nullopt, std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x02}),  // 200 MHz
+        build_frame(kAddr, 0x06, 0x06, std::vector<std::uint8_t>{0x01}),                                  // no mode 06
+        build_frame(kAddr, 0x16, 0x12, std::vector<std::uint8_t>{0x00}),                                  // AGC 0
+        build_frame(kAddr, 0x27, 0x15, std::vector<std::uint8_t>{0x00, 0x00, 0x50, 0x01, 0x00, 0x00}),  // 15 kHz
+    };
+    for (const auto& frame : refused) {
+        client->send(frame);
+        const auto frames = client->until(from_radio);
+        ASSERT_TRUE(frames);
+        EXPECT_TRUE(is_nak(frames->back())) << static_cast<int>(frame[4]);
+    }
+    EXPECT_EQ(sim->state(), before);
+}
+
+struct SweepCase {
+    bool wide;
+    std::size_t points;
+    std::uint8_t divisions;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.points << " points"; }
+
+class SweepTest : public SimulatorTest, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(SweepTest, StreamsSweepsThatAssembleToTheModelsWidth) {
+    SimOptions options;
+    options.wide_sweep = GetParam().wide;
+    options.sweeps_per_second = 40;
+    options.initial_state.scope_half_span = 10'000;
+    start(options);
+    send_command(cmd::SetScope{true});
+
+    std::vector<std::vector<std::uint8_t>> sweeps;
+    std::optional<std::uint32_t> span;
+    const auto got = client->until([&](const Bytes& f) {
+        if (!from_radio(f) || f[4] != 0x27 || f[5] != 0x00) return false;
+        EXPECT_EQ(f[8], GetParam().divisions);
+        auto event = decode_frame(f, shared, kWindow);
+        if (auto* s = event ? std::get_if<ev::ScopeSpan>(&*event) : nullptr) span = s->span_hz;
+        if (auto* d = event ? std::get_if<ev::ScopeData>(&*event) : nullptr) sweeps.push_back(d->sweep);
+        return sweeps.size() == 3;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(span, 20'000u);
+    for (const auto& sweep : sweeps) {
+        ASSERT_EQ(sweep.size(), GetParam().points);
+        EXPECT_LE(*std::max_element(sweep.begin(), sweep.end()), 160);
+        // A plausible picture: a floor well below the strongest signal.
+        std::vector<std::uint8_t> sorted = sweep;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_GT(sorted.back(), sorted[sorted.size() / 2] + 40);
+    }
+    EXPECT_NE(sweeps[0], sweeps[1]);  // the noise moves
+
+    send_command(cmd::SetScope{false});
+    ASSERT_TRUE(client->until([&](const Bytes& f) { return is_ack(f) && !sim->state().scope_output; }));
+    client->collect(100ms);  // what was already on its way
+    const auto after = sim->sweeps_sent();
+    client->collect(300ms);
+    EXPECT_EQ(sim->sweeps_sent(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SweepTest,
+                         ::testing::Values(SweepCase{false, 475, 0x11}, SweepCase{true, 689, 0x15}),
+                         [](const auto& info) { return info.param.wide ? "Wide689" : "Normal475"; });
+
+TEST_F(SimulatorTest, PowerOffSilencesItUntilAWakeUpBehindAPreambleRun) {
+    SimOptions options;
+    options.power_on_delay = 400ms;
+    start(options);
+    send_command(cmd::SetPower{false});
+    ASSERT_TRUE(client->until(is_ack));
+    EXPECT_FALSE(sim->state().powered);
+
+    const Bytes read_frequency = build_frame(kAddr, 0x03, std::nullopt);
+    client->send(read_frequency);
+    client->send(build_frame(kAddr, 0x18, 0x01));  // no preamble run: a sleeping radio misses it
+    EXPECT_TRUE(client->collect(300ms).empty());  // not even an echo
+    EXPECT_FALSE(sim->state().powered);
+
+    const auto asked = SteadyClock::now();
+    send_command(cmd::SetPower{true});
+    const auto woke = client->until(from_radio);
+    ASSERT_TRUE(woke);
+    EXPECT_GE(SteadyClock::now() - asked, 350ms);
+    EXPECT_TRUE(is_ack(woke->back()));
+    EXPECT_TRUE(sim->state().powered);
+
+    client->send(read_frequency);
+    const auto answer = client->until(from_radio);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(decode_frame(answer->back(), shared, kWindow));
+}
+
+TEST_F(SimulatorTest, SilentRadioSendsNothingButStillLogs) {
+    start();
+    sim->set_silent(true);
+    const auto from = sim->next_sequence();
+    const Bytes request = build_frame(kAddr, 0x03, std::nullopt);
+    client->send(request);
+    EXPECT_TRUE(client->collect(300ms).empty());
+    const auto logged = sim->wait_for_frame([&](const Bytes& f) { return f == request; }, 2s, from);
+    ASSERT_TRUE(logged);
+
+    sim->set_silent(false);
+    client->send(request);
+    EXPECT_TRUE(client->until(from_radio));
+}
+
+TEST_F(SimulatorTest, DroppedPortMakesTheProgramsReadFail) {
+    start();
+    sim->drop_port();
+    platform::ReadResult r;
+    const auto deadline = SteadyClock::now() + 5s;
+    while (SteadyClock::now() < deadline && (r = client->read_once()).status == platform::ReadStatus::Timeout) {
+    }
+    EXPECT_EQ(r.status, platform::ReadStatus::Error);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST_F(SimulatorTest, LogKeepsArrivalOrderAndWaitsOnlyForNewFrames) {
+    start();
+    const Bytes a = build_frame(kAddr, 0x03, std::nullopt);
+    const Bytes b = build_frame(kAddr, 0x04, std::nullopt);
+    client->send(a);
+    client->send(b);
+    ASSERT_TRUE(sim->wait_for_frame([&](const Bytes& f) { return f == b; }, 5s));
+    const auto log = sim->received_frames();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].bytes, a);
+    EXPECT_LE(log[0].at, log[1].at);
+    EXPECT_EQ(log[1].sequence, log[0].sequence + 1);
+
+    // Frames before `from` do not count, even though they match.
+    const auto from = sim->next_sequence();
+    EXPECT_FALSE(sim->wait_for_frame([&](const Bytes& f) { return f == a; }, 200ms, from));
+    client->send(a);
+    const auto again = sim->wait_for_frame([&](const Bytes& f) { return f == a; }, 5s, from);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sequence, from);
+}
