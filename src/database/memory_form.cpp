@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "database/value_text.hpp"
@@ -45,13 +43,7 @@ std::optional<double> parse_form_frequency(std::string_view text) {
     return parse_f64(dotted);
 }
 
-std::uint64_t mhz_to_hz(double mhz) {
-    const double hz = mhz * 1'000'000.0;
-    if (std::isnan(hz) || hz <= 0.0) return 0;
-    // 2^64 is exactly representable; anything at or beyond it saturates.
-    if (hz >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(hz);
-}
+std::uint64_t mhz_to_hz(double mhz) { return saturating_u64(mhz * 1'000'000.0); }
 
 std::string format_mhz6(std::uint64_t hz) {
     std::array<char, 64> buffer{};

@@ -127,6 +127,13 @@ std::string_view bool_text(bool value) { return value ? "1" : "0"; }
 std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text); }
 std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
 
+std::uint64_t saturating_u64(double value) {
+    if (std::isnan(value) || value <= 0.0) return 0;
+    // 2^64 is exactly representable; anything at or beyond it saturates.
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
 std::string format_f32(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -25,6 +25,9 @@ std::string_view bool_text(bool value);
 std::optional<double> parse_f64(std::string_view text);
 std::optional<float> parse_f32(std::string_view text);
 
+// Truncation toward zero into u64: negative and NaN give 0, too large gives the maximum.
+std::uint64_t saturating_u64(double value);
+
 // Shortest text that reads back to the same value, never with an exponent and
 // without a fraction for whole numbers: 280 -> "280", 312.5 -> "312.5".
 std::string format_f32(float value);

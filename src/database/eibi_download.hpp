@@ -1,0 +1,91 @@
+#pragma once
+// The EiBi download: fetch the publisher's season file over plain HTTP and
+// replace the eibi table with it in one transaction, on a thread of its own.
+// Progress goes to the user interface as French status texts on a channel,
+// each followed by a repaint request.
+//
+// Use from the App:
+//   auto [tx, rx] = make_channel<std::string>();
+//   download_rx = std::move(rx);
+//   download = start_eibi_download({eibi_url(settings), kDatabaseFile, {}, std::move(tx), repainter});
+//   ... every frame drain download_rx; Closed means the worker is done ...
+//   download.join();   // at exit
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/channel.hpp"
+#include "common/repaint.hpp"
+#include "database/settings.hpp"
+#include "platform/http.hpp"
+
+namespace veltrana::database {
+
+inline constexpr std::string_view kEibiDefaultUrl = "http://www.eibispace.de/dx/sked-a26.csv";
+// A settings key that replaces the address (not among the keys the program saves).
+inline constexpr std::string_view kEibiUrlKey = "eibi_url";
+// An environment variable that wins over both, so a test can serve the file locally.
+inline constexpr const char* kEibiUrlEnvironment = "VELTRANA_EIBI_URL";
+
+// The address to download from: the environment variable, else the setting,
+// else the publisher's own; empty values are ignored.
+std::string eibi_url(const SettingsMap& settings);
+
+// The body as UTF-8 text: kept as is when it is valid UTF-8, otherwise read as
+// Windows-1252 (the publisher's files are Latin-1).
+std::string decode_season_bytes(std::span<const unsigned char> bytes);
+
+struct SeasonImport {
+    enum class Outcome { Stored, OpenFailed, BeginFailed, CommitFailed };
+    Outcome outcome = Outcome::Stored;
+    std::uint32_t stations = 0;  // rows attempted, failed inserts included
+};
+
+// Replaces the eibi table with the rows of a season file in one transaction.
+// Header ("kHz..."), blank, short (< 7 parts) and non-numeric lines are skipped.
+SeasonImport import_season(const std::filesystem::path& db, std::string_view text);
+
+// The final status text of an import: success with the count, or the error.
+std::string season_import_text(const SeasonImport& result);
+
+struct EibiDownloadConfig {
+    std::string url;
+    std::filesystem::path database;
+    platform::HttpOptions http;
+    Sender<std::string> status;
+    std::shared_ptr<Repainter> repaint;  // null: no repaint requests
+};
+
+// The download thread. Destroying a handle that still runs waits for it.
+class EibiDownload {
+public:
+    EibiDownload() = default;
+    explicit EibiDownload(std::thread thread) : thread_(std::move(thread)) {}
+    EibiDownload(EibiDownload&&) noexcept = default;
+    EibiDownload& operator=(EibiDownload&& other) noexcept {
+        join();
+        thread_ = std::move(other.thread_);
+        return *this;
+    }
+    ~EibiDownload() { join(); }
+
+    bool joinable() const { return thread_.joinable(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Runs the whole download on the calling thread; the status sender is dropped at the end.
+void run_eibi_download(EibiDownloadConfig config);
+
+// Runs it on a new thread.
+EibiDownload start_eibi_download(EibiDownloadConfig config);
+
+}  // namespace veltrana::database
