@@ -1,0 +1,398 @@
+#include "fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#if defined(VELTRANA_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
+
+#include "colour_emoji.hpp"
+
+namespace veltrana::ui {
+namespace {
+
+constexpr char32_t kVariationSelector16 = 0xFE0F;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kKeycap = 0x20E3;
+
+// Latin text plus the punctuation and arrows French UI texts commonly use.
+constexpr std::pair<char32_t, char32_t> kLatinRanges[] = {
+    {0x0020, 0x007E}, {0x00A0, 0x017F}, {0x2013, 0x2014}, {0x2018, 0x201E}, {0x2020, 0x2022},
+    {0x2026, 0x2026}, {0x2030, 0x2030}, {0x2039, 0x203A}, {0x20AC, 0x20AC}, {0x2190, 0x2193},
+    {0x25B2, 0x25B2}, {0x25BC, 0x25BC}, {0xFFFD, 0xFFFD},
+};
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string first_existing(std::initializer_list<const char*> paths) {
+    for (const char* p : paths) {
+        if (file_exists(p)) return p;
+    }
+    return {};
+}
+
+#if defined(VELTRANA_HAVE_FONTCONFIG)
+// fontconfig always answers with some font; accept it only when it is the
+// family we asked for, so a missing font falls back to the known paths.
+std::string fontconfig_lookup(const char* pattern_text, const char* family) {
+    std::string result;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return result;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+    if (pattern != nullptr) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult res = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &res)) {
+            FcChar8* file = nullptr;
+            FcChar8* found_family = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+                FcStrCmpIgnoreCase(found_family, reinterpret_cast<const FcChar8*>(family)) == 0) {
+                result = reinterpret_cast<const char*>(file);
+            }
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return file_exists(result) ? result : std::string{};
+}
+#endif
+
+std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) return std::nullopt;
+    return data;
+}
+
+// Which code points a plain (non-emoji) face has.
+class FaceProbe {
+public:
+    explicit FaceProbe(const std::vector<unsigned char>& data) {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        if (FT_New_Memory_Face(library_, data.data(), static_cast<FT_Long>(data.size()), 0, &face_) != 0) face_ = nullptr;
+    }
+    ~FaceProbe() {
+        if (face_ != nullptr) FT_Done_Face(face_);
+        if (library_ != nullptr) FT_Done_FreeType(library_);
+    }
+    FaceProbe(const FaceProbe&) = delete;
+    FaceProbe& operator=(const FaceProbe&) = delete;
+    bool has(char32_t cp) const { return face_ != nullptr && FT_Get_Char_Index(face_, cp) != 0; }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+const char* kind_name(FontKind kind) {
+    switch (kind) {
+        case FontKind::Proportional: return "sans";
+        case FontKind::Bold: return "sans-bold";
+        case FontKind::Monospace: return "mono";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<char32_t> decode_utf8(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t cp = b0;
+        if (b0 >= 0x80) {
+            if ((b0 >> 5) == 0x6) {
+                extra = 1, cp = b0 & 0x1F;
+            } else if ((b0 >> 4) == 0xE) {
+                extra = 2, cp = b0 & 0x0F;
+            } else if ((b0 >> 3) == 0x1E) {
+                extra = 3, cp = b0 & 0x07;
+            } else {
+                extra = -1;
+            }
+        }
+        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            ok = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+FontFiles find_font_files() {
+    FontFiles f;
+#if defined(_WIN32)
+    const char* windir = std::getenv("WINDIR");
+    const std::string dir = std::string(windir != nullptr ? windir : "C:\\Windows") + "\\Fonts\\";
+    auto pick = [&](const char* name) { return file_exists(dir + name) ? dir + name : std::string{}; };
+    f.regular = pick("segoeui.ttf");
+    f.bold = pick("segoeuib.ttf");
+    f.mono = pick("consola.ttf");
+    f.symbols = pick("seguisym.ttf");
+    f.emoji = pick("seguiemj.ttf");
+#else
+#if defined(VELTRANA_HAVE_FONTCONFIG)
+    f.regular = fontconfig_lookup("DejaVu Sans:style=Book", "DejaVu Sans");
+    f.bold = fontconfig_lookup("DejaVu Sans:style=Bold", "DejaVu Sans");
+    f.mono = fontconfig_lookup("DejaVu Sans Mono:style=Book", "DejaVu Sans Mono");
+    f.symbols = fontconfig_lookup("Symbola", "Symbola");
+    f.emoji = fontconfig_lookup("Noto Color Emoji", "Noto Color Emoji");
+#endif
+    if (f.regular.empty()) f.regular = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    if (f.bold.empty()) f.bold = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+    if (f.mono.empty()) f.mono = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
+    if (f.symbols.empty()) {
+        f.symbols = first_existing({"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+                                    "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf"});
+    }
+    if (f.emoji.empty()) f.emoji = first_existing({"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"});
+#endif
+    return f;
+}
+
+FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) { atlas_->UserData = this; }
+
+FontAtlas::~FontAtlas() = default;
+
+void FontAtlas::add_ui_text(std::string_view utf8) {
+    const auto points = decode_utf8(utf8);
+    for (size_t i = 0; i < points.size(); ++i) {
+        text_points_.insert(points[i]);
+        if (i + 1 < points.size() && points[i + 1] == kVariationSelector16) presentation_points_.insert(points[i]);
+    }
+}
+
+std::optional<std::string> FontAtlas::build(const FontOptions& options, const FontFiles& files) {
+    if (built()) return std::string("atlas déjà construit");
+    auto load = [&](const std::string& path) -> std::vector<unsigned char>* {
+        if (path.empty()) return nullptr;
+        auto data = read_file(path);
+        if (!data) return nullptr;
+        file_data_.push_back(std::move(*data));
+        return &file_data_.back();
+    };
+    auto* regular = load(files.regular);
+    if (regular == nullptr) return "police introuvable : DejaVu Sans";
+    auto* bold = load(files.bold);
+    auto* mono = load(files.mono);
+    auto* symbols = load(files.symbols);
+
+    std::string emoji_error;
+    std::unique_ptr<ColourEmojiFont> emoji;
+    if (!files.emoji.empty()) emoji = ColourEmojiFont::open(files.emoji, &emoji_error);
+
+    // Every code point the fonts must carry.
+    std::set<char32_t> points = text_points_;
+    for (auto [a, b] : kLatinRanges) {
+        for (char32_t c = a; c <= b; ++c) points.insert(c);
+    }
+    points.insert(kVariationSelector16);
+
+    // Colour for what is an emoji by nature (above U+1F000, or asked for with
+    // U+FE0F) or what the text face lacks; never for ASCII-range keycap bases.
+    const FaceProbe regular_probe(*regular);
+    emoji_points_.clear();
+    ranges_.clear();
+    auto make_ranges = [this](const std::set<char32_t>& set) {
+        std::vector<ImWchar>& r = ranges_.emplace_back();
+        for (auto it = set.begin(); it != set.end();) {
+            const char32_t first = *it;
+            char32_t last = first;
+            while (++it != set.end() && *it == last + 1) last = *it;
+            r.push_back(static_cast<ImWchar>(first));
+            r.push_back(static_cast<ImWchar>(last));
+        }
+        r.push_back(0);
+        return static_cast<const ImWchar*>(r.data());
+    };
+    if (emoji) {
+        for (char32_t c : points) {
+            if (c < 0x2000 || c == kVariationSelector16 || c == kZeroWidthJoiner || c == kKeycap) continue;
+            if (!emoji->has(c)) continue;
+            if (c >= 0x1F000 || presentation_points_.count(c) != 0 || !regular_probe.has(c)) {
+                if (emoji->bitmap(c) != nullptr) emoji_points_.insert(c);
+            }
+        }
+    }
+
+    std::set<char32_t> text_set;  // what the text faces draw
+    for (char32_t c : points) {
+        if (emoji_points_.count(c) == 0) text_set.insert(c);
+    }
+    const FaceProbe bold_probe(bold != nullptr ? *bold : *regular);
+    const FaceProbe mono_probe(mono != nullptr ? *mono : *regular);
+    std::optional<FaceProbe> symbols_probe;
+    if (symbols != nullptr) symbols_probe.emplace(*symbols);
+    // A merged face only gets the code points the faces before it lack, and is
+    // left out when there are none: each face costs build time per size.
+    auto missing_from = [&](std::initializer_list<const FaceProbe*> faces) {
+        std::set<char32_t> out;
+        for (char32_t c : text_set) {
+            bool found = false;
+            for (const FaceProbe* f : faces) found = found || f->has(c);
+            if (!found && symbols_probe && symbols_probe->has(c)) out.insert(c);
+        }
+        return out;
+    };
+    const ImWchar* all_ranges = make_ranges(text_set);
+    const ImWchar* regular_for_mono = nullptr;
+    {
+        std::set<char32_t> lacking;
+        for (char32_t c : text_set) {
+            if (!mono_probe.has(c) && regular_probe.has(c)) lacking.insert(c);
+        }
+        if (!lacking.empty()) regular_for_mono = make_ranges(lacking);
+    }
+    const auto sym_sans = missing_from({&regular_probe});
+    const auto sym_bold = missing_from({&bold_probe});
+    const auto sym_mono = missing_from({&mono_probe, &regular_probe});
+    const ImWchar* symbols_for_sans = sym_sans.empty() ? nullptr : make_ranges(sym_sans);
+    const ImWchar* symbols_for_bold = sym_bold.empty() ? nullptr : make_ranges(sym_bold);
+    const ImWchar* symbols_for_mono = sym_mono.empty() ? nullptr : make_ranges(sym_mono);
+
+    ImFontAtlas& atlas = *atlas_;
+    auto add_source = [&](std::vector<unsigned char>* data, float size, bool merge, const char* name,
+                          const ImWchar* ranges) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.MergeMode = merge;
+        std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", name);
+        return atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), size, &cfg, ranges);
+    };
+    struct Custom {
+        int rect;
+        char32_t cp;
+        int w, h;
+    };
+    std::vector<Custom> customs;
+    auto add_font = [&](FontKind kind, float size) {
+        std::vector<unsigned char>* primary = regular;
+        std::vector<std::pair<std::vector<unsigned char>*, const ImWchar*>> merged;
+        const ImWchar* symbol_ranges = symbols_for_sans;
+        if (kind == FontKind::Bold && bold != nullptr) {
+            primary = bold;
+            symbol_ranges = symbols_for_bold;
+        }
+        if (kind == FontKind::Monospace && mono != nullptr) {
+            primary = mono;
+            symbol_ranges = symbols_for_mono;
+            if (regular_for_mono != nullptr) merged.emplace_back(regular, regular_for_mono);
+        }
+        if (symbols != nullptr && symbol_ranges != nullptr) merged.emplace_back(symbols, symbol_ranges);
+        char name[40];
+        std::snprintf(name, sizeof(name), "%s %.0f", kind_name(kind), size);
+        ImFont* font = add_source(primary, size, false, name, all_ranges);
+        for (auto [data, ranges] : merged) add_source(data, size, true, name, ranges);
+        if (font == nullptr) return;
+        entries_.push_back(Entry{kind, size, font});
+        const int h = std::max(1, static_cast<int>(std::lround(size)));
+        for (char32_t c : emoji_points_) {
+            const EmojiBitmap* src = emoji->bitmap(c);
+            const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * src->width / src->height)));
+            const float advance = static_cast<float>(w) + std::max(1.0f, std::round(size * 0.08f));
+            const int rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(c), w, h, advance, ImVec2(0, 0));
+            customs.push_back(Custom{rect, c, w, h});
+        }
+    };
+    add_font(FontKind::Proportional, options.default_size);
+    for (float s : options.proportional_sizes) {
+        if (s != options.default_size) add_font(FontKind::Proportional, s);
+    }
+    add_font(FontKind::Bold, options.default_size);
+    for (float s : options.bold_sizes) {
+        if (s != options.default_size) add_font(FontKind::Bold, s);
+    }
+    for (float s : options.mono_sizes) add_font(FontKind::Monospace, s);
+    if (entries_.empty()) return "aucune police chargée";
+
+    if (!atlas.Build()) {
+        entries_.clear();
+        return "construction de l'atlas de polices échouée";
+    }
+
+    // Colour pixels go into the RGBA copy the renderers upload.
+    unsigned char* pixels = nullptr;
+    int tex_w = 0, tex_h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+    for (const Custom& c : customs) {
+        const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
+        if (r == nullptr || !r->IsPacked()) continue;
+        scale_emoji(*emoji->bitmap(c.cp), c.w, c.h, pixels + (static_cast<size_t>(r->Y) * tex_w + r->X) * 4, tex_w);
+    }
+
+    for (Entry& e : entries_) {
+        ImFont* font = e.font;
+        // U+FE0F (and a joiner) must draw as nothing, not as the fallback glyph.
+        bool added = false;
+        for (char32_t c : {kVariationSelector16, kZeroWidthJoiner}) {
+            if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+            const ImVec2 uv = atlas.TexUvWhitePixel;
+            font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, uv.x, uv.y, uv.x, uv.y, 0.0f);
+            added = true;
+        }
+        if (added) font->BuildLookupTable();
+        // Emoji sit on the baseline like capitals, reaching slightly below it.
+        for (ImFontGlyph& g : font->Glyphs) {
+            if (emoji_points_.count(static_cast<char32_t>(g.Codepoint)) == 0) continue;
+            g.Colored = 1;
+            const float h = g.Y1 - g.Y0;
+            const float top = std::round(font->Ascent - h * 0.88f);
+            g.Y0 = top;
+            g.Y1 = top + h;
+        }
+    }
+    default_font_ = entries_.front().font;
+    return std::nullopt;
+}
+
+ImFont* FontAtlas::font(FontKind kind, float size) const {
+    ImFont* best = nullptr;
+    float best_diff = 0;
+    for (const Entry& e : entries_) {
+        if (e.kind != kind) continue;
+        const float diff = std::fabs(e.size - size);
+        if (best == nullptr || diff < best_diff) {
+            best = e.font;
+            best_diff = diff;
+        }
+    }
+    return best != nullptr ? best : default_font_;
+}
+
+ImFont* font(FontKind kind, float size) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas != nullptr && atlas->UserData != nullptr) {
+        if (ImFont* f = static_cast<const FontAtlas*>(atlas->UserData)->font(kind, size)) return f;
+    }
+    return ImGui::GetFont();
+}
+
+}  // namespace veltrana::ui

@@ -1,0 +1,13 @@
+# UI platform: the shared font atlas, the headless test driver and the SDL
+# multi-window host. The item hooks themselves live inside the imgui library.
+find_package(Fontconfig QUIET)
+add_library(veltrana_ui_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/colour_emoji.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
+)
+target_link_libraries(veltrana_ui_platform PUBLIC imgui veltrana_common PRIVATE Freetype::Freetype)
+if(Fontconfig_FOUND AND NOT WIN32)
+  target_compile_definitions(veltrana_ui_platform PRIVATE VELTRANA_HAVE_FONTCONFIG=1)
+  target_link_libraries(veltrana_ui_platform PRIVATE Fontconfig::Fontconfig)
+endif()

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/fonts.hpp"
+#include "platform/ui/test_driver.hpp"
+
+namespace veltrana::ui {
+namespace {
+
+const char* const kTexts[] = {
+    "📂 Menu Principal",
+    "⏰ SIGNAUX HORAIRES",
+    "✈️ AVIATION & VOLMET",
+    "Réaffectation USB... Reconnexion dans 1.5s",
+};
+
+class FontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* t : kTexts) fonts.add_ui_text(t);
+        const auto error = fonts.build();
+        ASSERT_FALSE(error.has_value()) << *error;
+    }
+    FontAtlas fonts;
+};
+
+// Every code point of the texts is a real glyph in every size the panels use,
+// so nothing draws as the fallback box; U+FE0F exists but may be empty.
+TEST_F(FontsTest, EveryCodePointHasARealGlyph) {
+    TestDriver driver(fonts);
+    driver.set_draw([] {
+        for (const char* t : kTexts) ImGui::TextUnformatted(t);
+    });
+    driver.frame();
+    const struct {
+        FontKind kind;
+        float size;
+    } faces[] = {{FontKind::Proportional, 14}, {FontKind::Proportional, 11}, {FontKind::Proportional, 36},
+                 {FontKind::Bold, 14},         {FontKind::Monospace, 13}};
+    for (const auto& face : faces) {
+        const ImFont* font = fonts.font(face.kind, face.size);
+        ASSERT_NE(font, nullptr);
+        EXPECT_FLOAT_EQ(font->FontSize, face.size);
+        for (const char* t : kTexts) {
+            for (char32_t cp : decode_utf8(t)) {
+                SCOPED_TRACE(testing::Message() << t << " U+" << std::hex << static_cast<unsigned>(cp) << " size "
+                                                << face.size);
+                const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+                ASSERT_NE(g, nullptr);
+                if (cp == 0xFE0F) {
+                    EXPECT_EQ(g->AdvanceX, 0.0f);
+                } else if (cp == U' ') {
+                    EXPECT_GT(g->AdvanceX, 0.0f);
+                } else {
+                    EXPECT_TRUE(g->Visible);
+                    EXPECT_GT(g->AdvanceX, 0.0f);
+                }
+            }
+        }
+    }
+}
+
+// The emoji come from the colour font: coloured glyphs, scaled to the font
+// height, whose texels are not the plain white of text glyphs.
+TEST_F(FontsTest, EmojiAreColouredAndScaledToTheFontHeight) {
+    EXPECT_TRUE(fonts.colour_emoji().count(U'📂'));
+    EXPECT_TRUE(fonts.colour_emoji().count(U'⏰'));
+    EXPECT_TRUE(fonts.colour_emoji().count(U'✈'));  // asked for with U+FE0F
+    EXPECT_FALSE(fonts.colour_emoji().count(U'M'));
+    EXPECT_FALSE(fonts.colour_emoji().count(U'é'));
+
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
+    for (float size : {11.0f, 22.0f}) {
+        const ImFont* font = fonts.font(FontKind::Proportional, size);
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(U'📂'));
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g->Colored);
+        EXPECT_NEAR(g->Y1 - g->Y0, size, 0.5f);
+        int coloured = 0;
+        const int x0 = static_cast<int>(g->U0 * w), x1 = static_cast<int>(g->U1 * w);
+        const int y0 = static_cast<int>(g->V0 * h), y1 = static_cast<int>(g->V1 * h);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * w + x) * 4;
+                if (p[3] > 128 && !(p[0] == 255 && p[1] == 255 && p[2] == 255)) ++coloured;
+            }
+        }
+        EXPECT_GT(coloured, (x1 - x0) * (y1 - y0) / 4) << "size " << size;
+        EXPECT_FALSE(font->FindGlyphNoFallback(U'M')->Colored);
+    }
+}
+
+TEST_F(FontsTest, FontLookupPicksKindAndNearestSize) {
+    TestDriver driver(fonts);
+    driver.make_current();
+    EXPECT_EQ(font(FontKind::Monospace, 22), fonts.font(FontKind::Monospace, 22));
+    EXPECT_NE(font(FontKind::Bold, 16), font(FontKind::Proportional, 16));
+    EXPECT_FLOAT_EQ(font(FontKind::Monospace, 12)->FontSize, 13.0f);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, fonts.font(FontKind::Proportional, 14));
+}
+
+TEST(FontFilesTest, MissingRegularFontIsAnErrorText) {
+    FontAtlas fonts;
+    FontFiles files;
+    files.regular = "/nonexistent/DejaVuSans.ttf";
+    const auto error = fonts.build({}, files);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("DejaVu Sans"), std::string::npos);
+    EXPECT_FALSE(fonts.built());
+}
+
+TEST(Utf8Test, DecodesAndReplacesMalformedBytes) {
+    EXPECT_EQ(decode_utf8("é✈️📂"), (std::vector<char32_t>{0xE9, 0x2708, 0xFE0F, 0x1F4C2}));
+    EXPECT_EQ(decode_utf8("a\xC3"), (std::vector<char32_t>{U'a', 0xFFFD}));
+    EXPECT_EQ(decode_utf8("\xFF" "b"), (std::vector<char32_t>{0xFFFD, U'b'}));
+}
+
+}  // namespace
+}  // namespace veltrana::ui
