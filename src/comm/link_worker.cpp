@@ -92,6 +92,9 @@ private:
             }
             std::this_thread::sleep_for(kPassSleep);
         }
+        // The stop flag may be seen before the commands queued just ahead of it were
+        // taken: write them, so that a transmitter switched off at exit really is off.
+        drain_commands(watch);
     }
 
     void drain_commands(LinkWatch& watch) {

@@ -225,7 +225,7 @@ std::optional<std::string> App::connect() {
     stop_->store(false);
     const std::string bridge = trimmed(proxy_port_name);
     comm::LinkConfig config;
-    config.port_name = port_name;
+    config.port_name = connection_port();
     config.baud_rate = baud_rate;
     config.radio_address = comm::model_info(model).address;
     config.window = frequency_range();

@@ -101,6 +101,9 @@ public:
     std::string port_name;
     std::uint32_t baud_rate = 115200;
     std::string proxy_port_name;
+    // Demo mode: the simulator's port, used for this run only and never saved.
+    std::optional<std::string> demo_port;
+    const std::string& connection_port() const { return demo_port ? *demo_port : port_name; }
     std::uint64_t vfo_step = 10;
     std::vector<std::string> port_list;
 

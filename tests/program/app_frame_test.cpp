@@ -1,0 +1,130 @@
+#include "app_fixture.hpp"
+
+#include "database/settings.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(AppFixture, ThrottleSendsAtMostOneFrequencyPer50msAndAlwaysTheLast) {
+    connect_alive();
+    const auto marker = sim->next_sequence();
+    std::uint64_t f = 7'000'000;
+    for (int i = 0; i < 20; ++i) {  // 200 ms of dialling, a new value every 10 ms
+        f += 10;
+        app->set_frequency(f);
+        frame(10ms);
+    }
+    for (int i = 0; i < 10; ++i) frame(10ms);
+    ASSERT_TRUE(sim->wait_for_frame([&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, f); }, 3s,
+                                    marker))
+        << "the last value never reached the radio";
+    // Only the dialled values: the state push's own SetFrequency may still be arriving.
+    std::vector<comm::Bytes> sends;
+    for (const auto& b : received_since(marker, {0x05})) {
+        const auto hz = comm::bcd_to_frequency(std::span(b).subspan(5, 5));
+        if (hz > 7'000'000 && hz <= f) sends.push_back(b);
+    }
+    EXPECT_GE(sends.size(), 2u);
+    EXPECT_LE(sends.size(), 6u);  // 300 ms of manual time, one per 50 ms
+    EXPECT_EQ(sends.back(), set_frequency_frame(0x94, f));
+}
+
+TEST_F(AppFixture, NothingIsSentBeforeTheRadioAnswersThenThePushCarriesTheFrequency) {
+    sim->set_silent(true);
+    ASSERT_FALSE(app->connect().has_value());
+    app->set_frequency(7'100'000);
+    for (int i = 0; i < 30; ++i) frame(10ms);
+    EXPECT_FALSE(app->radio.radio_alive);
+    EXPECT_TRUE(received_since(0, {0x05}).empty());
+
+    sim->set_silent(false);
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; }));
+    EXPECT_TRUE(sim->wait_for_frame(
+        [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 7'100'000); }, 3s));
+}
+
+TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
+    sim->set_silent(true);
+    app->reconnect_budget = 2;  // as "Allumer" arms it
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
+    EXPECT_EQ(app->status_text, app::kReconnectingText);
+    EXPECT_EQ(app->reconnect_budget, 1u);
+    ASSERT_TRUE(app->reconnect_at.has_value());
+    const auto due = *app->reconnect_at;
+    EXPECT_EQ(due - clock.now(), 1500ms);
+
+    clock.advance(1499ms);
+    app->before_draw();
+    EXPECT_FALSE(app->radio.connected);
+    clock.advance(1ms);
+    app->before_draw();
+    EXPECT_TRUE(app->radio.connected);
+    EXPECT_EQ(app->reconnect_budget, 1u);
+}
+
+TEST_F(AppFixture, LostLinkWithoutBudgetShowsTheWorkersText) {
+    sim->set_silent(true);
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
+    EXPECT_EQ(app->status_text, comm::kRadioSilentText);
+    EXPECT_FALSE(app->reconnect_at.has_value());
+}
+
+TEST_F(AppFixture, FailedAutomaticReconnectionEndsTheAttempts) {
+    app->reconnect_budget = 2;
+    sim->set_silent(true);
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
+    app->port_name = (dir / "no-such-port").string();
+    clock.advance(1500ms);
+    app->before_draw();
+    EXPECT_FALSE(app->radio.connected);
+    EXPECT_EQ(app->reconnect_budget, 0u);
+    EXPECT_EQ(app->status_text.rfind("Échec reconnexion automatique : Erreur d'ouverture: ", 0), 0u)
+        << app->status_text;
+    EXPECT_NE(err.str().find("Échec reconnexion automatique : "), std::string::npos);
+}
+
+TEST_F(AppFixture, FirstContactPushesTheStoredStateOnceAndResetsTheBudget) {
+    app->reconnect_budget = 2;
+    app->radio.af_gain = 77;
+    connect_alive();
+    EXPECT_EQ(app->reconnect_budget, 0u);
+    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
+                                    3s));
+    EXPECT_EQ(received_since(0, {0x14, 0x01, 0x00, 0x77}).size(), 1u);
+}
+
+TEST_F(AppFixture, SpaceBarPushToTalkAndLock) {
+    connect_alive();
+    app->space_key(true);
+    EXPECT_TRUE(app->radio.transmitting);
+    app->space_key(false);
+    EXPECT_FALSE(app->radio.transmitting);
+    app->radio.tx_lock = true;
+    app->space_key(true);
+    app->space_key(false);
+    EXPECT_TRUE(app->radio.transmitting);
+    app->space_key(true);
+    EXPECT_FALSE(app->radio.transmitting);
+}
+
+TEST_F(AppFixture, ExitWhileTransmittingUnkeysTheRadioBeforeSaving) {
+    connect_alive();
+    app->space_key(true);
+    ASSERT_TRUE(app->radio.transmitting);
+    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x01}); },
+                                    3s));
+    const auto marker = sim->next_sequence();
+    app->shutdown();
+    EXPECT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
+                                    3s, marker));
+    EXPECT_FALSE(app->radio.transmitting);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").size(), database::kSettingsKeyCount);
+}
+
+}  // namespace
+}  // namespace veltrana::testing

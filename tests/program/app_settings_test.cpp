@@ -1,0 +1,90 @@
+#include "app_fixture.hpp"
+
+#include "database/settings.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
+    EXPECT_TRUE(std::filesystem::exists(dir / "memories.db"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "info.txt"));
+    EXPECT_EQ(app->memories.size(), 23u);
+    EXPECT_EQ(app->radio.frequency, 14'074'000u);
+    EXPECT_EQ(app->baud_rate, 115200u);
+    EXPECT_EQ(app->status_text, app::kReadyText);
+    EXPECT_TRUE(app->window(app::WindowId::Vfo).visible);
+    EXPECT_TRUE(app->window(app::WindowId::Mid).visible);
+    EXPECT_TRUE(app->window(app::WindowId::Right).visible);
+    EXPECT_FALSE(app->window(app::WindowId::Scope).visible);
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+}
+
+TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
+    app->radio.active_vfo = true;
+    app->radio.frequency_b = 7'100'000;
+    app->radio.frequency = 7'100'000;
+    app->radio.mode_b = 0x03;
+    app->radio.rf_power = 42;
+    app->radio.tx_lock = true;
+    app->theme = 3;
+    app->vfo_step = 1000;
+    app->window(app::WindowId::Scope).visible = true;
+    app->window(app::WindowId::Vfo).visible = false;
+    app->window(app::WindowId::Mid).size[0] = 312.5f;
+    app->window(app::WindowId::Clock).position[1] = 640.0f;
+    app->shutdown();
+    app.reset();
+
+    make_app();
+    EXPECT_TRUE(app->radio.active_vfo);
+    EXPECT_EQ(app->radio.frequency, 7'100'000u);
+    EXPECT_EQ(app->radio.mode, 0x03);
+    EXPECT_EQ(app->radio.frequency_a, 14'074'000u);
+    EXPECT_EQ(app->radio.rf_power, 42);
+    EXPECT_TRUE(app->radio.tx_lock);
+    EXPECT_EQ(app->theme, 3);
+    EXPECT_EQ(app->vfo_step, 1000u);
+    EXPECT_TRUE(app->window(app::WindowId::Scope).visible);
+    EXPECT_FALSE(app->window(app::WindowId::Vfo).visible);
+    EXPECT_EQ(app->window(app::WindowId::Mid).size[0], 312.5f);
+    EXPECT_EQ(app->window(app::WindowId::Clock).position[1], 640.0f);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("mid_window_width"), "312.5");
+}
+
+TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
+    app->window(app::WindowId::Vfo).position[0] = 999;
+    app->window(app::WindowId::Vfo).open = true;
+    app->window(app::WindowId::Config).visible = true;
+    app->reset_window_layout();
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+    EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
+    for (auto id : {app::WindowId::Vfo, app::WindowId::Mid, app::WindowId::Right, app::WindowId::Scope,
+                    app::WindowId::Clock, app::WindowId::Menu, app::WindowId::Keyer, app::WindowId::Memories})
+        EXPECT_TRUE(app->window(id).visible);
+    EXPECT_TRUE(app->window(app::WindowId::Config).visible);
+    const auto saved = database::load_settings(dir / "memories.db");
+    EXPECT_EQ(saved.at("show_menu_window"), "1");
+    EXPECT_EQ(saved.at("vfo_window_x"), "100");
+}
+
+TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
+    app->set_frequency(10);
+    EXPECT_EQ(app->radio.frequency, 30'000u);
+    app->set_frequency(144'300'000);
+    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+    app->model = comm::RadioModel::Ic9700;
+    app->set_frequency(144'300'000);
+    EXPECT_EQ(app->radio.frequency, 144'300'000u);
+    EXPECT_EQ(app->radio.frequency_a, 144'300'000u);
+}
+
+TEST_F(AppFixture, DemoPortIsUsedButNeverSaved) {
+    app->port_name = "COM7";
+    app->demo_port = sim->port_path();
+    connect_alive();
+    app->shutdown();
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("port_name"), "COM7");
+}
+
+}  // namespace
+}  // namespace veltrana::testing
