@@ -1,0 +1,32 @@
+#pragma once
+// A blocking HTTP GET that reads the whole body into memory (libcurl underneath).
+// Safe to call from any thread; each call uses its own transfer handle.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace veltrana::platform {
+
+struct HttpOptions {
+    std::chrono::milliseconds connect_timeout{15'000};
+    std::chrono::milliseconds total_timeout{120'000};  // the whole transfer, body included
+};
+
+struct HttpResponse {
+    enum class Failure {
+        None,
+        Request,  // no usable answer: connection, name resolution, time-out, error status
+        Body,     // the answer started (2xx) but its body could not be read to the end
+    };
+    Failure failure = Failure::None;
+    std::string error;  // curl's text, or the refused status
+    long status = 0;    // the HTTP status when one was received
+    std::vector<unsigned char> body;
+
+    bool ok() const { return failure == Failure::None; }
+};
+
+// Redirects are not followed: anything but a 2xx answer is a failure.
+HttpResponse http_get(const std::string& url, const HttpOptions& options = {});
+
+}  // namespace veltrana::platform

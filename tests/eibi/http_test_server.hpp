@@ -1,0 +1,125 @@
+#pragma once
+// A one-file HTTP server on 127.0.0.1 for the download tests: it answers every
+// request the same way, chosen at construction.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace veltrana::test {
+
+class HttpTestServer {
+public:
+    enum class Answer {
+        Body,         // 200 with the body
+        ServerError,  // 500, no body
+        Stall,        // reads the request, then never answers
+        CutBody,      // 200 announcing more bytes than it sends, then closes
+    };
+
+    HttpTestServer(Answer answer, std::string body = {}) : answer_(answer), body_(std::move(body)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HttpTestServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dx/sked-a26.csv"; }
+
+    // A loopback port on which nothing listens (bound, then released).
+    static std::string refused_url() {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(s);
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/dx/sked-a26.csv";
+    }
+
+private:
+    bool wait_readable(int fd) {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+
+    void send_all(int fd, const std::string& data) {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    void answer(int fd) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            if (!wait_readable(fd)) return;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        switch (answer_) {
+            case Answer::Body:
+                send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: " +
+                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
+                break;
+            case Answer::ServerError:
+                send_all(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                break;
+            case Answer::Stall:
+                while (!stop_) ::usleep(20'000);
+                break;
+            case Answer::CutBody:
+                send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size() + 1000) +
+                                 "\r\nConnection: close\r\n\r\n" + body_);
+                break;
+        }
+    }
+
+    void serve() {
+        while (wait_readable(listener_)) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            answer(client);
+            ::close(client);
+        }
+    }
+
+    Answer answer_;
+    std::string body_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace veltrana::test
