@@ -1,0 +1,114 @@
+#include "gui/view/theme.hpp"
+
+#include <array>
+
+namespace veltrana::view {
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+// What ImGui's own base styles use for text, where a theme keeps the base.
+constexpr ImU32 kDarkBaseText = rgb(255, 255, 255);
+constexpr ImU32 kWhite = rgb(255, 255, 255);
+constexpr ImU32 kBlack = rgb(0, 0, 0);
+
+constexpr std::array<ThemeColours, 4> kThemes = {{
+    // Sombre (Charbon)
+    {8, rgb(18, 18, 22), rgb(12, 12, 14), rgb(25, 25, 30), 1.5f, rgb(45, 45, 50), kDarkBaseText, rgb(45, 45, 50),
+     rgb(220, 220, 220), rgb(55, 55, 60), kWhite, rgb(0, 230, 118), kBlack, rgb(0, 230, 118), kBlack},
+    // Moyen Foncé (Ardoise)
+    {8, rgb(38, 42, 47), rgb(30, 34, 38), rgb(48, 52, 58), 1.5f, rgb(68, 74, 82), kDarkBaseText, rgb(58, 64, 72),
+     rgb(230, 230, 230), rgb(70, 78, 88), kWhite, rgb(200, 150, 20), kBlack, rgb(150, 120, 20), kBlack},
+    // Coloré (Sarcelle & Or)
+    {8, rgb(15, 23, 33), rgb(10, 16, 24), rgb(20, 32, 44), 1.5f, rgb(32, 48, 64), kDarkBaseText, rgb(32, 48, 64),
+     rgb(240, 240, 240), rgb(44, 68, 88), kWhite, rgb(255, 215, 0), kBlack, rgb(255, 215, 0), kBlack},
+    // Clair (Blanc lumineux)
+    {8, rgb(244, 245, 247), rgb(255, 255, 255), rgb(233, 235, 238), 1.5f, rgb(200, 203, 208), rgb(30, 30, 35),
+     rgb(220, 223, 228), rgb(30, 30, 35), rgb(205, 208, 215), kBlack, rgb(13, 71, 161), kWhite, rgb(13, 71, 161),
+     kWhite},
+}};
+
+constexpr std::array<std::string_view, 4> kLabels = {"Sombre (Charbon)", "Moyen Foncé (Ardoise)",
+                                                     "Coloré (Sarcelle & Or)", "Clair (Blanc lumineux)"};
+
+ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+
+}  // namespace
+
+ThemeColours theme_colours(ThemeId theme) { return kThemes[static_cast<std::size_t>(theme_from_index(static_cast<int>(theme)))]; }
+
+std::string_view theme_label(ThemeId theme) { return kLabels[static_cast<std::size_t>(theme_from_index(static_cast<int>(theme)))]; }
+
+ThemeId theme_from_index(int index) { return index >= 0 && index <= 3 ? static_cast<ThemeId>(index) : ThemeId::Dark; }
+
+// How the theme's notions map onto ImGui's style:
+// - Each native window's content is a full-window ImGui window standing for a
+//   panel, so panel fill -> WindowBg; window fill -> PopupBg (popups, menus,
+//   tooltips: the floating surfaces), corner rounding -> Window/Popup rounding.
+// - Non-interactive: background -> table headers and scrollbar troughs;
+//   border -> Border, Separator and table borders with the border width;
+//   text stroke -> Text (labels; ImGui has one text colour for all widgets).
+// - Inactive background -> Button, FrameBg, ScrollbarGrab, Tab.
+// - Hovered background -> the *Hovered variants.
+// - Active background (pressed, selected toggle) -> the *Active variants,
+//   SliderGrab and CheckMark.
+// - Selection background -> TextSelectedBg, Header (selected items), NavHighlight.
+// The widgets' text strokes (inactive, hovered, active) and the selection
+// stroke have no ImGui slot; ToggleButton reads them from theme_colours().
+void apply_theme(ThemeId theme) {
+    const ThemeColours& t = kThemes[static_cast<std::size_t>(theme_from_index(static_cast<int>(theme)))];
+    ImGuiStyle style;
+    if (theme == ThemeId::Light) {
+        ImGui::StyleColorsLight(&style);
+    } else {
+        ImGui::StyleColorsDark(&style);
+    }
+    style.WindowRounding = t.window_rounding;
+    style.PopupRounding = t.window_rounding;
+    style.WindowBorderSize = t.noninteractive_border_width;
+    style.ChildBorderSize = t.noninteractive_border_width;
+    style.PopupBorderSize = t.noninteractive_border_width;
+
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_WindowBg] = vec(t.panel_fill);
+    c[ImGuiCol_PopupBg] = vec(t.window_fill);
+    c[ImGuiCol_TableHeaderBg] = vec(t.noninteractive_bg);
+    c[ImGuiCol_ScrollbarBg] = vec(t.noninteractive_bg);
+    for (ImGuiCol col : {ImGuiCol_Border, ImGuiCol_Separator, ImGuiCol_TableBorderStrong, ImGuiCol_TableBorderLight}) {
+        c[col] = vec(t.noninteractive_border);
+    }
+    c[ImGuiCol_Text] = vec(t.noninteractive_text);
+    for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_FrameBg, ImGuiCol_ScrollbarGrab, ImGuiCol_Tab}) c[col] = vec(t.inactive_bg);
+    for (ImGuiCol col : {ImGuiCol_ButtonHovered, ImGuiCol_FrameBgHovered, ImGuiCol_HeaderHovered,
+                         ImGuiCol_ScrollbarGrabHovered, ImGuiCol_TabHovered, ImGuiCol_SeparatorHovered}) {
+        c[col] = vec(t.hovered_bg);
+    }
+    for (ImGuiCol col : {ImGuiCol_ButtonActive, ImGuiCol_FrameBgActive, ImGuiCol_HeaderActive,
+                         ImGuiCol_ScrollbarGrabActive, ImGuiCol_TabActive, ImGuiCol_SeparatorActive,
+                         ImGuiCol_SliderGrab, ImGuiCol_SliderGrabActive, ImGuiCol_CheckMark}) {
+        c[col] = vec(t.active_bg);
+    }
+    for (ImGuiCol col : {ImGuiCol_TextSelectedBg, ImGuiCol_Header, ImGuiCol_NavHighlight}) c[col] = vec(t.selection_bg);
+
+    ImGui::GetStyle() = style;
+}
+
+ThemeId current_theme() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto u32 = [&](ImGuiCol col) { return ImGui::ColorConvertFloat4ToU32(style.Colors[col]); };
+    // Scored over several colours so a caller's pushed colour does not change the answer.
+    int best = 0, best_score = 0;
+    for (int i = 0; i < 4; ++i) {
+        const ThemeColours& t = kThemes[static_cast<std::size_t>(i)];
+        const int score = (u32(ImGuiCol_WindowBg) == t.panel_fill) + (u32(ImGuiCol_PopupBg) == t.window_fill) +
+                          (u32(ImGuiCol_Button) == t.inactive_bg) + (u32(ImGuiCol_ButtonActive) == t.active_bg) +
+                          (u32(ImGuiCol_ButtonHovered) == t.hovered_bg) + (u32(ImGuiCol_Border) == t.noninteractive_border);
+        if (score > best_score) {
+            best = i;
+            best_score = score;
+        }
+    }
+    return static_cast<ThemeId>(best);
+}
+
+}  // namespace veltrana::view

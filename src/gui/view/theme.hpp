@@ -1,0 +1,46 @@
+#pragma once
+// The four colour themes and their installation into an ImGui context.
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace veltrana::view {
+
+// Index order is the stored order ("Dark", "MediumDark", "Colorful", "Light").
+enum class ThemeId : std::uint8_t { Dark = 0, MediumDark = 1, Colorful = 2, Light = 3 };
+
+// The theme's values, already resolved against its base style.
+struct ThemeColours {
+    float window_rounding;
+    ImU32 window_fill;
+    ImU32 panel_fill;
+    ImU32 noninteractive_bg;
+    float noninteractive_border_width;
+    ImU32 noninteractive_border;
+    ImU32 noninteractive_text;
+    ImU32 inactive_bg;
+    ImU32 inactive_text;
+    ImU32 hovered_bg;
+    ImU32 hovered_text;
+    ImU32 active_bg;
+    ImU32 active_text;
+    ImU32 selection_bg;
+    ImU32 selection_stroke;
+};
+
+ThemeColours theme_colours(ThemeId theme);
+// The label shown in the menu, e.g. "Sombre (Charbon)".
+std::string_view theme_label(ThemeId theme);
+// Any index outside 0..3 reads as Dark.
+ThemeId theme_from_index(int index);
+
+// Builds the theme's style from ImGui's dark or light base and installs it as
+// the style of the current context. Call every frame before drawing.
+void apply_theme(ThemeId theme);
+
+// The theme whose colours the current context's style carries (Dark when
+// none matches), so painted widgets follow apply_theme without extra state.
+ThemeId current_theme();
+
+}  // namespace veltrana::view
