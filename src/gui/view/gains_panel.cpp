@@ -1,0 +1,111 @@
+#include "gui/view/gains_panel.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "gui/view/toggle_button.hpp"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr Rgb kBlue{13, 71, 161};
+constexpr Rgb kRed{183, 28, 28};
+
+ImU32 colour(Rgb c, int alpha = 255) { return IM_COL32(c.r, c.g, c.b, alpha); }
+
+ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
+
+struct SliderRow {
+    const char* label;
+    std::uint8_t app::RadioState::*field;
+    Rgb colour;
+    comm::RadioCommand (*command)(std::uint8_t);
+};
+
+template <typename C>
+comm::RadioCommand make(std::uint8_t level) {
+    return C{level};
+}
+
+const std::array<SliderRow, 11>& slider_rows() {
+    using R = app::RadioState;
+    namespace c = comm::cmd;
+    static const std::array<SliderRow, 11> rows = {{
+        {"Volume / AF Gain", &R::af_gain, kBlue, &make<c::SetAfGain>},
+        {"Gain Réception RF", &R::rf_gain, kBlue, &make<c::SetRfGain>},
+        {"Squelch", &R::squelch, kBlue, &make<c::SetSquelch>},
+        {"Niveau Noise Blanker (NB)", &R::noise_blanker_level, kBlue, &make<c::SetNoiseBlankerLevel>},
+        {"Niveau Noise Reduction (NR)", &R::noise_reduction_level, kBlue, &make<c::SetNoiseReductionLevel>},
+        {"Gain Microphone", &R::mic_gain, kBlue, &make<c::SetMicGain>},
+        {"Niveau Compresseur", &R::comp_level, kBlue, &make<c::SetCompLevel>},
+        {"Niveau Moniteur", &R::monitor_level, kBlue, &make<c::SetMonitorLevel>},
+        {"Puissance Émission RF", &R::rf_power, kRed, &make<c::SetRfPower>},
+        {"Volume Carte Son USB (RX)", &R::usb_rx_level, kBlue, &make<c::SetUsbRxLevel>},
+        {"Modulation Carte Son USB (TX)", &R::usb_tx_level, kRed, &make<c::SetUsbTxLevel>},
+    }};
+    return rows;
+}
+
+}  // namespace
+
+bool level_slider(std::string_view label, std::uint8_t& value, Rgb slider_colour) {
+    const std::string text(label);
+    const float width = ImGui::GetContentRegionAvail().x;
+    auto* dl = ImGui::GetWindowDrawList();
+    ImFont* font = proportional(11);
+
+    const ImVec2 h = ImGui::GetCursorScreenPos();
+    const std::string percent = std::to_string(level_percent(value)) + " %";
+    const ImVec2 percent_size = font->CalcTextSizeA(11, FLT_MAX, 0, percent.c_str());
+    dl->AddText(font, 11, h, IM_COL32(220, 220, 220, 255), text.c_str());
+    dl->AddText(font, 11, {h.x + width - percent_size.x, h.y}, colour(slider_colour), percent.c_str());
+    ImGui::Dummy({width, percent_size.y});
+
+    const std::string id = "##" + text;
+    ImGui::InvisibleButton(id.c_str(), {width, 14});
+    const ImVec2 p = ImGui::GetItemRectMin(), q = ImGui::GetItemRectMax();
+    bool changed = false;
+    if (ImGui::IsItemActive() && width > 0) {
+        const std::uint8_t next = level_from_fraction((ImGui::GetIO().MousePos.x - p.x) / width);
+        if (next != value) {
+            value = next;
+            changed = true;
+        }
+    }
+
+    dl->AddRectFilled(p, q, IM_COL32(15, 15, 18, 255), 3.0f);
+    dl->AddRect(p, q, IM_COL32(45, 45, 50, 255), 3.0f, 0, 1.0f);
+    const float x = p.x + width * (static_cast<float>(value) / 255.0f);
+    if (value > 0) dl->AddRectFilled(p, {x, q.y}, colour(slider_colour), 3.0f);
+    dl->AddRectFilled({x - 3, p.y - 1}, {x + 3, q.y + 1}, IM_COL32(230, 230, 235, 255), 2.0f);
+    return changed;
+}
+
+void draw_gains_panel(app::App& app) {
+    auto& r = app.radio;
+    bool first = true;
+    for (const auto& row : slider_rows()) {
+        if (!first) ImGui::Dummy({0, 8});
+        first = false;
+        auto& field = r.*row.field;
+        if (!level_slider(row.label, field, row.colour)) continue;
+        app.stamp_user_action();
+        // Unlike the buttons, a slider does not wait for the radio's first answer.
+        if (r.connected) app.send(row.command(field));
+    }
+    ImGui::Dummy({0, 12});
+    if (ToggleButton("Fermer", false, 90, 22)) app.window(app::WindowId::Gains).visible = false;
+}
+
+void draw_gains_toggle(app::App& app) {
+    auto& gains = app.window(app::WindowId::Gains);
+    if (ToggleButton("REGLAGES GAINS & PUISSANCE", gains.visible, ImGui::GetContentRegionAvail().x, 26))
+        gains.visible = !gains.visible;
+}
+
+}  // namespace veltrana::view

@@ -1,0 +1,202 @@
+#include "gui/view/reception_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "gui/view/gains_panel.hpp"
+#include "gui/view/panel_logic.hpp"
+#include "gui/view/toggle_button.hpp"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
+
+ImU32 colour(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+
+ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
+
+void label(float size, ImU32 col, const char* text) {
+    ImGui::PushFont(proportional(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, col);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+template <typename Command>
+void send_if_answering(app::App& app, const Command& command) {
+    if (app.radio_answering()) app.send(command);
+}
+
+// A row label of 54 points, then the cursor right of it on the same line.
+void row_label(const char* text, float height) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 s = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, text);
+    ImGui::GetWindowDrawList()->AddText(proportional(11), 11, {p.x, p.y + (height - s.y) / 2},
+                                        IM_COL32(220, 220, 220, 255), text);
+    ImGui::Dummy({54, height});
+    ImGui::SameLine(0, 0);
+}
+
+struct Choice {
+    const char* text;
+    std::uint8_t value;
+};
+
+// Three buttons for one field; returns the value clicked.
+std::optional<std::uint8_t> choice_row(const char* row, const Choice (&choices)[3], std::uint8_t current) {
+    const float w = std::max(10.0f, (ImGui::GetContentRegionAvail().x - 54 - 12) / 3 - 2);
+    row_label(row, 22);
+    std::optional<std::uint8_t> clicked;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine(0, 6);
+        if (ToggleButton(choices[i].text, current == choices[i].value, w, 22)) clicked = choices[i].value;
+    }
+    return clicked;
+}
+
+// An item the test hooks can see, covering a drawn bar that takes no input.
+void register_area(const char* id_text, ImVec2 min, ImVec2 max) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = ImGui::GetID(id_text);
+    const ImRect bb(min, max);
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, id)) return;
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, id_text, g.LastItemData.StatusFlags);
+    (void)g;
+}
+
+void meter(MeterId id, std::uint8_t value) {
+    const MeterSpec& spec = meter_spec(id);
+    const float width = ImGui::GetContentRegionAvail().x;
+    auto* dl = ImGui::GetWindowDrawList();
+
+    // Header: the label, and the value text at the right.
+    const ImVec2 h = ImGui::GetCursorScreenPos();
+    const std::string label_text(spec.label);
+    const std::string value_text = meter_value_text(id, value);
+    const float text_h = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, label_text.c_str()).y;
+    const float value_w = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, value_text.c_str()).x;
+    dl->AddText(proportional(11), 11, h, IM_COL32(220, 220, 220, 255), label_text.c_str());
+    dl->AddText(proportional(11), 11, {h.x + width - value_w, h.y}, colour(meter_text_colour(id, value)),
+                value_text.c_str());
+    ImGui::Dummy({width, text_h});
+
+    // The bar of 24 segments.
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q{p.x + width, p.y + 14};
+    dl->AddRectFilled(p, q, IM_COL32(18, 18, 22, 255), 4.0f);
+    dl->AddRect(p, q, IM_COL32(45, 45, 50, 255), 4.0f, 0, 1.0f);
+    const int lit = lit_segments(value, spec.full_scale);
+    const float seg_w = (width - 3.0f - 34.5f) / kMeterSegments;
+    for (int i = 0; i < kMeterSegments; ++i) {
+        const float x = p.x + 1.5f + i * (seg_w + 1.5f);
+        dl->AddRectFilled({x, p.y + 2}, {x + seg_w, q.y - 2}, colour(segment_colour(i, i < lit)));
+    }
+    register_area(("##meter " + label_text).c_str(), p, q);
+}
+
+}  // namespace
+
+void choose_filter(app::App& app, std::uint8_t filter) {
+    auto& r = app.radio;
+    r.filter = filter;
+    (r.active_vfo ? r.filter_b : r.filter_a) = filter;
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SetMode{r.mode, filter});
+    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
+}
+
+void toggle_transmit(app::App& app) {
+    auto& r = app.radio;
+    r.transmitting = !r.transmitting;
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SetPtt{r.transmitting});
+}
+
+void draw_receive_block(app::App& app) {
+    auto& r = app.radio;
+    label(12, kLightBlue, "FILTRES & RÉCEPTION");
+    ImGui::Dummy({0, 8});
+
+    constexpr Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
+    if (auto v = choice_row("Filtre:", filters, r.filter)) choose_filter(app, *v);
+    ImGui::Dummy({0, 6});
+    constexpr Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
+    if (auto v = choice_row("P.AMP:", preamps, r.preamp)) {
+        r.preamp = *v;
+        app.stamp_user_action();
+        send_if_answering(app, comm::cmd::SetPreamp{*v});
+    }
+    ImGui::Dummy({0, 6});
+    constexpr Choice agcs[3] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
+    if (auto v = choice_row("AGC:", agcs, r.agc)) {
+        r.agc = *v;
+        app.stamp_user_action();
+        send_if_answering(app, comm::cmd::SetAgc{*v});
+    }
+
+    ImGui::Dummy({0, 8});
+    ImGui::Separator();
+    ImGui::Dummy({0, 8});
+
+    const float w = std::max(10.0f, (ImGui::GetContentRegionAvail().x - 6) / 2 - 2);
+    const auto on_off = [&](const char* text, bool& field, auto make_command) {
+        if (!ToggleButton(text, field, w, 22)) return;
+        field = !field;
+        app.stamp_user_action();
+        send_if_answering(app, make_command(field));
+    };
+    on_off("NOISE BLANKER", r.noise_blanker, [](bool on) { return comm::cmd::SetNoiseBlanker{on}; });
+    ImGui::SameLine(0, 6);
+    on_off("NOISE REDUCTION", r.noise_reduction, [](bool on) { return comm::cmd::SetNoiseReduction{on}; });
+    on_off("ATT 20dB", r.attenuator, [](bool on) { return comm::cmd::SetAttenuator{on}; });
+    ImGui::SameLine(0, 6);
+    on_off("TUNER INT.", r.tuner, [](bool on) { return comm::cmd::SetTuner{on}; });
+}
+
+void draw_meter_block(app::App& app) {
+    const auto& r = app.radio;
+    label(12, kLightBlue, "MÉTROLOGIE");
+    ImGui::Dummy({0, 6});
+    if (!r.transmitting) {
+        meter(MeterId::S, r.s_meter);
+        return;
+    }
+    meter(MeterId::Po, r.po_meter);
+    ImGui::Dummy({0, 6});
+    meter(MeterId::Swr, r.swr_meter);
+    ImGui::Dummy({0, 6});
+    meter(MeterId::Alc, r.alc_meter);
+    ImGui::Dummy({0, 6});
+    meter(MeterId::Comp, r.comp_meter);
+}
+
+void draw_mid_panel(app::App& app) {
+    draw_receive_block(app);
+    ImGui::Dummy({0, 10});
+    draw_meter_block(app);
+    ImGui::Dummy({0, 10});
+    draw_gains_toggle(app);
+}
+
+void draw_transmit_block(app::App& app, float width) {
+    auto& r = app.radio;
+    if (width < 0) width = ImGui::GetContentRegionAvail().x;
+    const char* tx_text = r.transmitting ? "TX ACTIF" : (r.radio_alive ? "RX ACTIF" : "RX VEILLE");
+    if (ToggleButton(tx_text, r.transmitting, std::max(10.0f, width - 70 - 6), 32)) toggle_transmit(app);
+    ImGui::SameLine(0, 6);
+    if (ToggleButton(r.tx_lock ? "LOCK\nON" : "LOCK\nOFF", r.tx_lock, 70, 32)) {
+        // Chooses the space bar's behaviour: toggle when on, push-to-talk when off.
+        r.tx_lock = !r.tx_lock;
+        app.stamp_user_action();
+    }
+}
+
+}  // namespace veltrana::view

@@ -1,0 +1,318 @@
+#include "gui/view/vfo_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "gui/view/panel_logic.hpp"
+#include "gui/view/reception_panel.hpp"
+#include "gui/view/toggle_button.hpp"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr float kMaxWidth = 400.0f;
+constexpr ImU32 kGreen = IM_COL32(0, 230, 118, 255);
+constexpr ImU32 kDigitGreen = IM_COL32(120, 255, 180, 255);
+constexpr ImU32 kYellow = IM_COL32(255, 235, 59, 255);
+constexpr ImU32 kBlinkDark = IM_COL32(30, 45, 35, 255);
+constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
+
+ImU32 grey(int v) { return IM_COL32(v, v, v, 255); }
+
+ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
+
+ImVec2 text_size(float size, const char* text) {
+    return proportional(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
+}
+
+// A label in its own size and colour at the cursor.
+void label(float size, ImU32 colour, const char* text) {
+    ImGui::PushFont(proportional(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void draw_text(ImDrawList* dl, float size, ImVec2 at, ImU32 colour, const char* text) {
+    dl->AddText(proportional(size), size, at, colour, text);
+}
+
+template <typename Command>
+void send_if_answering(app::App& app, const Command& command) {
+    if (app.radio_answering()) app.send(command);
+}
+
+void load_vfo_into_current(app::RadioState& r) {
+    if (r.active_vfo) {
+        r.frequency = r.frequency_b;
+        r.mode = r.mode_b;
+        r.filter = r.filter_b;
+        r.is_data_mode = r.is_data_mode_b;
+    } else {
+        r.frequency = r.frequency_a;
+        r.mode = r.mode_a;
+        r.filter = r.filter_a;
+        r.is_data_mode = r.is_data_mode_a;
+    }
+}
+
+void vfo_row(app::App& app, bool vfo_b, float width) {
+    const auto& r = app.radio;
+    const bool active = r.active_vfo == vfo_b;
+    const std::uint64_t frequency = vfo_b ? r.frequency_b : r.frequency_a;
+    const std::uint8_t mode = vfo_b ? r.mode_b : r.mode_a;
+    const std::uint8_t filter = vfo_b ? r.filter_b : r.filter_a;
+    constexpr float height = 46.0f;
+
+    auto* dl = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q{p.x + width, p.y + height};
+    dl->AddRectFilled(p, q, active ? IM_COL32(33, 33, 38, 255) : IM_COL32(18, 18, 22, 255), 6.0f);
+    dl->AddRect(p, q, active ? kGreen : IM_COL32(45, 45, 50, 255), 6.0f, 0, 1.0f);
+    dl->AddCircleFilled({p.x + 12, p.y + height / 2}, 3.5f, active ? kGreen : IM_COL32(80, 80, 85, 255));
+
+    draw_text(dl, 12, {p.x + 22, p.y + 6}, active ? grey(255) : grey(160), vfo_b ? "VFO B" : "VFO A");
+    const std::string hz = dotted_frequency(frequency) + " MHz";
+    draw_text(dl, 13, {p.x + 22, p.y + 24}, grey(255), hz.c_str());
+    const std::string detail = vfo_detail_text(mode, filter);
+    draw_text(dl, 10, {p.x + 22 + text_size(13, hz.c_str()).x + 8, p.y + 27}, grey(160), detail.c_str());
+
+    if (active) {
+        const ImVec2 s = text_size(10, "actif");
+        draw_text(dl, 10, {q.x - 10 - s.x, p.y + (height - s.y) / 2}, kGreen, "actif");
+    } else {
+        constexpr float bw = 64.0f, bh = 22.0f;
+        ImGui::SetCursorScreenPos({q.x - 8 - bw, p.y + (height - bh) / 2});
+        if (ToggleButton("Activer", false, bw, bh)) activate_vfo(app, vfo_b);
+    }
+    ImGui::SetCursorScreenPos(p);
+    ImGui::Dummy({width, height});
+}
+
+void frequency_readout(app::App& app, float width) {
+    const std::uint64_t frequency = app.radio.frequency;
+    const std::string digits = frequency_digits(frequency);
+    const int count = static_cast<int>(digits.size());
+    constexpr float digit_size = 36.0f, unit_size = 22.0f, pad = 10.0f;
+    const float digit_w = text_size(digit_size, "0").x;
+    const float dot_w = text_size(digit_size, ".").x;
+    const float line_h = text_size(digit_size, "0").y;
+    const float unit_w = text_size(unit_size, " MHz").x;
+    const float height = line_h + 2 * pad;
+
+    int dots = 0;
+    for (int i = 0; i < count; ++i) dots += dot_before(i, count) ? 1 : 0;
+    const float total = count * digit_w + dots * dot_w + unit_w;
+
+    auto* dl = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    dl->AddRectFilled(p, {p.x + width, p.y + height}, IM_COL32(5, 12, 8, 255), 6.0f);
+    dl->AddRect(p, {p.x + width, p.y + height}, IM_COL32(40, 40, 45, 255), 6.0f, 0, 3.0f);
+
+    const auto highlight = highlighted_digit(app.vfo_step, count);
+    ImU32 highlight_colour = kYellow;
+    if (app.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
+
+    float x = p.x + std::max(pad, (width - total) / 2);
+    const float y = p.y + pad;
+    for (int i = 0; i < count; ++i) {
+        if (dot_before(i, count)) {
+            draw_text(dl, digit_size, {x, y}, kDigitGreen, ".");
+            x += dot_w;
+        }
+        char id[24];
+        std::snprintf(id, sizeof id, "##digit%d", i);
+        ImGui::SetCursorScreenPos({x, y});
+        if (ImGui::InvisibleButton(id, {digit_w, line_h})) {
+            app.vfo_step = place_value(i, count);
+            app.stamp_user_action();
+        }
+        const char ch[2] = {digits[i], '\0'};
+        draw_text(dl, digit_size, {x, y}, highlight && *highlight == i ? highlight_colour : kDigitGreen, ch);
+        x += digit_w;
+    }
+    draw_text(dl, unit_size, {x, y + (line_h - text_size(unit_size, " MHz").y) * 0.75f}, IM_COL32(80, 180, 120, 255),
+              " MHz");
+    ImGui::SetCursorScreenPos(p);
+    ImGui::Dummy({width, height});
+
+    const std::string step = "TUNING STEP: " + std::string(step_name(app.vfo_step));
+    label(11, grey(160), step.c_str());
+}
+
+void knob(app::App& app, float width) {
+    constexpr float kw = 120.0f, kh = 100.0f;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({start.x + std::max(0.0f, (width - kw) / 2), start.y});
+    ImGui::InvisibleButton("##knob", {kw, kh});
+    if (ImGui::IsItemActive()) {
+        const ImVec2 delta = ImGui::GetIO().MouseDelta;
+        const auto turn = turn_knob(app.knob_angle, app.knob_accumulator, delta.x - delta.y);
+        app.knob_angle = turn.angle;
+        app.knob_accumulator = turn.accumulator;
+        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.vfo_step));
+    }
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    auto* dl = ImGui::GetWindowDrawList();
+    dl->AddCircleFilled(c, 44.0f, IM_COL32(22, 22, 26, 255), 64);
+    dl->AddCircle(c, 44.0f, IM_COL32(30, 30, 35, 255), 64, 1.5f);
+    dl->AddCircle(c, 40.0f, IM_COL32(55, 55, 58, 255), 64, 1.0f);
+    const ImVec2 marker{c.x + 33.0f * std::cos(app.knob_angle), c.y + 33.0f * std::sin(app.knob_angle)};
+    dl->AddCircleFilled(marker, 4.0f, kGreen);
+    dl->AddCircleFilled(c, 7.0f, IM_COL32(55, 55, 58, 255));
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy({width, kh});
+}
+
+}  // namespace
+
+void activate_vfo(app::App& app, bool vfo_b) {
+    auto& r = app.radio;
+    r.active_vfo = vfo_b;
+    load_vfo_into_current(r);
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SelectVfo{vfo_b});
+}
+
+void swap_vfo(app::App& app) {
+    auto& r = app.radio;
+    r.active_vfo = !r.active_vfo;
+    load_vfo_into_current(r);
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SwapVfo{});
+}
+
+void equalize_vfo(app::App& app) {
+    auto& r = app.radio;
+    if (r.active_vfo) {
+        r.frequency_a = r.frequency_b;
+        r.mode_a = r.mode_b;
+        r.filter_a = r.filter_b;
+        r.is_data_mode_a = r.is_data_mode_b;
+    } else {
+        r.frequency_b = r.frequency_a;
+        r.mode_b = r.mode_a;
+        r.filter_b = r.filter_a;
+        r.is_data_mode_b = r.is_data_mode_a;
+    }
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::EqualizeVfo{});
+}
+
+void toggle_split(app::App& app) {
+    auto& r = app.radio;
+    r.split_active = !r.split_active;
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SetSplit{r.split_active});
+}
+
+void choose_mode(app::App& app, std::uint8_t mode) {
+    auto& r = app.radio;
+    r.mode = mode;
+    (r.active_vfo ? r.mode_b : r.mode_a) = mode;
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SetMode{mode, r.filter});
+    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
+}
+
+void toggle_data_mode(app::App& app) {
+    auto& r = app.radio;
+    r.is_data_mode = !r.is_data_mode;
+    (r.active_vfo ? r.is_data_mode_b : r.is_data_mode_a) = r.is_data_mode;
+    app.stamp_user_action();
+    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
+}
+
+void draw_vfo_panel(app::App& app) {
+    const float width = std::min(ImGui::GetContentRegionAvail().x, kMaxWidth);
+    const ImVec2 display_min = ImGui::GetCursorScreenPos();
+
+    label(13, grey(220), "ETAT DOUBLE VFO");
+    vfo_row(app, false, width);
+    ImGui::Dummy({0, 2});
+    vfo_row(app, true, width);
+    ImGui::Dummy({0, 4});
+    frequency_readout(app, width);
+    knob(app, width);
+
+    const float w3 = (width - 12) / 3;
+    if (ToggleButton("A / B", false, w3, 22)) swap_vfo(app);
+    ImGui::SameLine(0, 6);
+    if (ToggleButton("A = B", false, w3, 22)) equalize_vfo(app);
+    ImGui::SameLine(0, 6);
+    if (ToggleButton("SPLIT", app.radio.split_active, w3, 22)) toggle_split(app);
+
+    ImGui::Dummy({0, 4});
+    label(12, kLightBlue, "MODE & DATA");
+    struct ModeButton {
+        const char* text;
+        std::uint8_t mode;
+    };
+    constexpr ModeButton first[] = {{"LSB", 0x00}, {"USB", 0x01}, {"CW", 0x03}};
+    constexpr ModeButton second[] = {{"AM", 0x02}, {"FM", 0x05}};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine(0, 6);
+        if (ToggleButton(first[i].text, app.radio.mode == first[i].mode, w3, 20)) choose_mode(app, first[i].mode);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) ImGui::SameLine(0, 6);
+        if (ToggleButton(second[i].text, app.radio.mode == second[i].mode, w3, 20)) choose_mode(app, second[i].mode);
+    }
+    ImGui::SameLine(0, 6);
+    if (ToggleButton("DATA (D)", app.radio.is_data_mode, w3, 20)) toggle_data_mode(app);
+
+    // The double-VFO display ends with the mode buttons; the wheel and the arrow
+    // keys tune only over it. Read by the next frame's blink as well.
+    const ImVec2 display_max{display_min.x + width, ImGui::GetItemRectMax().y};
+    app.frequency_display_hovered =
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
+        ImGui::IsMouseHoveringRect(display_min, display_max, false);
+
+    ImGui::Dummy({0, 6});
+    draw_transmit_block(app, width);
+}
+
+void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused) {
+    auto& r = app.radio;
+    const bool typing = ImGui::GetIO().WantTextInput;
+    if (app.frequency_display_hovered && r.radio_alive) {
+        app.repaint().request_repaint_after(std::chrono::milliseconds(150));
+        if (raw_wheel_y != 0.0f)
+            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.vfo_step));
+        if (!typing) {
+            if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
+                app.vfo_step = larger_step(app.vfo_step);
+                app.stamp_user_action();
+            }
+            if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
+                app.vfo_step = smaller_step(app.vfo_step);
+                app.stamp_user_action();
+            }
+            if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(r.frequency, 1, app.vfo_step));
+            if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
+                app.set_frequency(offset_frequency(r.frequency, -1, app.vfo_step));
+        }
+    }
+    // Push-to-talk works anywhere in the window, not only over the readout.
+    if (!typing && window_hovered_or_focused && r.radio_alive) {
+        if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.space_key(true);
+        if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_key(false);
+    }
+}
+
+void vfo_window_input(app::App& app, float raw_wheel_y) {
+    const bool here = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
+                      ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
+    vfo_window_input(app, raw_wheel_y, here);
+}
+
+}  // namespace veltrana::view

@@ -1,0 +1,30 @@
+#pragma once
+// The VFO window: the two VFO rows, the frequency readout whose digits choose
+// the step, the knob, the VFO and mode buttons, and the transmit block; plus
+// the window-level wheel, arrow-key and space-bar input.
+#include <cstdint>
+
+#include "gui/app/app.hpp"
+
+namespace veltrana::view {
+
+// Draws the VFO window's content at the cursor.
+void draw_vfo_panel(app::App& app);
+
+// Right after draw_vfo_panel, in the same window. `raw_wheel_y` is this frame's
+// wheel movement as received (unsmoothed); `window_hovered_or_focused` tells
+// whether the pointer is over the VFO window or the window has the focus.
+void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused);
+// The same, with hover and focus taken from the current ImGui context.
+void vfo_window_input(app::App& app, float raw_wheel_y);
+
+// The actions behind the buttons. Each stamps the user's action and sends its
+// command only while the radio answers.
+void activate_vfo(app::App& app, bool vfo_b);
+void swap_vfo(app::App& app);
+void equalize_vfo(app::App& app);
+void toggle_split(app::App& app);
+void choose_mode(app::App& app, std::uint8_t mode);
+void toggle_data_mode(app::App& app);
+
+}  // namespace veltrana::view
