@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <string>
+#include <utility>
 
 #include "platform/serial.hpp"
 
@@ -100,7 +100,8 @@ bool port_name_less(const std::string& a, const std::string& b) {
     const auto split = [](const std::string& s) {
         std::size_t i = s.size();
         while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-        const unsigned long number = i < s.size() ? std::stoul(s.substr(i)) : 0;
+        unsigned long number = 0;
+        for (std::size_t k = i; k < s.size() && k < i + 9; ++k) number = number * 10 + static_cast<unsigned long>(s[k] - '0');
         return std::make_pair(s.substr(0, i), number);
     };
     return split(a) < split(b);
