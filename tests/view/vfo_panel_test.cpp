@@ -98,6 +98,29 @@ TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
     EXPECT_EQ(app->radio.frequency, 7'101'000u);
 }
 
+TEST_F(VfoPanelTest, SpaceBarKeysAnywhereInTheWindowWhileTheRadioAnswers) {
+    auto& r = app->radio;
+    r.radio_alive = true;
+    driver->frame();
+    driver->move_to(item("RX ACTIF").centre());  // outside the double-VFO display
+
+    r.tx_lock = false;  // push-to-talk
+    driver->key_press(ImGuiKey_Space);
+    EXPECT_TRUE(r.transmitting);
+    driver->key_release(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+
+    r.tx_lock = true;  // each press toggles
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_TRUE(r.transmitting);
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+
+    r.radio_alive = false;
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+}
+
 TEST_F(VfoPanelTest, ClickingADigitChoosesItsPlaceValueAsTheStep) {
     tune_to(14'074'000, 10);
     driver->frame();
