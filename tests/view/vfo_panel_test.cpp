@@ -98,6 +98,24 @@ TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
     EXPECT_EQ(app->radio.frequency, 7'101'000u);
 }
 
+TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
+    driver = std::make_unique<ui::TestDriver>(*fonts_, ImVec2{420, 300});
+    float scroll = 0;
+    driver->set_draw([&] {
+        draw_vfo_panel(*app);
+        vfo_window_input(*app, ImGui::GetIO().MouseWheel);
+        scroll = ImGui::GetScrollY();
+    });
+    driver->frame();
+    app->radio.radio_alive = true;
+    tune_to(7'100'000, 1'000);
+    const ImVec2 readout = item("##digit3").centre();
+    driver->wheel(readout, -1.0f);
+    driver->frames(2);
+    EXPECT_EQ(app->radio.frequency, 7'099'000u);
+    EXPECT_EQ(scroll, 0.0f);
+}
+
 TEST_F(VfoPanelTest, SpaceBarKeysAnywhereInTheWindowWhileTheRadioAnswers) {
     auto& r = app->radio;
     r.radio_alive = true;

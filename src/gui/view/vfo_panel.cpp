@@ -1,6 +1,7 @@
 #include "gui/view/vfo_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -276,6 +277,8 @@ void draw_vfo_panel(app::App& app) {
     app.frequency_display_hovered =
         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
         ImGui::IsMouseHoveringRect(display_min, display_max, false);
+    // The wheel tunes here; claiming it keeps a window too short for the panel from scrolling too.
+    if (app.frequency_display_hovered) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetID("##double_vfo"));
 
     ImGui::Dummy({0, 6});
     draw_transmit_block(app, width);
