@@ -12,7 +12,11 @@ inline void begin_content_window(const char* id = "##content") {
     ImGui::SetNextWindowSize(vp->Size);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // The native window is the frame: no rounded corners or border of our own.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(id, nullptr, flags);
+    ImGui::PopStyleVar(2);
 }
 
 inline void end_content_window() { ImGui::End(); }

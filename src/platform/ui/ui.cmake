@@ -5,6 +5,7 @@ add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colour_emoji.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_host.cpp
 )
 target_link_libraries(veltrana_ui_platform PUBLIC imgui veltrana_common PRIVATE Freetype::Freetype)
 if(Fontconfig_FOUND AND NOT WIN32)

@@ -1,0 +1,468 @@
+#include "window_host.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "content_window.hpp"
+#include "fonts.hpp"
+
+namespace veltrana::ui {
+namespace {
+
+constexpr const char* kGlslVersion = "#version 130";
+
+// Repaint requests from any thread become one registered SDL user event;
+// delayed ones go through an SDL timer that pushes the same event.
+struct RepaintState {
+    std::mutex mutex;
+    bool alive = true;
+    Uint32 event_type = 0;
+    std::optional<std::chrono::steady_clock::time_point> pending;  // earliest timer due
+};
+
+Uint32 fire_timer(Uint32, void* param) {
+    auto* state = static_cast<RepaintState*>(param);
+    std::lock_guard lock(state->mutex);
+    if (state->alive) {
+        SDL_Event e{};
+        e.type = state->event_type;
+        SDL_PushEvent(&e);
+    }
+    if (state->pending && *state->pending <= std::chrono::steady_clock::now()) state->pending.reset();
+    return 0;
+}
+
+class SdlRepainter final : public Repainter {
+public:
+    explicit SdlRepainter(std::shared_ptr<RepaintState> state) : state_(std::move(state)) {}
+    void request_repaint() override {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->alive) return;
+        SDL_Event e{};
+        e.type = state_->event_type;
+        SDL_PushEvent(&e);
+    }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        if (delay.count() <= 0) return request_repaint();
+        const auto due = std::chrono::steady_clock::now() + delay;
+        std::lock_guard lock(state_->mutex);
+        if (!state_->alive) return;
+        // A timer due earlier already wakes the loop in time.
+        if (state_->pending && *state_->pending <= due) return;
+        state_->pending = due;
+        // The state outlives every timer: the host keeps it until SDL_Quit has
+        // stopped the timer thread.
+        SDL_AddTimer(static_cast<Uint32>(delay.count()), fire_timer, state_.get());
+    }
+
+private:
+    std::shared_ptr<RepaintState> state_;
+};
+
+std::optional<Uint32> window_id_of(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTEDITING: return e.edit.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE: return e.drop.windowID;
+        default: return std::nullopt;
+    }
+}
+
+GLuint gl_name(ImTextureID t) { return static_cast<GLuint>(reinterpret_cast<intptr_t>(t)); }
+ImTextureID texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name)); }
+
+void upload(GLuint name, const std::uint8_t* rgba, int w, int h, bool allocate) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (allocate) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+}  // namespace
+
+struct WindowHost::Window {
+    std::string id;
+    SDL_Window* sdl = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* ctx = nullptr;
+    Uint32 sdl_id = 0;
+    std::string title;
+    ImVec2 min_size{0, 0};
+    bool drawn = false;  // asked for in this frame
+    bool close_requested = false;
+    float wheel_y = 0;
+};
+
+struct WindowHost::Impl {
+    SDL_Window* root = nullptr;  // hidden; its GL context anchors the share group
+    SDL_GLContext root_gl = nullptr;
+    GLuint font_texture = 0;
+    std::shared_ptr<RepaintState> repaint;
+    bool sdl_started = false;
+
+    void make_root_current() const { SDL_GL_MakeCurrent(root, root_gl); }
+    void ensure_context() const {
+        if (SDL_GL_GetCurrentContext() == nullptr) make_root_current();
+    }
+};
+
+WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
+
+std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* error) {
+    auto fail = [&](std::string text) -> std::unique_ptr<WindowHost> {
+        if (error) *error = std::move(text) + " : " + SDL_GetError();
+        return nullptr;
+    };
+    if (!fonts.built()) {
+        if (error) *error = "atlas de polices non construit";
+        return nullptr;
+    }
+    // We handle every close ourselves, and a compositor must keep compositing.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    std::unique_ptr<WindowHost> host(new WindowHost());
+    Impl& impl = *host->impl_;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail("SDL_Init");
+    impl.sdl_started = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    impl.root = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (impl.root == nullptr) return fail("SDL_CreateWindow");
+    impl.root_gl = SDL_GL_CreateContext(impl.root);
+    if (impl.root_gl == nullptr) return fail("SDL_GL_CreateContext");
+    impl.make_root_current();
+
+    // One font texture for every window: uploaded here, never by the backends.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
+    glGenTextures(1, &impl.font_texture);
+    upload(impl.font_texture, pixels, w, h, true);
+    fonts.atlas()->SetTexID(texture_id(impl.font_texture));
+
+    impl.repaint = std::make_shared<RepaintState>();
+    impl.repaint->event_type = SDL_RegisterEvents(1);
+    if (impl.repaint->event_type == static_cast<Uint32>(-1)) return fail("SDL_RegisterEvents");
+    host->repainter_ = std::make_shared<SdlRepainter>(impl.repaint);
+    host->fonts_ = &fonts;
+    return host;
+}
+
+WindowHost::~WindowHost() {
+    if (drawing_ != nullptr) end_window();
+    for (auto& [id, w] : windows_) destroy(*w);
+    windows_.clear();
+    if (impl_->repaint) {
+        std::lock_guard lock(impl_->repaint->mutex);
+        impl_->repaint->alive = false;
+    }
+    if (impl_->root_gl != nullptr) {
+        impl_->make_root_current();
+        if (impl_->font_texture != 0) glDeleteTextures(1, &impl_->font_texture);
+        if (fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(impl_->root_gl);
+    }
+    if (impl_->root != nullptr) SDL_DestroyWindow(impl_->root);
+    // Stops the timer thread, after which no timer can touch the repaint state.
+    if (impl_->sdl_started) SDL_Quit();
+}
+
+WindowHost::Window* WindowHost::find(std::string_view id) {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+const WindowHost::Window* WindowHost::find(std::string_view id) const {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WindowHost::Window* WindowHost::find_by_sdl_id(std::uint32_t sdl_id) {
+    for (auto& [id, w] : windows_) {
+        if (w->sdl_id == sdl_id) return w.get();
+    }
+    return nullptr;
+}
+
+bool WindowHost::open_window(const std::string& id, const WindowRequest& request, Window& w) {
+    const ImVec2 size = request.inner_size.value_or(ImVec2(400, 300));
+    const int width = static_cast<int>(std::max(size.x, request.min_size.x));
+    const int height = static_cast<int>(std::max(size.y, request.min_size.y));
+    const int x = request.position ? static_cast<int>(request.position->x) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    const int y = request.position ? static_cast<int>(request.position->y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    impl_->make_root_current();  // the new GL context shares with the current one
+    w.id = id;
+    w.sdl = SDL_CreateWindow(request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (w.sdl == nullptr) return false;
+    w.sdl_id = SDL_GetWindowID(w.sdl);
+    w.title = request.title;
+    w.min_size = request.min_size;
+    if (w.min_size.x > 0 || w.min_size.y > 0) {
+        SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(w.min_size.x), static_cast<int>(w.min_size.y));
+    }
+    w.gl = SDL_GL_CreateContext(w.sdl);
+    if (w.gl == nullptr) {
+        SDL_DestroyWindow(w.sdl);
+        w.sdl = nullptr;
+        return false;
+    }
+    SDL_GL_MakeCurrent(w.sdl, w.gl);
+    SDL_GL_SetSwapInterval(0);
+
+    w.ctx = ImGui::CreateContext(fonts_->atlas());
+    ImGui::SetCurrentContext(w.ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // geometry is persisted by the program itself
+    io.LogFilename = nullptr;
+    io.FontDefault = fonts_->default_font();
+    ImGui_ImplSDL2_InitForOpenGL(w.sdl, w.gl);
+    ImGui_ImplOpenGL3_Init(kGlslVersion);
+    // The backend uploads its own font texture and points the shared atlas at
+    // it; drop that copy and keep the shared one, which no window deletes.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    fonts_->atlas()->SetTexID(texture_id(impl_->font_texture));
+    return true;
+}
+
+void WindowHost::apply_request(Window& w, const WindowRequest& request) {
+    if (request.title != w.title) {
+        SDL_SetWindowTitle(w.sdl, request.title.c_str());
+        w.title = request.title;
+    }
+    if (request.min_size.x != w.min_size.x || request.min_size.y != w.min_size.y) {
+        SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(request.min_size.x), static_cast<int>(request.min_size.y));
+        w.min_size = request.min_size;
+    }
+    if (request.inner_size) {
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(w.sdl, &cw, &ch);
+        const int nw = static_cast<int>(std::max(request.inner_size->x, w.min_size.x));
+        const int nh = static_cast<int>(std::max(request.inner_size->y, w.min_size.y));
+        if (nw != cw || nh != ch) SDL_SetWindowSize(w.sdl, nw, nh);
+    }
+    if (request.position) {
+        int top = 0, left = 0;
+        if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        int cx = 0, cy = 0;
+        SDL_GetWindowPosition(w.sdl, &cx, &cy);
+        const int nx = static_cast<int>(request.position->x) + left;
+        const int ny = static_cast<int>(request.position->y) + top;
+        if (nx != cx || ny != cy) SDL_SetWindowPosition(w.sdl, nx, ny);
+    }
+}
+
+WindowHost::Scope WindowHost::window(std::string_view id, const WindowRequest& request) {
+    WindowInfo info;
+    if (!begin_window(id, request, &info)) return Scope(nullptr, info);
+    return Scope(this, info);
+}
+
+bool WindowHost::begin_window(std::string_view id, const WindowRequest& request, WindowInfo* info) {
+    if (drawing_ != nullptr) end_window();
+    Window* w = find(id);
+    if (w == nullptr) {
+        auto fresh = std::make_unique<Window>();
+        if (!open_window(std::string(id), request, *fresh)) return false;
+        w = fresh.get();
+        windows_.emplace(std::string(id), std::move(fresh));
+    } else if (!w->drawn) {
+        apply_request(*w, request);
+    }
+    w->drawn = true;
+    if (info != nullptr) *info = info_of(*w);
+    SDL_GL_MakeCurrent(w->sdl, w->gl);
+    ImGui::SetCurrentContext(w->ctx);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    begin_content_window();
+    drawing_ = w;
+    return true;
+}
+
+void WindowHost::end_window() {
+    Window* w = drawing_;
+    if (w == nullptr) return;
+    drawing_ = nullptr;
+    ImGui::SetCurrentContext(w->ctx);
+    end_content_window();
+    ImGui::Render();
+    SDL_GL_MakeCurrent(w->sdl, w->gl);
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(w->sdl);
+}
+
+WindowInfo WindowHost::info_of(const Window& w) const {
+    WindowInfo info;
+    info.close_requested = w.close_requested;
+    info.focused = SDL_GetKeyboardFocus() == w.sdl;
+    info.hovered = SDL_GetMouseFocus() == w.sdl;
+    int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0;
+    SDL_GetWindowPosition(w.sdl, &x, &y);
+    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    info.outer_position = ImVec2(static_cast<float>(x - left), static_cast<float>(y - top));
+    info.inner_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    info.raw_wheel_y = w.wheel_y;
+    return info;
+}
+
+WindowInfo WindowHost::info(std::string_view id) const {
+    const Window* w = find(id);
+    return w != nullptr ? info_of(*w) : WindowInfo{};
+}
+
+bool WindowHost::is_open(std::string_view id) const { return find(id) != nullptr; }
+
+void WindowHost::focus(std::string_view id) {
+    if (Window* w = find(id)) SDL_RaiseWindow(w->sdl);
+}
+
+void WindowHost::destroy(Window& w) {
+    if (w.ctx != nullptr) {
+        SDL_GL_MakeCurrent(w.sdl, w.gl);
+        ImGui::SetCurrentContext(w.ctx);
+        ImGui_ImplOpenGL3_Shutdown();  // its own font texture is already gone
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(w.ctx);
+        w.ctx = nullptr;
+    }
+    impl_->make_root_current();
+    if (w.gl != nullptr) SDL_GL_DeleteContext(w.gl);
+    if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
+    w.gl = nullptr;
+    w.sdl = nullptr;
+}
+
+ImTextureID WindowHost::create_texture(const std::uint8_t* rgba, int width, int height) {
+    impl_->ensure_context();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    upload(name, rgba, width, height, true);
+    return texture_id(name);
+}
+
+void WindowHost::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+    impl_->ensure_context();
+    upload(gl_name(texture), rgba, width, height, false);
+}
+
+void WindowHost::release_texture(ImTextureID texture) {
+    impl_->ensure_context();
+    GLuint name = gl_name(texture);
+    if (name != 0 && name != impl_->font_texture) glDeleteTextures(1, &name);
+}
+
+bool WindowHost::open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
+
+bool WindowHost::route(const SDL_Event& event) {
+    if (event.type == impl_->repaint->event_type) return false;  // only wakes the loop
+    if (event.type == SDL_QUIT) {
+        quit_requested_ = true;
+        app_events_.push_back(event);
+        return true;
+    }
+    const auto sdl_id = window_id_of(event);
+    Window* w = sdl_id ? find_by_sdl_id(*sdl_id) : nullptr;
+    if (w == nullptr) {
+        if (!sdl_id) app_events_.push_back(event);
+        return !sdl_id;  // else a window already destroyed
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_requested = true;
+    if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
+    ImGui::SetCurrentContext(w->ctx);
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    return true;
+}
+
+void WindowHost::finish_frame(bool had_input) {
+    if (drawing_ != nullptr) end_window();
+    bool input_pending = false;
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        Window& w = *it->second;
+        if (!w.drawn) {
+            destroy(w);
+            it = windows_.erase(it);
+            continue;
+        }
+        input_pending = input_pending || w.ctx->InputEventsQueue.Size > 0;
+        w.drawn = false;
+        w.close_requested = false;
+        w.wheel_y = 0;
+        ++it;
+    }
+    app_events_.clear();
+    quit_requested_ = false;
+    if (input_pending || had_input) {
+        extra_frames_ = 2;
+    } else if (extra_frames_ > 0) {
+        --extra_frames_;
+    }
+    ++frame_count_;
+}
+
+bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
+    SDL_Event event;
+    bool got = false;
+    if (extra_frames_ > 0) {
+        got = SDL_PollEvent(&event) != 0;
+    } else {
+        got = SDL_WaitEventTimeout(&event, max_wait_ms) != 0;
+        if (!got) return true;  // nothing happened: no frame
+    }
+    bool had_input = false;
+    if (got) {
+        had_input = route(event);
+        while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
+    }
+    const bool keep_going = frame(*this);
+    finish_frame(had_input);
+    return keep_going;
+}
+
+void WindowHost::run(const FrameFn& frame) {
+    while (step(frame, 500)) {
+    }
+}
+
+}  // namespace veltrana::ui

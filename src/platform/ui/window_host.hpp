@@ -1,0 +1,136 @@
+#pragma once
+// Native windows for the floating desktop, immediate style: every frame the
+// app asks for each window it shows; a window opens on its first request and
+// is destroyed at the end of the first frame that does not ask for it. Each
+// native window has its own ImGui context and GL context; all share one font
+// atlas and one GL share group (textures are valid in every window).
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/repaint.hpp"
+
+union SDL_Event;
+
+namespace veltrana::ui {
+
+class FontAtlas;
+
+struct WindowRequest {
+    std::string title;
+    std::optional<ImVec2> position;    // outer top-left corner; applied only when given
+    std::optional<ImVec2> inner_size;  // applied only when given
+    ImVec2 min_size{0, 0};             // inner size
+};
+
+// The native window as it stands in this frame (logical points).
+struct WindowInfo {
+    bool close_requested = false;  // its close button was pressed
+    bool focused = false;          // it has the keyboard focus
+    bool hovered = false;          // the pointer is over it
+    ImVec2 outer_position{0, 0};
+    ImVec2 inner_size{0, 0};
+    float raw_wheel_y = 0;  // this frame's wheel movement, unsmoothed
+};
+
+class WindowHost {
+public:
+    // Starts SDL video (no joystick or game controller: they turn waiting into
+    // polling) and the hidden window that anchors the GL share group.
+    // `fonts` must be built and outlive the host. Null with `error` on failure.
+    static std::unique_ptr<WindowHost> create(FontAtlas& fonts, std::string* error);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Ends the window's ImGui frame and presents it when it goes out of scope.
+    class Scope {
+    public:
+        Scope(Scope&& other) noexcept : host_(other.host_), info_(other.info_) { other.host_ = nullptr; }
+        Scope& operator=(Scope&&) = delete;
+        ~Scope() {
+            if (host_ != nullptr) host_->end_window();
+        }
+        explicit operator bool() const { return host_ != nullptr; }
+        const WindowInfo& info() const { return info_; }
+
+    private:
+        friend class WindowHost;
+        Scope(WindowHost* host, WindowInfo info) : host_(host), info_(info) {}
+        WindowHost* host_;
+        WindowInfo info_;
+    };
+
+    // Opens or updates the window and makes its ImGui context current, inside
+    // one full-size undecorated ImGui window: draw with ImGui until the scope ends.
+    Scope window(std::string_view id, const WindowRequest& request);
+    // The same without the scope: false when the window cannot be drawn.
+    bool begin_window(std::string_view id, const WindowRequest& request, WindowInfo* info = nullptr);
+    void end_window();
+
+    // Queries of this frame; a window not open answers with defaults.
+    WindowInfo info(std::string_view id) const;
+    bool is_open(std::string_view id) const;
+    // Raises the window in front of other programs and gives it the focus.
+    void focus(std::string_view id);
+
+    // Safe from any thread, also after the host is gone (then it does nothing).
+    std::shared_ptr<Repainter> repainter() const { return repainter_; }
+
+    // RGBA8 textures, linear filtering, clamped edges; usable in every window.
+    ImTextureID create_texture(const std::uint8_t* rgba, int width, int height);
+    void update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height);
+    void release_texture(ImTextureID texture);
+
+    // In the default browser.
+    bool open_url(const std::string& url);
+
+    // The frame function returns false to quit. Between frames the loop sleeps
+    // until an event, a repaint request or a due timer; while input is pending
+    // it keeps drawing, plus two frames.
+    using FrameFn = std::function<bool(WindowHost&)>;
+    void run(const FrameFn& frame);
+    // One turn of that loop, waiting at most `max_wait_ms` for a reason to draw;
+    // returns false when the frame function asked to quit.
+    bool step(const FrameFn& frame, int max_wait_ms);
+
+    // Events of this frame that belong to no window (SDL_QUIT, device changes…).
+    const std::vector<SDL_Event>& app_events() const { return app_events_; }
+    bool quit_requested() const { return quit_requested_; }
+    int open_window_count() const { return static_cast<int>(windows_.size()); }
+    std::uint64_t frame_count() const { return frame_count_; }
+
+private:
+    struct Window;
+    struct Impl;
+    WindowHost();
+    // Returns whether the event was input (anything but a repaint request).
+    bool route(const SDL_Event& event);
+    Window* find(std::string_view id);
+    const Window* find(std::string_view id) const;
+    Window* find_by_sdl_id(std::uint32_t sdl_id);
+    bool open_window(const std::string& id, const WindowRequest& request, Window& out);
+    void apply_request(Window& w, const WindowRequest& request);
+    void destroy(Window& w);
+    WindowInfo info_of(const Window& w) const;
+    void finish_frame(bool had_input);
+
+    std::unique_ptr<Impl> impl_;
+    FontAtlas* fonts_ = nullptr;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+    Window* drawing_ = nullptr;
+    std::shared_ptr<Repainter> repainter_;
+    std::vector<SDL_Event> app_events_;
+    bool quit_requested_ = false;
+    int extra_frames_ = 1;  // draw at once on start
+    std::uint64_t frame_count_ = 0;
+};
+
+}  // namespace veltrana::ui
