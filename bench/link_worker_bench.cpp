@@ -1,0 +1,128 @@
+// Runs the link worker against the radio simulator with the scope streaming and
+// prints the worker thread's CPU use and the events it delivers per second.
+// Beside it, a bare loop of the same shape (a 10 ms read time-out, then 5 ms of
+// sleep, on an idle pty) shows what the waiting alone costs on this machine.
+//   link_worker_bench [seconds, default 10] [sweeps per second, default 10]
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "comm/link_worker.hpp"
+#include "platform/pty.hpp"
+#include "sim/radio_simulator.hpp"
+
+using namespace veltrana;
+
+namespace {
+
+std::set<int> thread_ids() {
+    std::set<int> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') ids.insert(std::stoi(entry->d_name));
+        }
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+// Time one thread has spent on a CPU, in seconds (the scheduler's nanosecond count).
+double thread_cpu_seconds(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
+double own_cpu_seconds() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
+// The worker's waiting pattern with no work: its CPU use is the floor of the worker's.
+double bare_loop_cpu_share(std::chrono::steady_clock::time_point end) {
+    auto pty = platform::open_pty_pair();
+    if (!pty.pair) return 0;
+    auto idle = platform::open_serial_port(pty.pair->slave_path, 115200);
+    if (!idle.port) return 0;
+    std::uint8_t buffer[1024];
+    const double cpu_start = own_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        (void)idle.port->read(buffer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100.0 * (own_cpu_seconds() - cpu_start) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
+    sim::SimOptions options;
+    if (argc > 2) options.sweeps_per_second = std::stod(argv[2]);
+    auto started_sim = sim::RadioSimulator::start(options);
+    if (!started_sim.simulator) {
+        std::fprintf(stderr, "simulator: %s\n", started_sim.error.c_str());
+        return 1;
+    }
+    auto& radio = *started_sim.simulator;
+
+    const std::set<int> before = thread_ids();
+    auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
+    auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    comm::StartResult link = comm::start_link({radio.port_path(), 115200, radio.address(),
+                                               comm::frequency_range(comm::RadioModel::Ic7300), {},
+                                               std::move(commands_rx), std::move(events_tx), commands_tx, stop,
+                                               std::make_shared<NullRepainter>(), nullptr});
+    if (!link.handle) {
+        std::fprintf(stderr, "%s\n", link.error.c_str());
+        return 1;
+    }
+    int worker = 0;
+    for (int id : thread_ids()) {
+        if (!before.count(id)) worker = id;
+    }
+    commands_tx.send(comm::cmd::SetScope{true});
+
+    // Let the connection settle, then measure.
+    const auto settle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    comm::RadioEvent event;
+    while (std::chrono::steady_clock::now() < settle_until) events_rx.recv_for(event, std::chrono::milliseconds(20));
+
+    const double cpu_start = thread_cpu_seconds(worker);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    double floor_share = 0;
+    std::thread floor([&] { floor_share = bare_loop_cpu_share(end); });
+    std::size_t events = 0, sweeps = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (events_rx.recv_for(event, std::chrono::milliseconds(20)) != RecvStatus::Value) continue;
+        ++events;
+        if (std::holds_alternative<comm::ev::ScopeData>(event)) ++sweeps;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = thread_cpu_seconds(worker) - cpu_start;
+    floor.join();
+
+    stop->store(true);
+    link.handle->join();
+    radio.stop();
+
+    std::printf("link worker over %.1f s with the scope streaming (%zu sweeps sent by the radio)\n", wall,
+                radio.sweeps_sent());
+    std::printf("worker thread CPU: %.3f s = %.2f %% of a core (target < 1 %%)\n", cpu, 100.0 * cpu / wall);
+    std::printf("bare wait loop (10 ms read time-out + 5 ms sleep): %.2f %% of a core\n", floor_share);
+    std::printf("events: %.1f per second (%.1f sweeps per second)\n", events / wall, sweeps / wall);
+    return 0;
+}
