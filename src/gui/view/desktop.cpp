@@ -1,0 +1,221 @@
+#include "gui/view/desktop.hpp"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "gui/view/theme.hpp"
+#include "gui/view/toggle_button.hpp"
+#include "platform/ui/content_window.hpp"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+using app::WindowId;
+
+namespace {
+
+constexpr float kSizeJitter = 2.0f;
+
+ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+}  // namespace
+
+std::string resize_line(std::string_view label, float width, float height) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, " -> L: %.1f, H: %.1f", static_cast<double>(width), static_cast<double>(height));
+    return "Resize " + std::string(label) + buf;
+}
+
+void status_led(bool on) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({14, 14});
+    const ImVec2 c{p.x + 7, p.y + 7};
+    auto* dl = ImGui::GetWindowDrawList();
+    // The halo colours are premultiplied: stored as is.
+    dl->AddCircleFilled(c, 6.5f, on ? rgb(0, 99, 47, 40) : rgb(98, 19, 17, 40));
+    dl->AddCircleFilled(c, 4.0f, on ? rgb(0, 230, 118) : rgb(229, 57, 53));
+    dl->AddCircle(c, 4.0f, rgb(30, 30, 35), 0, 1.0f);
+}
+
+StatusLine status_line(const app::App& app) {
+    const auto& r = app.radio;
+    if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
+    if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
+    return {true,
+            "ONLINE (" + std::string(comm::model_info(app.model).display_name) + " : " + app.connection_port() + " @ " +
+                std::to_string(app.baud_rate) + " bauds)",
+            rgb(0, 255, 0)};
+}
+
+Desktop::Desktop(app::App& app, DesktopHost& host, DesktopContents contents)
+    : app_(app), host_(host), contents_(std::move(contents)) {}
+
+bool Desktop::draw_frame() {
+    // Bookkeeping: the focus of this frame, and whether the main window closes.
+    app_.focused_window.reset();
+    WindowRequest root_request{app::main_window_title(), {0, 0}, std::nullopt, std::nullopt};
+    NativeWindowInfo root;
+    const bool root_open = host_.begin_window(kMainWindowKey, root_request, root);
+    if (root_open) {
+        if (root.focused) app_.focused_window = std::string(kMainWindowKey);
+        apply_theme(static_cast<ThemeId>(app_.theme));
+        draw_main_bar(root);
+        host_.end_window();
+    }
+    const bool main_closing = root.close_requested;
+
+    for (std::size_t i = 0; i < app::kWindowCount; ++i) draw_floating(static_cast<WindowId>(i), main_closing);
+    raise_windows();
+    return !main_closing;
+}
+
+void Desktop::draw_main_bar(const NativeWindowInfo& root) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(20 / 255.f, 20 / 255.f, 25 / 255.f, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ui::begin_content_window("##main_bar");
+    auto& w_menu = app_.window(WindowId::Menu);
+    if (ToggleButton("📂 Menu Principal", w_menu.visible, 130, 22)) w_menu.visible = !w_menu.visible;
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImVec4(96 / 255.f, 96 / 255.f, 96 / 255.f, 1), "v%s", std::string(app::kVersionText).c_str());
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+
+    const ImVec2 led_pos = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({led_pos.x, led_pos.y + 4});
+    status_led(status_line(app_).led_on);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.status_text.c_str());
+    ImGui::SameLine(0, 2);
+    ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, led_pos.y});
+    const StatusLine status = status_line(app_);
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, status.colour);
+    ImGui::TextUnformatted(status.text.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    // The last connection notice ("Liaison CAT perdue : …", a bridge port that would
+    // not open) stays readable next to the state.
+    if (app_.status_text != app::kReadyText) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1, 152 / 255.f, 0, 1), "— %s", app_.status_text.c_str());
+    }
+
+    if (contents_.connection_buttons) {
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - style.WindowPadding.x;
+        ImGui::SameLine();
+        const float x = std::max(ImGui::GetCursorScreenPos().x, right - buttons_width_);
+        ImGui::SetCursorScreenPos({x, led_pos.y});
+        const float start = ImGui::GetCursorScreenPos().x;
+        ImGui::BeginGroup();
+        contents_.connection_buttons(app_);
+        ImGui::EndGroup();
+        buttons_width_ = ImGui::GetItemRectMax().x - start;
+    }
+
+    // The central panel below the bar.
+    const ImVec2 wp = ImGui::GetWindowPos();
+    const float top = wp.y + 8 + 22 + 8;
+    const float bottom = wp.y + root.inner_size.y;
+    if (bottom > top) {
+        auto* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled({wp.x, top}, {wp.x + ImGui::GetWindowWidth(), bottom}, rgb(15, 15, 20));
+        const char* caption = "Veltrana CAT - Bureau Virtuel Flottant";
+        const ImVec2 ts = ImGui::CalcTextSize(caption);
+        dl->AddText({wp.x + (ImGui::GetWindowWidth() - ts.x) / 2, top + (bottom - top - ts.y) / 2}, rgb(38, 38, 43),
+                    caption);
+    }
+    ui::end_content_window();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
+void Desktop::draw_floating(WindowId id, bool main_closing) {
+    const auto& spec = app::window_spec(id);
+    auto& w = app_.window(id);
+    if (id == WindowId::Keyer) {
+        // The call launcher keeps its own flag; the saved one applies in the first frame only.
+        if (app::take_keyer_first_frame()) {
+            if (w.visible) app_.keyer_visible = true;
+        } else {
+            w.visible = app_.keyer_visible;
+        }
+    }
+    if (!w.visible) return;
+
+    WindowRequest request;
+    request.title = std::string(spec.title);
+    if (id == WindowId::Wiki) request.title += std::string(app::kVersionText);
+    if (id == WindowId::Gains) {
+        request.min_size = {0, 0};
+        if (!w.open) request.inner_size = ImVec2{spec.min_width, spec.min_height};
+    } else {
+        request.min_size = {spec.min_width, spec.min_height};
+        if (!w.open) {
+            request.position = ImVec2{w.position[0], w.position[1]};
+            request.inner_size = ImVec2{w.size[0], w.size[1]};
+        }
+    }
+    NativeWindowInfo info;
+    if (!host_.begin_window(spec.prefix.empty() ? std::string_view("gains") : spec.prefix, request, info)) return;
+    apply_theme(static_cast<ThemeId>(app_.theme));
+
+    const auto record = [&] {
+        w.position[0] = info.outer_position.x;
+        w.position[1] = info.outer_position.y;
+        w.size[0] = info.inner_size.x;
+        w.size[1] = info.inner_size.y;
+    };
+    if (id != WindowId::Gains) {
+        w.open = true;
+        if (!spec.focus_name.empty() && info.focused) app_.focused_window = std::string(spec.focus_name);
+        if (main_closing) record();
+        if (std::fabs(info.inner_size.x - w.size[0]) > kSizeJitter ||
+            std::fabs(info.inner_size.y - w.size[1]) > kSizeJitter) {
+            w.size[0] = info.inner_size.x;
+            w.size[1] = info.inner_size.y;
+            app_.out() << resize_line(spec.resize_label, w.size[0], w.size[1]) << std::endl;
+        }
+    }
+    ui::begin_content_window();
+    if (const auto& draw = contents_.windows[app::index_of(id)]) draw(app_, info);
+    ui::end_content_window();
+    host_.end_window();
+
+    if (info.close_requested) {
+        if (id != WindowId::Gains) {
+            record();
+            w.open = false;
+        }
+        w.visible = false;
+        if (id == WindowId::Keyer) app_.keyer_visible = false;
+    }
+}
+
+void Desktop::raise_windows() {
+    auto& focused = app_.focused_window;
+    auto& last = app_.last_focused_window;
+    if (!focused) {
+        last.reset();
+        return;
+    }
+    if (focused == last) return;
+    if (*focused == kMainWindowKey) {
+        for (auto id : app::kRaiseOrder) {
+            if (app_.window(id).visible) host_.focus_window(app::window_spec(id).prefix);
+        }
+        host_.focus_window(kMainWindowKey);
+    }
+    last = focused;
+}
+
+}  // namespace veltrana::view

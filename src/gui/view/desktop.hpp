@@ -1,0 +1,55 @@
+#pragma once
+// The floating desktop: the main bar, then every visible floating window in its
+// fixed order, with the recorded geometry, the resize trace and focus raising.
+#include <array>
+#include <functional>
+
+#include "gui/app/app.hpp"
+#include "gui/view/desktop_host.hpp"
+
+namespace veltrana::view {
+
+using ContentFn = std::function<void(app::App&, const NativeWindowInfo&)>;
+
+struct DesktopContents {
+    // The main bar's right edge: the connection buttons.
+    std::function<void(app::App&)> connection_buttons;
+    std::array<ContentFn, app::kWindowCount> windows;  // by WindowId; empty draws nothing
+};
+
+inline constexpr std::string_view kMainWindowKey = "root";
+
+class Desktop {
+public:
+    Desktop(app::App& app, DesktopHost& host, DesktopContents contents);
+
+    // Draws one frame of every window. Returns false once the main window was closed
+    // (the floating windows' geometry is then recorded).
+    bool draw_frame();
+
+private:
+    void draw_main_bar(const NativeWindowInfo& root);
+    void draw_floating(app::WindowId id, bool main_closing);
+    void raise_windows();
+
+    app::App& app_;
+    DesktopHost& host_;
+    DesktopContents contents_;
+    float buttons_width_ = 320.0f;  // measured each frame, used the next
+};
+
+// "Resize VFO -> L: 463.0, H: 548.0"
+std::string resize_line(std::string_view label, float width, float height);
+
+// The main bar's connection state: LED, text and its colour.
+struct StatusLine {
+    bool led_on;
+    std::string text;
+    ImU32 colour;
+};
+StatusLine status_line(const app::App& app);
+
+// Draws the status LED at the cursor (14 x 14).
+void status_led(bool on);
+
+}  // namespace veltrana::view

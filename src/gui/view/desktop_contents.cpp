@@ -1,0 +1,47 @@
+#include "gui/view/desktop_contents.hpp"
+
+#include "gui/view/connection_buttons.hpp"
+#include "gui/view/gains_panel.hpp"
+#include "gui/view/reception_panel.hpp"
+#include "gui/view/tool_windows.hpp"
+#include "gui/view/vfo_panel.hpp"
+
+namespace veltrana::view {
+
+using app::App;
+using app::WindowId;
+
+namespace {
+
+// Space bar push-to-talk for the windows that have no key rule of their own.
+void space_bar(App& app, const NativeWindowInfo& info) {
+    if (!info.focused || ImGui::IsAnyItemActive() || ImGui::GetIO().WantTextInput) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.space_key(true);
+    if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_key(false);
+}
+
+}  // namespace
+
+DesktopContents standard_contents() {
+    DesktopContents c;
+    c.connection_buttons = [](App& app) { draw_connection_buttons(app); };
+    auto set = [&](WindowId id, ContentFn fn) { c.windows[app::index_of(id)] = std::move(fn); };
+    set(WindowId::Wiki, [](App& app, const NativeWindowInfo& i) { draw_wiki(app); space_bar(app, i); });
+    set(WindowId::Config, [](App& app, const NativeWindowInfo& i) { draw_config(app); space_bar(app, i); });
+    set(WindowId::Memories, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Csv, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Gains, [](App& app, const NativeWindowInfo& i) { draw_gains_panel(app); space_bar(app, i); });
+    set(WindowId::Keyer, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
+    set(WindowId::Vfo, [](App& app, const NativeWindowInfo& i) {
+        draw_vfo_panel(app);
+        vfo_window_input(app, i.raw_wheel_y, i.hovered || i.focused);
+    });
+    set(WindowId::Mid, [](App& app, const NativeWindowInfo& i) { draw_mid_panel(app); space_bar(app, i); });
+    set(WindowId::Right, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Scope, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Clock, [](App& app, const NativeWindowInfo& i) { draw_clock(app); space_bar(app, i); });
+    return c;
+}
+
+}  // namespace veltrana::view

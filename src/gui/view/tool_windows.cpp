@@ -1,0 +1,249 @@
+#include "gui/view/tool_windows.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "common/civil_time.hpp"
+#include "gui/view/theme.hpp"
+#include "imgui_stdlib.h"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr ImVec4 kHeading{100 / 255.f, 200 / 255.f, 1, 1};
+
+ImVec4 col(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1); }
+
+bool light(const app::App& app) { return static_cast<ThemeId>(app.theme) == ThemeId::Light; }
+
+void heading(const char* text) {
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::TextColored(kHeading, "%s", text);
+    ImGui::PopFont();
+}
+
+void section_gap() {
+    ImGui::Dummy({0, 8});
+    ImGui::Separator();
+    ImGui::Dummy({0, 6});
+}
+
+void sized_text(float size, ImVec4 colour, const std::string& text, ui::FontKind kind = ui::FontKind::Proportional) {
+    ImGui::PushFont(ui::font(kind, size));
+    ImGui::TextColored(colour, "%s", text.c_str());
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+std::string guide_address(std::string_view directory, std::string_view file_name) {
+    std::string path = (std::filesystem::path(directory) / std::filesystem::path(file_name)).string();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "file:///" + path;
+}
+
+void open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
+
+void open_guide(std::string_view file_name) {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return;
+    std::string dir = cwd.string();
+    // An absolute POSIX path already starts with "/": "file:///" plus it would give four.
+    if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
+    open_url(guide_address(dir, file_name));
+}
+
+void draw_menu(app::App& app) {
+    using app::WindowId;
+    ImGui::BeginChild("##menu_scroll", {0, 0}, false);
+    heading("⚙ Outils & Gestion");
+    ImGui::Dummy({0, 4});
+    ImGui::Checkbox("⚙ Configuration COM", &app.window(WindowId::Config).visible);
+    ImGui::Checkbox("📕 Gérer les Mémoires SQL", &app.window(WindowId::Memories).visible);
+    ImGui::Checkbox("🎚 Réglages Gains", &app.window(WindowId::Gains).visible);
+    ImGui::Checkbox("📥 Import/Export CSV", &app.window(WindowId::Csv).visible);
+    ImGui::Checkbox("ℹ Mini-Wiki / Info", &app.window(WindowId::Wiki).visible);
+    section_gap();
+    heading("💻 Bureau Flottant");
+    ImGui::Dummy({0, 4});
+    ImGui::Checkbox("🎛 Double VFO & Modes", &app.window(WindowId::Vfo).visible);
+    ImGui::Checkbox("📊 Réception & Métrologie", &app.window(WindowId::Mid).visible);
+    ImGui::Checkbox("📋 Mémoires & Base EiBi", &app.window(WindowId::Right).visible);
+    ImGui::Checkbox("📈 Spectre & Waterfall", &app.window(WindowId::Scope).visible);
+    ImGui::Checkbox("🎙 Lanceur d'Appel", &app.keyer_visible);
+    ImGui::Checkbox("⏰ Horloge UTC / CET", &app.window(WindowId::Clock).visible);
+    section_gap();
+    heading("🎨 Style & Thème d'IHM");
+    ImGui::Dummy({0, 4});
+    static constexpr std::array<const char*, 4> labels = {"Sombre (Charbon)", "Moyen Foncé (Ardoise)",
+                                                          "Coloré (Sarcelle & Or)", "Clair (Blanc lumineux)"};
+    for (std::uint8_t i = 0; i < labels.size(); ++i) {
+        if (ImGui::Selectable(labels[i], app.theme == i)) app.theme = i;
+    }
+    section_gap();
+    heading("📖 Guides d'Utilisation");
+    ImGui::Dummy({0, 4});
+    if (ImGui::Button("📖 Tutoriel Général")) open_guide("Tutoriel géneral.html");
+    if (ImGui::Button("🛠 Tutoriel Compilation")) open_guide("Tutoriel compilation.html");
+    if (ImGui::Button("🔌 Connexion com0com")) open_guide("Tutoriel virtual com0com.html");
+    ImGui::Dummy({0, 10});
+    ImGui::EndChild();
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+    const auto a = s.find_first_not_of(" \t\r\n\f\v");
+    if (a == std::string_view::npos) return {};
+    const auto b = s.find_last_not_of(" \t\r\n\f\v");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+}  // namespace
+
+void draw_config(app::App& app) {
+    static constexpr std::array<std::uint32_t, 6> bauds = {4800, 9600, 19200, 38400, 57600, 115200};
+    const bool connected = app.radio.connected;
+    ImGui::BeginDisabled(connected);
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Modèle Radio :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    const auto& current = comm::model_info(app.model);
+    if (ImGui::BeginCombo("##model", std::string(current.display_name).c_str())) {
+        for (const auto& m : comm::radio_models()) {
+            const bool selected = m.model == app.model;
+            if (ImGui::Selectable(std::string(m.display_name).c_str(), selected) && !selected) {
+                app.model = m.model;
+                app.baud_rate = m.model == comm::RadioModel::Ic7100 ? 19200 : 115200;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::Dummy({0, 5});
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port Série :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::BeginCombo("##port", app.port_name.c_str())) {
+        if (app.port_list.empty()) ImGui::TextUnformatted("Aucun port détecté.");
+        for (const auto& p : app.port_list) {
+            if (ImGui::Selectable(p.c_str(), p == app.port_name)) app.port_name = p;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Rafraîchir")) app.refresh_ports();
+    ImGui::Dummy({0, 5});
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port Manuel :");
+    ImGui::SameLine();
+    ImGui::InputText("##manual_port", &app.port_name);
+    ImGui::Dummy({0, 10});
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Baud Rate :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::BeginCombo("##baud", std::to_string(app.baud_rate).c_str())) {
+        for (auto b : bauds) {
+            if (ImGui::Selectable(std::to_string(b).c_str(), b == app.baud_rate)) app.baud_rate = b;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::Dummy({0, 10});
+    ImGui::Separator();
+    ImGui::Dummy({0, 4});
+
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::TextColored(light(app) ? col(13, 71, 161) : col(100, 200, 255), "🔌 Pont CAT Virtuel (MMSSTV / Log)");
+    ImGui::PopFont();
+    ImGui::Dummy({0, 4});
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port COM Virtuel :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    const std::string bridge = trim(app.proxy_port_name);
+    if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.proxy_port_name.c_str())) {
+        if (ImGui::Selectable("Désactivé", bridge.empty())) app.proxy_port_name.clear();
+        for (const auto& p : app.port_list) {
+            if (ImGui::Selectable(p.c_str(), p == app.proxy_port_name)) app.proxy_port_name = p;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::Dummy({0, 4});
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port Virtuel Manuel :");
+    ImGui::SameLine();
+    ImGui::InputText("##manual_bridge", &app.proxy_port_name);
+    ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
+    ImGui::TextColored(col(160, 160, 160), "Exemple : COM15 (reliez MMSSTV sur COM16 avec com0com)");
+    ImGui::PopFont();
+    ImGui::EndDisabled();
+
+    if (connected) {
+        ImGui::Dummy({0, 10});
+        ImGui::TextColored(col(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
+    }
+}
+
+void draw_clock(app::App& app) {
+    const bool lt = light(app);
+    const ImVec4 text = lt ? col(80, 80, 85) : col(220, 220, 220);
+    const ImVec4 accent = lt ? col(13, 71, 161) : col(100, 200, 255);
+    const ImVec4 green = lt ? col(46, 125, 50) : col(0, 230, 118);
+    const auto utc_seconds = app.clock().utc_seconds();
+    const auto utc = civil::civil_from_utc(utc_seconds);
+    const auto cet = civil::central_european_time(utc_seconds);
+
+    const auto row = [&](const std::string& label, const std::string& time, ImVec4 time_colour) {
+        ImGui::Dummy({10, 0});
+        ImGui::SameLine(0, 0);
+        ImGui::PushFont(ui::font(ui::FontKind::Proportional, 16));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(text, "%s", label.c_str());
+        ImGui::PopFont();
+        ImGui::PushFont(ui::font(ui::FontKind::Monospace, 22));
+        const float w = ImGui::CalcTextSize(time.c_str()).x;
+        ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - w - 10));
+        ImGui::TextColored(time_colour, "%s", time.c_str());
+        ImGui::PopFont();
+    };
+    ImGui::Dummy({0, 8});
+    row("UTC :", civil::format_time(utc), accent);
+    ImGui::Text("Date UTC : %s", civil::format_date(utc).c_str());
+    ImGui::Dummy({0, 4});
+    ImGui::Separator();
+    ImGui::Dummy({0, 4});
+    row(cet.summer ? "CEST (UTC+2) :" : "CET (UTC+1) :", civil::format_time(cet.local), green);
+    ImGui::Text("Date Locale : %s", civil::format_date(cet.local).c_str());
+}
+
+void draw_wiki(app::App& app) {
+    ImGui::BeginChild("##wiki_scroll", {0, std::min(350.0f, std::max(50.0f, ImGui::GetContentRegionAvail().y - 40))},
+                      false);
+    ImGui::PushFont(ui::font(ui::FontKind::Monospace, 13));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(app.wiki_text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    ImGui::EndChild();
+    ImGui::Dummy({0, 10});
+    if (ImGui::Button("Recharger info.txt")) app.reload_wiki_text();
+    ImGui::SameLine();
+    ImGui::PushFont(ui::font(ui::FontKind::Proportional, 11));
+    ImGui::TextColored(col(160, 160, 160), "(Modifiez le fichier \"info.txt\" de l'application pour éditer ce texte)");
+    ImGui::PopFont();
+}
+
+}  // namespace veltrana::view

@@ -1,0 +1,23 @@
+#pragma once
+// The menu, the communication settings, the station clock and the mini-wiki.
+#include <string>
+#include <string_view>
+
+#include "gui/app/app.hpp"
+
+namespace veltrana::view {
+
+void draw_menu(app::App& app);
+void draw_config(app::App& app);
+void draw_clock(app::App& app);
+void draw_wiki(app::App& app);
+
+// "file:///{cwd}/{name}" with every backslash turned into a forward slash.
+std::string guide_address(std::string_view directory, std::string_view file_name);
+// Opens a guide of the working directory in the browser; nothing when the directory is unknown.
+void open_guide(std::string_view file_name);
+
+// Opens an address in the default browser.
+void open_url(const std::string& url);
+
+}  // namespace veltrana::view

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../program/app_fixture.hpp"
+#include "gui/view/desktop.hpp"
+#include "headless_host.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+using app::WindowId;
+
+struct DesktopFixture : ::testing::Test {
+    std::filesystem::path dir = make_temp_dir();
+    ManualClock clock;
+    std::ostringstream out, err;
+    std::unique_ptr<app::App> app;
+    HeadlessHost host;
+    std::unique_ptr<view::Desktop> desktop;
+
+    void SetUp() override {
+        app::AppEnvironment env;
+        env.data_dir = dir;
+        env.clock = &clock;
+        env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{"/dev/ttyUSB0"}); };
+        env.out = &out;
+        env.err = &err;
+        app = std::make_unique<app::App>(env);
+        desktop = std::make_unique<view::Desktop>(*app, host, view::standard_contents());
+    }
+    void TearDown() override {
+        desktop.reset();
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    bool frame() {
+        const bool keep = desktop->draw_frame();
+        host.end_frame();
+        return keep;
+    }
+};
+
+TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPlaces) {
+    frame();
+    EXPECT_TRUE(host.has("root"));
+    EXPECT_TRUE(host.has("vfo"));
+    EXPECT_TRUE(host.has("mid"));
+    EXPECT_TRUE(host.has("right"));
+    EXPECT_FALSE(host.has("scope"));
+    EXPECT_FALSE(host.has("menu"));
+    const auto& vfo = host.windows["vfo"];
+    EXPECT_EQ(vfo.first_request.title, "🎛 Double VFO & Modes");
+    ASSERT_TRUE(vfo.first_request.position.has_value());
+    EXPECT_EQ(vfo.first_request.position->x, 100);
+    EXPECT_EQ(vfo.first_request.position->y, 100);
+    EXPECT_EQ(vfo.first_request.min_size.x, 460);
+    EXPECT_EQ(vfo.first_request.min_size.y, 548);
+    // The minimum wins over the stored 280 x 420: the window opens at 460 x 548, and
+    // that first size is recorded (and traced) as a resize.
+    EXPECT_EQ(app->window(WindowId::Vfo).size[0], 460.0f);
+    EXPECT_NE(out.str().find("Resize VFO -> L: 460.0, H: 548.0"), std::string::npos);
+    // Once open, no geometry is requested any more.
+    frame();
+    EXPECT_FALSE(host.windows["vfo"].last_request.position.has_value());
+    EXPECT_FALSE(host.windows["vfo"].last_request.inner_size.has_value());
+}
+
+TEST_F(DesktopFixture, ResizeTraceIgnoresTwoPixelsAndRecordsThree) {
+    frame();
+    out.str("");
+    auto& info = host.windows["vfo"].info;
+    info.inner_size = {462, 548};
+    frame();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(app->window(WindowId::Vfo).size[0], 460.0f);
+    info.inner_size = {463, 548};
+    frame();
+    EXPECT_EQ(out.str(), "Resize VFO -> L: 463.0, H: 548.0\n");
+    EXPECT_EQ(app->window(WindowId::Vfo).size[0], 463.0f);
+}
+
+TEST_F(DesktopFixture, CloseButtonRecordsGeometryAndHidesTheWindow) {
+    frame();
+    auto& info = host.windows["mid"].info;
+    info.outer_position = {420, 130};
+    info.close_requested = true;
+    frame();
+    const auto& mid = app->window(WindowId::Mid);
+    EXPECT_FALSE(mid.visible);
+    EXPECT_FALSE(mid.open);
+    EXPECT_EQ(mid.position[0], 420.0f);
+    EXPECT_EQ(mid.position[1], 130.0f);
+    frame();
+    EXPECT_FALSE(host.has("mid"));
+    // Shown again from the menu, it returns where it was closed.
+    app->window(WindowId::Mid).visible = true;
+    frame();
+    ASSERT_TRUE(host.windows["mid"].first_request.position.has_value());
+    EXPECT_EQ(host.windows["mid"].first_request.position->x, 420);
+}
+
+TEST_F(DesktopFixture, HidingThroughTheMenuDoesNotRecordAMove) {
+    frame();
+    host.windows["right"].info.outer_position = {777, 111};
+    app->window(WindowId::Right).visible = false;
+    frame();
+    EXPECT_EQ(app->window(WindowId::Right).position[0], 700.0f);
+    EXPECT_TRUE(app->window(WindowId::Right).open);
+}
+
+TEST_F(DesktopFixture, ClosingTheMainWindowRecordsEveryWindowAndEndsTheLoop) {
+    frame();
+    host.windows["vfo"].info.outer_position = {150, 160};
+    host.windows["root"].info.close_requested = true;
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(app->window(WindowId::Vfo).position[0], 150.0f);
+    EXPECT_EQ(app->window(WindowId::Vfo).position[1], 160.0f);
+}
+
+TEST_F(DesktopFixture, ClickingTheMainBarRaisesTheVisibleWindowsThenItself) {
+    app->window(WindowId::Scope).visible = true;
+    frame();
+    host.windows["root"].info.focused = true;
+    frame();
+    const std::vector<std::string> expected = {"vfo", "mid", "right", "scope", "root"};
+    EXPECT_EQ(host.focused, expected);
+    // Staying on the main bar raises nothing more; moving between floating windows neither.
+    host.focused.clear();
+    frame();
+    host.windows["root"].info.focused = false;
+    host.windows["vfo"].info.focused = true;
+    frame();
+    host.windows["vfo"].info.focused = false;
+    host.windows["scope"].info.focused = true;
+    frame();
+    EXPECT_TRUE(host.focused.empty());
+}
+
+TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
+    app->port_name = "COM4";
+    auto s = view::status_line(*app);
+    EXPECT_FALSE(s.led_on);
+    EXPECT_EQ(s.text, "OFFLINE (Prêt sur COM4)");
+    EXPECT_EQ(s.colour, IM_COL32(220, 220, 220, 255));
+    app->radio.connected = true;
+    s = view::status_line(*app);
+    EXPECT_EQ(s.text, "ONLINE (COM4 Connecté - Poste OFF)");
+    EXPECT_EQ(s.colour, IM_COL32(255, 145, 0, 255));
+    app->radio.radio_alive = true;
+    s = view::status_line(*app);
+    EXPECT_TRUE(s.led_on);
+    EXPECT_EQ(s.text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
+    EXPECT_EQ(s.colour, IM_COL32(0, 255, 0, 255));
+    app->radio.connected = app->radio.radio_alive = false;
+}
+
+}  // namespace
+}  // namespace veltrana::testing

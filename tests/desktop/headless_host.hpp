@@ -1,0 +1,76 @@
+#pragma once
+// The desktop drawn into headless ImGui contexts: one test driver per native
+// window, opened on its first request and dropped when a frame skips it.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/view/desktop_contents.hpp"
+#include "gui/view/desktop_host.hpp"
+#include "platform/ui/fonts.hpp"
+#include "platform/ui/test_driver.hpp"
+
+namespace veltrana::testing {
+
+inline ui::FontAtlas& shared_fonts() {
+    static ui::FontAtlas* fonts = [] {
+        auto* f = new ui::FontAtlas();
+        f->add_ui_text(view::ui_symbol_text());
+        if (auto e = f->build()) ADD_FAILURE() << *e;
+        return f;
+    }();
+    return *fonts;
+}
+
+class HeadlessHost final : public view::DesktopHost {
+public:
+    struct Window {
+        std::unique_ptr<ui::TestDriver> driver;
+        view::WindowRequest first_request;
+        view::WindowRequest last_request;
+        view::NativeWindowInfo info;  // what the test says the window is doing
+    };
+
+    bool begin_window(std::string_view key, const view::WindowRequest& request,
+                      view::NativeWindowInfo& info) override {
+        auto& w = windows[std::string(key)];
+        if (!w.driver) {
+            w.driver = std::make_unique<ui::TestDriver>(shared_fonts());
+            w.first_request = request;
+            // A new native window takes the requested size, at least the minimum.
+            const ImVec2 size = request.inner_size.value_or(ImVec2{400, 300});
+            w.info.inner_size = {std::max(size.x, request.min_size.x), std::max(size.y, request.min_size.y)};
+            w.info.outer_position = request.position.value_or(ImVec2{10, 10});
+        }
+        w.last_request = request;
+        drawn.insert(std::string(key));
+        info = w.info;
+        w.info.close_requested = false;
+        w.driver->begin_frame();
+        current = w.driver.get();
+        return true;
+    }
+    void end_window() override {
+        current->end_frame();
+        current = nullptr;
+    }
+    void focus_window(std::string_view key) override { focused.emplace_back(key); }
+
+    // Drops the windows the last frame did not draw, as the real host does.
+    void end_frame() {
+        for (auto it = windows.begin(); it != windows.end();) {
+            it = drawn.count(it->first) ? std::next(it) : windows.erase(it);
+        }
+        drawn.clear();
+    }
+    bool has(const std::string& key) const { return windows.count(key) > 0; }
+
+    std::map<std::string, Window> windows;
+    std::set<std::string> drawn;
+    std::vector<std::string> focused;
+    ui::TestDriver* current = nullptr;
+};
+
+}  // namespace veltrana::testing
