@@ -4,6 +4,7 @@
 #include <iostream>
 #include <type_traits>
 
+#include "database/csv_backup.hpp"
 #include "database/settings.hpp"
 #include "gui/app/wiki_text.hpp"
 #include "gui/scope/waterfall_history.hpp"
@@ -306,6 +307,7 @@ void App::before_draw() {
         }
     }
     drain_events();
+    drain_eibi_status();
     // The bridge's open error is shown while the link stays up.
     if (link_ && radio.connected && !bridge_error_shown_ && link_->bridge_tried()) {
         bridge_error_shown_ = true;
@@ -374,7 +376,155 @@ void App::set_frequency(std::uint64_t hz) {
 }
 
 void App::refresh_station_lists() {
-    // The EiBi lists join here with the schedule.
+    search_results = database::eibi_search(path(kDatabaseFile), eibi_search_text, radio.frequency);
+    nearby_stations = database::eibi_near(path(kDatabaseFile), radio.frequency);
+}
+
+void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
+    set_frequency(hz);
+    last_sent_frequency = hz;
+    radio.mode = mode;
+    (radio.active_vfo ? radio.mode_b : radio.mode_a) = mode;
+    stamp_user_action();
+    if (radio_answering()) {
+        send(comm::cmd::SetFrequency{radio.frequency}) && send(comm::cmd::SetMode{mode, radio.filter}) &&
+            send(comm::cmd::SetDataMode{radio.is_data_mode});
+    }
+    refresh_station_lists();
+}
+
+void App::recall_memory(const database::Memory& m) {
+    auto& r = radio;
+    r.frequency = m.frequency;
+    last_sent_frequency = m.frequency;
+    const auto mode = static_cast<std::uint8_t>(m.mode);
+    if (r.active_vfo) {
+        r.frequency_b = m.frequency, r.mode_b = mode, r.filter_b = m.filter, r.is_data_mode_b = m.is_data;
+    } else {
+        r.frequency_a = m.frequency, r.mode_a = mode, r.filter_a = m.filter, r.is_data_mode_a = m.is_data;
+    }
+    r.mode = mode;
+    r.is_data_mode = m.is_data;
+    r.filter = m.filter;
+    r.preamp = m.preamp;
+    stamp_user_action();
+    if (radio_answering()) {
+        send(comm::cmd::SetFrequency{m.frequency});
+        send(comm::cmd::SetMode{mode, m.filter});
+        send(comm::cmd::SetDataMode{m.is_data});
+        send(comm::cmd::SetPreamp{m.preamp});
+    }
+    refresh_station_lists();
+}
+
+void App::reload_memories() { memories = database::load_memories(path(kDatabaseFile)); }
+
+void App::memory_form_confirm() {
+    auto& f = memory_form;
+    if (!database::form_is_valid(f)) return;
+    auto memory = database::memory_from_form(f);
+    if (f.editing_id) {
+        memory.id = *f.editing_id;
+        (void)database::update_memory(path(kDatabaseFile), memory);
+        f.editing_id.reset();
+    } else {
+        (void)database::insert_memory(path(kDatabaseFile), memory);
+    }
+    reload_memories();
+    database::clear_entry(f);
+}
+
+void App::memory_form_cancel() {
+    memory_form.editing_id.reset();
+    database::clear_entry(memory_form);
+}
+
+void App::memory_form_capture() {
+    database::capture_into_form(memory_form, radio.frequency,
+                                comm::mode_from_byte(radio.mode).value_or(comm::OperatingMode::Usb),
+                                radio.is_data_mode, radio.filter, radio.preamp);
+}
+
+void App::memory_form_edit(const database::Memory& memory) { database::start_editing(memory_form, memory); }
+
+void App::memory_delete(std::int32_t id) {
+    (void)database::delete_memory(path(kDatabaseFile), id);
+    reload_memories();
+}
+
+void App::start_eibi_download() {
+    if (eibi_status_rx_) return;
+    auto [tx, rx] = make_channel<std::string>();
+    eibi_status_rx_ = std::move(rx);
+    database::EibiDownloadConfig config;
+    config.url = database::eibi_url(database::load_settings(path(kDatabaseFile)));
+    config.database = path(kDatabaseFile);
+    config.status = std::move(tx);
+    config.repaint = env_.repaint;
+    eibi_download_ = database::start_eibi_download(std::move(config));
+}
+
+void App::drain_eibi_status() {
+    if (!eibi_status_rx_) return;
+    std::string text;
+    RecvStatus st;
+    while ((st = eibi_status_rx_->try_recv(text)) == RecvStatus::Value) eibi_status = text;
+    if (st == RecvStatus::Closed) {
+        eibi_status_rx_.reset();
+        eibi_download_.join();
+    }
+}
+
+void App::csv_export(CsvTable table) {
+    database::Status st = database::Status::success();
+    const char* done = "";
+    switch (table) {
+        case CsvTable::Settings:
+            st = database::export_settings_csv(path(kDatabaseFile), path(csv_settings_file));
+            done = "Réglages exportés !";
+            break;
+        case CsvTable::Memories:
+            st = database::export_memories_csv(path(kDatabaseFile), path(csv_memories_file));
+            done = "Mémoires exportées !";
+            break;
+        case CsvTable::Eibi:
+            st = database::export_eibi_csv(path(kDatabaseFile), path(csv_eibi_file));
+            done = "EiBi exportée !";
+            break;
+    }
+    csv_status = st.ok() ? std::string(done) : "Erreur : " + st.error();
+}
+
+void App::csv_import(CsvTable table) {
+    database::Status st = database::Status::success();
+    switch (table) {
+        case CsvTable::Settings:
+            st = database::import_settings_csv(path(kDatabaseFile), path(csv_settings_file));
+            if (!st.ok()) break;
+            csv_status = "Réglages importés !";
+            {
+                const auto values = database::settings_to_apply(database::load_settings(path(kDatabaseFile)));
+                if (values.port_name) port_name = *values.port_name;
+                if (values.baud_rate) baud_rate = *values.baud_rate;
+                if (values.frequency)
+                    set_frequency(*values.frequency < 0 ? 0 : static_cast<std::uint64_t>(*values.frequency));
+                if (values.tx_lock) radio.tx_lock = *values.tx_lock;
+            }
+            return;
+        case CsvTable::Memories:
+            st = database::import_memories_csv(path(kDatabaseFile), path(csv_memories_file));
+            if (!st.ok()) break;
+            csv_status = "Mémoires restaurées !";
+            reload_memories();
+            return;
+        case CsvTable::Eibi:
+            st = database::import_eibi_csv(path(kDatabaseFile), path(csv_eibi_file));
+            if (!st.ok()) break;
+            csv_status = "EiBi importée !";
+            refresh_station_lists();
+            return;
+    }
+    csv_status = "Erreur : " + st.error();
 }
 
 void App::reset_window_layout() {
@@ -398,6 +548,7 @@ void App::shutdown() {
     disconnect();
     save_all();
     // Every worker has been told to stop; wait so none outlives what it uses.
+    eibi_download_.join();
     link_.reset();
     old_links_.clear();
 }

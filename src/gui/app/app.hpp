@@ -20,7 +20,10 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
+#include "database/eibi.hpp"
+#include "database/eibi_download.hpp"
 #include "database/memories.hpp"
+#include "database/memory_form.hpp"
 #include "database/stored_settings.hpp"
 #include "gui/app/radio_state.hpp"
 #include "gui/app/windows.hpp"
@@ -74,6 +77,27 @@ public:
     void set_frequency(std::uint64_t hz);
     void stamp_user_action() { radio.last_user_action = now(); }
     void refresh_station_lists();
+    // Tunes and sets the mode in one go (band buttons, EiBi rows).
+    void tune_preset(std::uint64_t hz, std::uint8_t mode);
+    // Tunes the radio to a memory's frequency, mode, DATA flag, filter and preamp.
+    void recall_memory(const database::Memory& memory);
+    void reload_memories();
+
+    // --- memory manager form ---
+    void memory_form_confirm();
+    void memory_form_cancel();
+    void memory_form_capture();
+    void memory_form_edit(const database::Memory& memory);
+    void memory_delete(std::int32_t id);
+
+    // --- EiBi download ---
+    void start_eibi_download();
+    bool eibi_download_running() const { return eibi_status_rx_.has_value(); }
+
+    // --- CSV backups: each sets csv_status ---
+    enum class CsvTable { Settings, Memories, Eibi };
+    void csv_export(CsvTable table);
+    void csv_import(CsvTable table);
 
     // --- layout and settings ---
     FloatingWindow& window(WindowId id) { return windows[index_of(id)]; }
@@ -115,6 +139,21 @@ public:
     std::string keyer_chosen_device{database::kAutomaticDevice};
     scope::ScopeModel scope;
     std::vector<database::Memory> memories;
+    database::MemoryForm memory_form;
+
+    // Bands / memories / EiBi panel.
+    std::uint8_t panel_tab = 0;    // 0 bands, 1 memories, 2 EiBi
+    std::uint8_t expand_request = 2;  // 0 collapse all, 1 expand all, 2 none
+    std::string eibi_search_text;
+    std::vector<database::EibiEntry> search_results;
+    std::vector<database::EibiEntry> nearby_stations;
+    std::string eibi_status;  // latest text of the download
+
+    // CSV window.
+    std::string csv_settings_file = "settings_backup.csv";
+    std::string csv_memories_file = "memories_backup.csv";
+    std::string csv_eibi_file = "eibi_backup.csv";
+    std::string csv_status = "En attente...";
     std::string wiki_text;
 
     std::string status_text{kReadyText};
@@ -138,6 +177,10 @@ private:
     std::optional<Sender<comm::RadioCommand>> commands_;
     std::optional<Receiver<comm::RadioEvent>> events_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    void drain_eibi_status();
+
+    std::optional<Receiver<std::string>> eibi_status_rx_;
+    database::EibiDownload eibi_download_;
     std::unique_ptr<comm::LinkHandle> link_;
     std::vector<std::unique_ptr<comm::LinkHandle>> old_links_;
     bool bridge_error_shown_ = false;

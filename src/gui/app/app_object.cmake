@@ -5,4 +5,4 @@ add_library(veltrana_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wiki_text.cpp
 )
 target_link_libraries(veltrana_app PUBLIC veltrana_state veltrana_link veltrana_database veltrana_scope
-  veltrana_civil_time veltrana_serial)
+  veltrana_civil_time veltrana_serial veltrana_eibi_download)
