@@ -13,13 +13,12 @@ const std::string kSilent = "Liaison CAT perdue : l'émetteur ne répond plus (h
 TEST_F(LinkWorkerTest, SilentRadioIsReportedLostAfterTwoAndAHalfSeconds) {
     ASSERT_NO_FATAL_FAILURE(start_sim());
     sim_->set_silent(true);
-    ManualClock clock;
-    ASSERT_NO_FATAL_FAILURE(start_worker(&clock));
-    ASSERT_NO_FATAL_FAILURE(confirm_running(clock));
+    ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+    ASSERT_NO_FATAL_FAILURE(confirm_running());
 
-    clock.advance(2459ms);  // 2.499 s after the start
+    clock_.advance(2459ms);  // 2.499 s after the start
     EXPECT_FALSE(wait_link_lost(Ms(300)));
-    clock.advance(1ms);
+    clock_.advance(1ms);
     EXPECT_EQ(wait_link_lost(Ms(3000)), kSilent);
     // The worker ends by itself and closes its queue ends.
     EXPECT_TRUE(eventually(Ms(3000), [&] { return handle_->finished(); }));
@@ -45,23 +44,22 @@ TEST_F(LinkWorkerTest, PowerOnGraceHoldsPollsAndLossForFiveSecondsWhenTheRadioNe
     options.initial_state.powered = false;
     options.power_on_delay = 24h;
     ASSERT_NO_FATAL_FAILURE(start_sim(options));
-    ManualClock clock;
-    ASSERT_NO_FATAL_FAILURE(start_worker(&clock));
-    ASSERT_NO_FATAL_FAILURE(confirm_running(clock));
+    ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+    ASSERT_NO_FATAL_FAILURE(confirm_running());
 
     commands_.send(cmd::SetPower{true});
     const auto wake = wait_written({0x18, 0x01}, 3s);
     ASSERT_TRUE(wake);
     std::this_thread::sleep_for(Ms(100));  // past the command's 20 ms pause
-    clock.advance(4999ms);
+    clock_.advance(4999ms);
     EXPECT_FALSE(wait_link_lost(Ms(300)));
     EXPECT_EQ(written(wake->sequence + 1).size(), 0u) << "polled during the grace period";
 
-    clock.advance(1ms);  // grace over: polling starts, the loss count starts now
+    clock_.advance(1ms);  // grace over: polling starts, the loss count starts now
     EXPECT_TRUE(sim_->wait_for_frame([](const Bytes&) { return true; }, 3s, wake->sequence + 1));
-    clock.advance(2499ms);
+    clock_.advance(2499ms);
     EXPECT_FALSE(wait_link_lost(Ms(300)));
-    clock.advance(1ms);
+    clock_.advance(1ms);
     EXPECT_EQ(wait_link_lost(Ms(3000)), kSilent);
 }
 
@@ -70,14 +68,13 @@ TEST_F(LinkWorkerTest, TheRadiosFirstFrameEndsThePowerOnGrace) {
     options.initial_state.powered = false;
     options.power_on_delay = 1500ms;  // real time, on the simulator's side
     ASSERT_NO_FATAL_FAILURE(start_sim(options));
-    ManualClock clock;
-    ASSERT_NO_FATAL_FAILURE(start_worker(&clock));
-    ASSERT_NO_FATAL_FAILURE(confirm_running(clock));
+    ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+    ASSERT_NO_FATAL_FAILURE(confirm_running());
 
     commands_.send(cmd::SetPower{true});
     const auto wake = wait_written({0x18, 0x01}, 3s);
     ASSERT_TRUE(wake);
-    clock.advance(3s);  // the radio takes 3 s to come up: no polls, no loss
+    clock_.advance(3s);  // the radio takes 3 s to come up: no polls, no loss
     std::this_thread::sleep_for(Ms(300));
     EXPECT_EQ(written(wake->sequence + 1).size(), 0u) << "polled before the radio answered";
 
@@ -92,14 +89,13 @@ TEST_F(LinkWorkerTest, ReadErrorsAreIgnoredDuringThePowerOnGrace) {
     options.initial_state.powered = false;
     options.power_on_delay = 24h;
     ASSERT_NO_FATAL_FAILURE(start_sim(options));
-    ManualClock clock;
-    ASSERT_NO_FATAL_FAILURE(start_worker(&clock));
-    ASSERT_NO_FATAL_FAILURE(confirm_running(clock));
+    ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+    ASSERT_NO_FATAL_FAILURE(confirm_running());
     commands_.send(cmd::SetPower{true});
     ASSERT_TRUE(wait_written({0x18, 0x01}, 3s));
     sim_->drop_port();  // the radio's USB port disappears while it boots
     EXPECT_FALSE(wait_link_lost(Ms(500)));
-    clock.advance(5s);  // grace over: the next failing read is reported
+    clock_.advance(5s);  // grace over: the next failing read is reported
     const auto text = wait_link_lost(Ms(3000));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rfind("Liaison série perdue : ", 0), 0u);

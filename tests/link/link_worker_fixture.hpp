@@ -35,8 +35,7 @@ protected:
         sim_ = std::move(started.simulator);
     }
 
-    // Starts the worker on the simulator's port. With a manual clock, waits until the
-    // worker's loop has taken its start time (the clock's current value).
+    // Starts the worker on the simulator's port, on the system clock or on clock_.
     void start_worker(const Clock* clock = nullptr, std::optional<std::string> bridge_port = {}) {
         auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
         auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
@@ -52,10 +51,10 @@ protected:
 
     // Past the 150 ms start delay, the frozen manual clock is the worker's start time;
     // the first meter read 40 ms later proves it.
-    void confirm_running(ManualClock& clock) {
+    void confirm_running() {
         std::this_thread::sleep_for(Ms(600));
         const auto from = sim_->next_sequence();
-        clock.advance(40ms);
+        clock_.advance(40ms);
         ASSERT_TRUE(sim_->wait_for_frame([](const Bytes&) { return true; }, 3s, from)) << "worker not polling";
     }
 
@@ -95,6 +94,8 @@ protected:
                                     from);
     }
 
+    // Outlives the worker: TearDown joins it first.
+    ManualClock clock_;
     std::unique_ptr<sim::RadioSimulator> sim_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<CountingRepainter> repaint_ = std::make_shared<CountingRepainter>();
