@@ -1,8 +1,136 @@
+// Program start: options, fonts, the native windows, the App and the frame loop.
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "gui/app/app.hpp"
+#include "gui/view/connection_buttons.hpp"
+#include "gui/view/desktop.hpp"
+#include "gui/view/desktop_contents.hpp"
+#include "platform/termination.hpp"
+#include "platform/ui/fonts.hpp"
+#include "platform/ui/window_host.hpp"
+#include "sim/radio_simulator.hpp"
 
-int main() {
-    std::printf("%s\n", veltrana::app::main_window_title().c_str());
+namespace {
+
+using namespace veltrana;
+
+struct Options {
+    bool demo = false;
+    bool connect = false;
+};
+
+void print_help() {
+    std::printf(
+        "%s\n\n"
+        "Usage: veltrana [--demo] [--connect]\n"
+        "  --demo      use a built-in simulated IC-7300 as the radio for this run\n"
+        "              (the configured serial port is kept and saved unchanged)\n"
+        "  --connect   connect at start, as the connect button does\n"
+        "  --help      this text\n"
+        "  --version   the version\n",
+        app::main_window_title().c_str());
+}
+
+// The desktop's window requests, carried to the native windows.
+class HostAdapter final : public view::DesktopHost {
+public:
+    explicit HostAdapter(ui::WindowHost& host) : host_(host) {}
+    bool begin_window(std::string_view key, const view::WindowRequest& request,
+                      view::NativeWindowInfo& info) override {
+        ui::WindowRequest r{request.title, request.position, request.inner_size, request.min_size};
+        ui::WindowInfo i;
+        if (!host_.begin_window(key, r, &i)) return false;
+        info = {i.close_requested, i.focused, i.hovered, i.outer_position, i.inner_size, i.raw_wheel_y};
+        return true;
+    }
+    void end_window() override { host_.end_window(); }
+    void focus_window(std::string_view key) override { host_.focus(key); }
+
+private:
+    ui::WindowHost& host_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--connect") {
+            options.connect = true;
+        } else if (arg == "--help" || arg == "-h") {
+            print_help();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s\n", std::string(app::kVersionText).c_str());
+            return 0;
+        } else {
+            std::fprintf(stderr, "veltrana: unknown option %s (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    // A closed terminal or an ending session takes the normal exit path.
+    auto quit = std::make_shared<std::atomic<bool>>(false);
+    auto repainter_holder = std::make_shared<std::shared_ptr<Repainter>>();
+    platform::watch_termination_requests([quit, repainter_holder] {
+        quit->store(true);
+        if (auto r = std::atomic_load(repainter_holder.get())) r->request_repaint();
+    });
+
+    // The update check runs here, before any window opens.
+
+    ui::FontAtlas fonts;
+    fonts.add_ui_text(view::ui_symbol_text());
+    fonts.add_ui_text(app::main_window_title());
+    if (auto error = fonts.build()) {
+        std::fprintf(stderr, "Erreur : %s\n", error->c_str());
+        return 1;
+    }
+    std::string error;
+    auto host = ui::WindowHost::create(fonts, &error);
+    if (!host) {
+        std::fprintf(stderr, "Erreur : %s\n", error.c_str());
+        return 1;
+    }
+    std::atomic_store(repainter_holder.get(), host->repainter());
+
+    std::unique_ptr<sim::RadioSimulator> simulator;
+    if (options.demo) {
+        auto started = sim::RadioSimulator::start();
+        if (!started.simulator) {
+            std::fprintf(stderr, "Erreur : %s\n", started.error.c_str());
+            return 1;
+        }
+        simulator = std::move(started.simulator);
+    }
+
+    app::AppEnvironment env;
+    env.repaint = host->repainter();
+    auto application = std::make_unique<app::App>(env);
+    if (simulator) application->demo_port = simulator->port_path();
+    if (options.connect) view::connect_button(*application);
+
+    HostAdapter adapter(*host);
+    view::Desktop desktop(*application, adapter, view::standard_contents());
+    host->run([&](ui::WindowHost& h) {
+        if (quit->load() || h.quit_requested()) desktop.request_close();
+        application->before_draw();
+        if (desktop.draw_frame()) return true;
+        // Exit: transmitter off and link closed first, then the settings are saved.
+        application->shutdown();
+        return false;
+    });
+    std::atomic_store(repainter_holder.get(), std::shared_ptr<Repainter>());
+    application.reset();
+    if (simulator) simulator->stop();
     return 0;
 }

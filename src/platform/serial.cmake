@@ -9,3 +9,7 @@ else()
   )
   target_link_libraries(veltrana_serial PUBLIC veltrana_common)
 endif()
+
+# Termination requests (signals, console close events).
+add_library(veltrana_termination STATIC ${CMAKE_CURRENT_LIST_DIR}/termination.cpp)
+target_link_libraries(veltrana_termination PUBLIC veltrana_common)

@@ -56,7 +56,14 @@ Desktop::Desktop(app::App& app, DesktopHost& host, DesktopContents contents)
 bool Desktop::draw_frame() {
     // Bookkeeping: the focus of this frame, and whether the main window closes.
     app_.focused_window.reset();
-    WindowRequest root_request{app::main_window_title(), {0, 0}, std::nullopt, std::nullopt};
+    // The main bar is placed once, at its first drawing; afterwards the user moves it.
+    WindowRequest root_request;
+    root_request.title = app::main_window_title();
+    if (!root_placed_) {
+        root_request.position = ImVec2{0, 0};
+        root_request.inner_size = ImVec2{900, 45};
+        root_placed_ = true;
+    }
     NativeWindowInfo root;
     const bool root_open = host_.begin_window(kMainWindowKey, root_request, root);
     if (root_open) {
@@ -65,7 +72,7 @@ bool Desktop::draw_frame() {
         draw_main_bar(root);
         host_.end_window();
     }
-    const bool main_closing = root.close_requested;
+    const bool main_closing = root.close_requested || close_requested_;
 
     for (std::size_t i = 0; i < app::kWindowCount; ++i) draw_floating(static_cast<WindowId>(i), main_closing);
     raise_windows();
@@ -73,12 +80,12 @@ bool Desktop::draw_frame() {
 }
 
 void Desktop::draw_main_bar(const NativeWindowInfo& root) {
-    ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(20 / 255.f, 20 / 255.f, 25 / 255.f, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ui::begin_content_window("##main_bar");
+    ui::begin_content_window();
+    // The bar's own fill and 8 px margin, inside the native window's content.
+    const ImVec2 wp = ImGui::GetWindowPos();
+    const float bar_bottom = wp.y + 8 + 22 + 8;
+    ImGui::GetWindowDrawList()->AddRectFilled(wp, {wp.x + ImGui::GetWindowWidth(), bar_bottom}, rgb(20, 20, 25));
+    ImGui::SetCursorScreenPos({wp.x + 8, wp.y + 8});
     auto& w_menu = app_.window(WindowId::Menu);
     if (ToggleButton("📂 Menu Principal", w_menu.visible, 130, 22)) w_menu.visible = !w_menu.visible;
     ImGui::SameLine();
@@ -111,7 +118,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     }
 
     if (contents_.connection_buttons) {
-        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - style.WindowPadding.x;
+        const float right = wp.x + ImGui::GetWindowWidth() - 8;
         ImGui::SameLine();
         const float x = std::max(ImGui::GetCursorScreenPos().x, right - buttons_width_);
         ImGui::SetCursorScreenPos({x, led_pos.y});
@@ -123,8 +130,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     }
 
     // The central panel below the bar.
-    const ImVec2 wp = ImGui::GetWindowPos();
-    const float top = wp.y + 8 + 22 + 8;
+    const float top = bar_bottom;
     const float bottom = wp.y + root.inner_size.y;
     if (bottom > top) {
         auto* dl = ImGui::GetWindowDrawList();
@@ -135,8 +141,6 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
                     caption);
     }
     ui::end_content_window();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
 }
 
 void Desktop::draw_floating(WindowId id, bool main_closing) {

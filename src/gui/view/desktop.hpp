@@ -26,6 +26,8 @@ public:
     // Draws one frame of every window. Returns false once the main window was closed
     // (the floating windows' geometry is then recorded).
     bool draw_frame();
+    // The next frame acts as if the main window's close button had been pressed.
+    void request_close() { close_requested_ = true; }
 
 private:
     void draw_main_bar(const NativeWindowInfo& root);
@@ -35,7 +37,9 @@ private:
     app::App& app_;
     DesktopHost& host_;
     DesktopContents contents_;
-    float buttons_width_ = 320.0f;  // measured each frame, used the next
+    float buttons_width_ = 320.0f;
+    bool close_requested_ = false;
+    bool root_placed_ = false;  // measured each frame, used the next
 };
 
 // "Resize VFO -> L: 463.0, H: 548.0"
