@@ -88,6 +88,16 @@ protected:
         const auto end = std::chrono::steady_clock::now() + span;
         pump_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
     }
+    // Frames whose manual time moves by `step` each, however slow the machine is.
+    void pump_steps(int count, Duration step) {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(step);
+            app->before_draw();
+            driver->frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        last_pump_ = std::chrono::steady_clock::now();
+    }
     void pump_once() {
         const auto t = std::chrono::steady_clock::now();
         clock.advance(t - last_pump_);

@@ -141,11 +141,23 @@ TEST_F(PanelsOnSimTest, RadioReportsReachThePanelsOnlyAfterTheUsersWindow) {
 
     // A step change is a user action; the radio's dial moves just after it.
     ASSERT_TRUE(driver->click("##digit3"));
+    const auto hold_from = sim->next_sequence();
     sim->update_state([](sim::SimState& s) {
         s.vfo_a.frequency = 7'050'000;
         s.preamp = 2;
     });
-    pump_for(std::chrono::milliseconds(250));
+    // The user keeps acting while the slow cycle comes round to the frequency read.
+    bool polled = false;
+    for (int i = 0; i < 400 && !polled; ++i) {
+        app->stamp_user_action();
+        pump_steps(1, std::chrono::milliseconds(30));
+        polled = wait_frame({0x03}, hold_from, std::chrono::milliseconds(0)).has_value();
+    }
+    ASSERT_TRUE(polled) << "no frequency read";
+    for (int i = 0; i < 10; ++i) {  // time for its answer to come back
+        app->stamp_user_action();
+        pump_steps(1, std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(app->radio.frequency, 14'074'000u) << "a report within 500 ms of the user's action won";
 
     clock.advance(std::chrono::milliseconds(600));
