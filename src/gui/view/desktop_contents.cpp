@@ -3,6 +3,7 @@
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/reception_panel.hpp"
+#include "gui/view/scope_view.hpp"
 #include "gui/view/tool_windows.hpp"
 #include "gui/view/vfo_panel.hpp"
 
@@ -22,7 +23,7 @@ void space_bar(App& app, const NativeWindowInfo& info) {
 
 }  // namespace
 
-DesktopContents standard_contents() {
+DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
     DesktopContents c;
     c.connection_buttons = [](App& app) { draw_connection_buttons(app); };
     auto set = [&](WindowId id, ContentFn fn) { c.windows[app::index_of(id)] = std::move(fn); };
@@ -39,7 +40,11 @@ DesktopContents standard_contents() {
     });
     set(WindowId::Mid, [](App& app, const NativeWindowInfo& i) { draw_mid_panel(app); space_bar(app, i); });
     set(WindowId::Right, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
-    set(WindowId::Scope, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Scope, [textures](App& app, const NativeWindowInfo& i) {
+        draw_scope_view(app, textures.get());
+        scope_window_input(app, i.raw_wheel_y, i.hovered, i.focused);
+        space_bar(app, i);
+    });
     set(WindowId::Clock, [](App& app, const NativeWindowInfo& i) { draw_clock(app); space_bar(app, i); });
     return c;
 }

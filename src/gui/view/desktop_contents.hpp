@@ -1,10 +1,15 @@
 #pragma once
+#include <memory>
+
 #include "gui/view/desktop.hpp"
 
 namespace veltrana::view {
 
-// Every window's content, as the program shows it.
-DesktopContents standard_contents();
+struct TextureSink;
+
+// Every window's content, as the program shows it. The waterfall image goes to
+// `textures`; with none it is never uploaded (and not drawn).
+DesktopContents standard_contents(std::shared_ptr<TextureSink> textures = nullptr);
 
 // The non-ASCII texts the views draw, for the font atlas's glyph ranges.
 std::string_view ui_symbol_text();

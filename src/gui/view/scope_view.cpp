@@ -1,0 +1,368 @@
+#include "gui/view/scope_view.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+
+#include "gui/scope/palette.hpp"
+#include "gui/scope/scope_tuning.hpp"
+#include "gui/view/panel_logic.hpp"
+#include "gui/view/theme.hpp"
+#include "gui/view/toggle_button.hpp"
+#include "platform/ui/fonts.hpp"
+#include "platform/ui/window_host.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr ImU32 kGreen = IM_COL32(0, 230, 118, 255);
+constexpr ImU32 kLightBlue = IM_COL32(13, 71, 161, 255);
+constexpr ImU32 kHeading = IM_COL32(220, 220, 220, 255);
+constexpr ImU32 kCaption = IM_COL32(160, 160, 160, 255);
+constexpr ImU32 kCursor = IM_COL32(255, 235, 59, 140);
+constexpr ImU32 kReadout = IM_COL32(255, 235, 59, 255);
+constexpr ImU32 kOrange = IM_COL32(255, 87, 34, 255);
+constexpr ImU32 kPlotFill = IM_COL32(10, 12, 10, 255);
+constexpr ImU32 kGrid = IM_COL32(25, 30, 25, 255);
+constexpr ImU32 kSpectrumCentre = IM_COL32(255, 255, 255, 25);
+constexpr ImU32 kWaterfallCentre = IM_COL32(0, 230, 118, 30);
+constexpr float kSpectrumHeight = 80.0f;
+constexpr float kMinWaterfallHeight = 150.0f;
+
+ImTextureID to_texture(std::uint64_t id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
+std::uint64_t from_texture(ImTextureID t) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(t)); }
+
+class WindowHostTextures final : public TextureSink {
+public:
+    explicit WindowHostTextures(ui::WindowHost& host) : host_(host) {}
+    std::uint64_t create(const std::uint8_t* rgba, int width, int height) override {
+        return from_texture(host_.create_texture(rgba, width, height));
+    }
+    void release(std::uint64_t texture) override { host_.release_texture(to_texture(texture)); }
+
+private:
+    ui::WindowHost& host_;
+};
+
+void label(float size, ImU32 colour, const char* text) {
+    ImGui::PushFont(ui::font(ui::FontKind::Proportional, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void space(float height) { ImGui::Dummy({0, height}); }
+
+// The "▼" above the centre of a plot.
+void centre_mark(ImDrawList* dl, float centre_x, float top, ImU32 colour) {
+    constexpr float size = 9.0f;
+    ImFont* mono = ui::font(ui::FontKind::Monospace, size);
+    const char* mark = "▼";
+    const float w = mono->CalcTextSizeA(size, FLT_MAX, 0.0f, mark).x;
+    dl->AddText(mono, size, {centre_x - w * 0.5f, top + 4.0f}, colour, mark);
+}
+
+void dashed_vertical(ImDrawList* dl, float x, float top, float bottom, float dash, float period, ImU32 colour) {
+    for (float y = top; y < bottom; y += period) dl->AddLine({x, y}, {x, std::min(y + dash, bottom)}, colour, 1.0f);
+}
+
+std::uint64_t as_frequency(std::int64_t hz) { return hz < 0 ? 0 : static_cast<std::uint64_t>(hz); }
+
+// "14.0740" into `out`, without a heap string.
+void mhz_text(char* out, std::size_t size, std::int64_t hz, int decimals, const char* suffix) {
+    std::snprintf(out, size, "%.*f%s", decimals, static_cast<double>(hz) / 1e6, suffix);
+}
+
+// What one plot saw of the pointer in this frame.
+struct PlotInput {
+    bool hovered = false;
+    float hover_x = 0;
+    int wheel_steps = 0;  // +1 up, -1 down
+    bool clicked = false;
+    float click_x = 0;
+};
+
+// An invisible button over [min, max) that senses clicks; the wheel over it is claimed
+// so the window does not scroll while it tunes.
+PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
+    PlotInput in;
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto fraction = [&](float x) { return std::clamp((x - min.x) / size.x, 0.0f, 1.0f); };
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetItemID());
+        in.hovered = true;
+        in.hover_x = fraction(io.MousePos.x);
+        if (io.MouseWheel != 0.0f) in.wheel_steps = io.MouseWheel > 0.0f ? 1 : -1;
+    }
+    if (clicked) {
+        in.clicked = true;
+        in.click_x = fraction(io.MousePos.x);
+    }
+    return in;
+}
+
+// Click first, then the wheel, as the user did them in this frame.
+void apply_plot_input(app::App& app, const PlotInput& in) {
+    if (in.clicked) app.set_frequency(as_frequency(scope::frequency_at(in.click_x, app.radio.frequency, app.radio.scope_span)));
+    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.vfo_step));
+}
+
+void header_row(app::App& app) {
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    label(11, kCaption, "FRÉQ VFO:");
+    ImGui::SameLine();
+    const std::string dotted = dotted_frequency(app.radio.frequency);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s MHz", dotted.c_str());
+    label(18, current_theme() == ThemeId::Light ? kLightBlue : kGreen, text);
+    constexpr float switch_width = 150.0f;
+    ImGui::SameLine();
+    if (ImGui::GetCursorPosX() < right - switch_width) ImGui::SetCursorPosX(right - switch_width);
+    const bool on = app.radio.scope_enabled;
+    if (ToggleButton(on ? "DÉSACTIVER LE FLUX##scope_stream" : "ACTIVER LE FLUX##scope_stream", on, switch_width, 22))
+        toggle_scope_stream(app);
+}
+
+void span_row(app::App& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Span :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    const std::uint32_t current = app.radio.scope_span;
+    if (ImGui::BeginCombo("##scope_span_inline_cb", scope::span_label(current).c_str())) {
+        for (const auto& choice : scope::span_choices) {
+            if (ImGui::Selectable(choice.label, choice.span_hz == current)) choose_scope_span(app, choice.span_hz);
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void waterfall_settings(app::App& app) {
+    auto& m = app.scope;
+    if (!ImGui::CollapsingHeader("⚙ Réglages Cascade & Couleurs")) return;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Palette :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    bool changed = false;
+    if (ImGui::BeginCombo("##palette_inline_cb", scope::palette_name(m.waterfall_palette))) {
+        for (std::uint8_t i = 0; i < scope::palette_count; ++i) {
+            const bool shown = std::min<std::uint8_t>(m.waterfall_palette, scope::palette_count - 1) == i;
+            if (ImGui::Selectable(scope::palette_name(i), shown) && m.waterfall_palette != i) {
+                m.waterfall_palette = i;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    space(4);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Seuil de Bruit :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(100);
+    changed |= ImGui::SliderFloat("dB##scope_offset", &m.waterfall_offset, 0.0f, 150.0f, "%.1f");
+    ImGui::SameLine(0, 6);
+    ImGui::TextUnformatted("Contraste :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(100);
+    changed |= ImGui::SliderFloat("x##scope_gain", &m.waterfall_gain, 0.5f, 5.0f, "%.2f");
+    if (changed) scope::regenerate_waterfall(m);
+}
+
+// One fill mesh under the trace, then one segment per pair of neighbouring points.
+void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImVec2 size) {
+    const std::size_t n = spectrum.size();
+    if (n < 2) return;
+    const float bottom = min.y + size.y;
+    const auto point = [&](std::size_t i) {
+        return ImVec2{min.x + static_cast<float>(i) * size.x / static_cast<float>(n),
+                      bottom - scope::trace_height_fraction(spectrum[i]) * size.y};
+    };
+    const auto colour = [&](std::size_t i, int alpha) {
+        const scope::Rgba c = scope::trace_colour(scope::trace_pair_level(spectrum[i], spectrum[i + 1]));
+        return IM_COL32(c.r, c.g, c.b, alpha);
+    };
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const int pairs = static_cast<int>(n - 1);
+    dl->PrimReserve(pairs * 6, pairs * 4);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const ImVec2 a = point(i), b = point(i + 1);
+        // Triangles (a, b, b's foot) and (a, b's foot, a's foot).
+        dl->PrimQuadUV(a, b, {b.x, bottom}, {a.x, bottom}, uv, uv, uv, uv, colour(i, 40));
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) dl->AddLine(point(i), point(i + 1), colour(i, 255), 1.5f);
+}
+
+PlotInput spectrum_plot(app::App& app) {
+    const auto& m = app.scope;
+    const auto& r = app.radio;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 size{std::max(ImGui::GetContentRegionAvail().x, 1.0f), kSpectrumHeight};
+    const PlotInput in = plot_input("##spectrum_plot", min, size);
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    dl->AddRectFilled(min, max, kPlotFill, 4.0f);
+    for (int i = 1; i < 10; ++i) {
+        const float x = min.x + size.x * static_cast<float>(i) / 10.0f;
+        dl->AddLine({x, min.y}, {x, max.y}, kGrid, 1.0f);
+    }
+    for (int i = 1; i < 4; ++i) {
+        const float y = min.y + size.y * static_cast<float>(i) / 4.0f;
+        dl->AddLine({min.x, y}, {max.x, y}, kGrid, 1.0f);
+    }
+    const float centre = min.x + size.x * 0.5f;
+    dashed_vertical(dl, centre, min.y, max.y, 3.0f, 6.0f, kSpectrumCentre);
+    centre_mark(dl, centre, min.y, kGreen);
+
+    const float cursor_fraction = m.cursor_active ? m.cursor_x : 0.5f;
+    const float cursor = min.x + cursor_fraction * size.x;
+    dl->AddLine({cursor, min.y}, {cursor, max.y}, kCursor, 1.0f);
+
+    draw_trace(dl, m.spectrum, min, size);
+
+    char readout[48];
+    mhz_text(readout, sizeof readout, scope::frequency_at(cursor_fraction, r.frequency, r.scope_span),
+             scope::readout_decimals(r.scope_span), " MHz");
+    constexpr float font_size = 10.0f;
+    ImFont* mono = ui::font(ui::FontKind::Monospace, font_size);
+    const float text_w = mono->CalcTextSizeA(font_size, FLT_MAX, 0.0f, readout).x;
+    const bool flip = cursor - min.x > size.x * 0.75f;
+    dl->AddText(mono, font_size, {flip ? cursor - 6.0f - text_w : cursor + 6.0f, min.y + 6.0f}, kReadout, readout);
+    return in;
+}
+
+PlotInput waterfall_image(app::App& app) {
+    const auto& m = app.scope;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size{std::max(avail.x, 1.0f), std::max(avail.y - 30.0f, kMinWaterfallHeight)};
+    const PlotInput in = plot_input("##waterfall_image", min, size);
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    dl->AddImage(to_texture(m.texture_id), min, max);
+    const float centre = min.x + size.x * 0.5f;
+    centre_mark(dl, centre, min.y, kOrange);
+    dashed_vertical(dl, centre, min.y, max.y, 4.0f, 8.0f, kWaterfallCentre);
+    const float cursor = m.cursor_active ? min.x + m.cursor_x * size.x : centre;
+    dl->AddLine({cursor, min.y}, {cursor, max.y}, kCursor, 1.0f);
+    return in;
+}
+
+// The VFO window's arrow keys, in its order: Left and Right walk the steps,
+// Up and Down tune by one step.
+void window_arrow_keys(app::App& app) {
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
+        app.vfo_step = larger_step(app.vfo_step);
+        app.stamp_user_action();
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
+        app.vfo_step = smaller_step(app.vfo_step);
+        app.stamp_user_action();
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.vfo_step));
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
+        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
+}
+
+}  // namespace
+
+std::shared_ptr<TextureSink> window_host_textures(ui::WindowHost& host) {
+    return std::make_shared<WindowHostTextures>(host);
+}
+
+void upload_waterfall(app::App& app, TextureSink* sink) {
+    auto& m = app.scope;
+    const SteadyTime now = app.now();
+    if (sink == nullptr || !scope::upload_due(m, now)) return;
+    const std::uint64_t texture = sink->create(reinterpret_cast<const std::uint8_t*>(m.pixels.data()),
+                                               static_cast<int>(m.width), static_cast<int>(m.rows));
+    if (texture == 0) return;
+    if (m.texture_id != 0) sink->release(m.texture_id);
+    scope::mark_uploaded(m, now, texture);
+}
+
+void toggle_scope_stream(app::App& app) {
+    auto& r = app.radio;
+    r.scope_enabled = !r.scope_enabled;
+    app.stamp_user_action();
+    if (r.connected) app.send(comm::cmd::SetScope{r.scope_enabled});
+}
+
+void choose_scope_span(app::App& app, std::uint32_t span_hz) {
+    auto& r = app.radio;
+    if (r.scope_span == span_hz) return;
+    r.scope_span = span_hz;
+    app.stamp_user_action();
+    if (r.connected) app.send(comm::cmd::SetScopeSpan{span_hz});
+}
+
+void draw_scope_view(app::App& app, TextureSink* sink) {
+    upload_waterfall(app, sink);
+    auto& m = app.scope;
+    const auto& r = app.radio;
+
+    header_row(app);
+    space(4);
+    span_row(app);
+    space(4);
+    waterfall_settings(app);
+    space(6);
+    label(11, kHeading, "Spectre FFT en Temps Réel");
+    const PlotInput spectrum = spectrum_plot(app);
+    apply_plot_input(app, spectrum);
+    space(6);
+
+    if (m.cursor_active) {
+        char frequency[32];
+        mhz_text(frequency, sizeof frequency, scope::frequency_at(m.cursor_x, r.frequency, r.scope_span),
+                 scope::readout_decimals(r.scope_span), "");
+        char heading[128];
+        std::snprintf(heading, sizeof heading,
+                      "Historique Cascade (Waterfall) - Curseur : %s MHz (Cliquer pour accorder)", frequency);
+        label(11, kHeading, heading);
+    } else {
+        label(11, kHeading, "Historique Cascade (Waterfall) - Cliquer pour accorder");
+    }
+
+    PlotInput waterfall;
+    if (m.texture_id != 0) {
+        waterfall = waterfall_image(app);
+        apply_plot_input(app, waterfall);
+    }
+
+    // Read by the next frame's cursor lines and readouts.
+    const PlotInput& hover = waterfall.hovered ? waterfall : spectrum;
+    m.cursor_active = hover.hovered;
+    m.cursor_x = hover.hover_x;
+}
+
+void scope_window_input(app::App& app, float raw_wheel_y, bool pointer_over_window, bool window_focused) {
+    const auto& r = app.radio;
+    if (!r.radio_alive) return;
+    if (pointer_over_window) {
+        app.repaint().request_repaint_after(std::chrono::milliseconds(150));
+        if (raw_wheel_y != 0.0f) {
+            const std::int64_t step = r.scope_span <= 50'000 ? 100 : 1'000;
+            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, static_cast<std::uint64_t>(step)));
+        }
+    }
+    const bool widget_busy = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
+    if (window_focused && !widget_busy) window_arrow_keys(app);
+}
+
+void scope_window_input(app::App& app, float raw_wheel_y, bool pointer_over_window) {
+    scope_window_input(app, raw_wheel_y, pointer_over_window,
+                       ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows));
+}
+
+}  // namespace veltrana::view
