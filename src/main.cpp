@@ -11,6 +11,7 @@
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
+#include "gui/view/scope_view.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/window_host.hpp"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     if (options.connect) view::connect_button(*application);
 
     HostAdapter adapter(*host);
-    view::Desktop desktop(*application, adapter, view::standard_contents());
+    view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close();
         application->before_draw();
