@@ -1,6 +1,8 @@
 // Program start: options, fonts, the native windows, the App and the frame loop.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -60,6 +62,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto process_start = std::chrono::steady_clock::now();
+    // Benchmarks read the time to the first frame and the frame count from here.
+    const bool frame_stats = std::getenv("VELTRANA_FRAME_STATS") != nullptr;
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -122,10 +127,17 @@ int main(int argc, char** argv) {
 
     HostAdapter adapter(*host);
     view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
+    std::uint64_t frames = 0;
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close();
         application->before_draw();
-        if (desktop.draw_frame()) return true;
+        const bool keep = desktop.draw_frame();
+        if (frame_stats && ++frames == 1) {
+            const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
+            std::printf("first frame: %.1f ms\n", ms.count());
+            std::fflush(stdout);
+        }
+        if (keep) return true;
         // Exit: transmitter off and link closed first, then the settings are saved.
         application->shutdown();
         return false;
@@ -133,5 +145,6 @@ int main(int argc, char** argv) {
     std::atomic_store(repainter_holder.get(), std::shared_ptr<Repainter>());
     application.reset();
     if (simulator) simulator->stop();
+    if (frame_stats) std::printf("frames: %llu\n", static_cast<unsigned long long>(frames));
     return 0;
 }

@@ -1,0 +1,132 @@
+// The whole program under the current X display (run it under xvfb-run): time to
+// the first frame, CPU share of one core and CPU time per frame, peak RSS.
+//   program_bench [--connect] [--scope] [--seconds N] [--warmup N]
+// --connect: connected to the built-in demo radio; --scope: the scope window shown
+// and the radio streaming its sweeps (10 per second).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/memories.hpp"
+#include "database/settings.hpp"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field) f.push_back(field);
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(f.at(11)) + std::stod(f.at(12))) / ticks;
+}
+
+long peak_rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool connect = false, scope = false;
+    int seconds = 20, warmup = 10;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--connect") connect = true;
+        else if (a == "--scope") scope = connect = true;
+        else if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+        else if (a == "--warmup" && i + 1 < argc) warmup = std::atoi(argv[++i]);
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "program_bench: no X display (run it under xvfb-run)\n");
+        return 2;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("veltrana-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    if (scope) {
+        (void)veltrana::database::load_memories(dir / "memories.db");  // creates the tables
+        (void)veltrana::database::save_settings(dir / "memories.db",
+                                                {{"scope_show_window", "1"}, {"scope_enabled", "1"}});
+    }
+    std::vector<std::string> args = {VELTRANA_PROGRAM, "--demo"};
+    if (connect) args.push_back("--connect");
+    std::vector<char*> argvp;
+    for (auto& a : args) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
+    env_s.emplace_back("VELTRANA_FRAME_STATS=1");
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) {
+        std::perror("posix_spawn");
+        return 1;
+    }
+    std::string first;
+    for (int i = 0; i < 500 && first.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        const auto out = read_file(dir / "out.txt");
+        const auto at = out.find("first frame: ");
+        if (at != std::string::npos) first = out.substr(at + 13, out.find('\n', at) - at - 13);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(warmup));
+    const double c0 = cpu_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double c1 = cpu_seconds(pid);
+    const long rss = peak_rss_kib(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto out = read_file(dir / "out.txt");
+    const auto at = out.find("frames: ");
+    const double frames = at == std::string::npos ? 0 : std::stod(out.substr(at + 8));
+    const double total_cpu = c1;  // close enough: the exit itself is short
+    std::printf("mode: %s\n", scope ? "scope streaming" : connect ? "connected, idle" : "disconnected, idle");
+    std::printf("time to first frame: %s\n", first.empty() ? "(not seen)" : first.c_str());
+    std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
+                100.0 * (c1 - c0) / seconds);
+    std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,
+                frames > 0 ? 1000.0 * total_cpu / frames : 0.0);
+    std::printf("peak RSS: %.1f MB\n", rss / 1024.0);
+    fs::remove_all(dir);
+    return 0;
+}
