@@ -1,8 +1,9 @@
 // The whole program under the current X display (run it under xvfb-run): time to
 // the first frame, CPU share of one core and CPU time per frame, peak RSS.
 //   program_bench [--connect] [--scope] [--seconds N] [--warmup N]
-// --connect: connected to the built-in demo radio; --scope: the scope window shown
-// and the radio streaming its sweeps (10 per second).
+// --connect: connected to the radio simulator, run as a process of its own so its
+// work is not counted; --scope: the scope window shown and the radio streaming its
+// sweeps (10 per second).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -76,28 +77,53 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = fs::temp_directory_path() / ("veltrana-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    if (scope) {
-        (void)veltrana::database::load_memories(dir / "memories.db");  // creates the tables
-        (void)veltrana::database::save_settings(dir / "memories.db",
-                                                {{"scope_show_window", "1"}, {"scope_enabled", "1"}});
+    const auto spawn = [&](std::vector<std::string> args, const fs::path& out, bool stats) {
+        std::vector<char*> argvp;
+        for (auto& a : args) argvp.push_back(a.data());
+        argvp.push_back(nullptr);
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
+        if (stats) env_s.emplace_back("VELTRANA_FRAME_STATS=1");
+        std::vector<char*> envp;
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t child = -1;
+        if (posix_spawn(&child, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) child = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    };
+    pid_t radio = -1;
+    veltrana::database::SettingsPairs settings;
+    if (connect) {
+        radio = spawn({VELTRANA_SIM}, dir / "sim.txt", false);
+        std::string port;
+        for (int i = 0; i < 250 && port.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            const auto text = read_file(dir / "sim.txt");
+            if (text.find('\n') != std::string::npos) port = text.substr(0, text.find('\n'));
+        }
+        if (port.empty()) {
+            std::fprintf(stderr, "program_bench: the simulator gave no port\n");
+            return 1;
+        }
+        settings.push_back({"port_name", port});
     }
-    std::vector<std::string> args = {VELTRANA_PROGRAM, "--demo"};
+    if (scope) {
+        settings.push_back({"scope_show_window", "1"});
+        settings.push_back({"scope_enabled", "1"});
+    }
+    if (!settings.empty()) {
+        (void)veltrana::database::load_memories(dir / "memories.db");  // creates the tables
+        (void)veltrana::database::save_settings(dir / "memories.db", settings);
+    }
+    std::vector<std::string> args = {VELTRANA_PROGRAM};
     if (connect) args.push_back("--connect");
-    std::vector<char*> argvp;
-    for (auto& a : args) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
-    env_s.emplace_back("VELTRANA_FRAME_STATS=1");
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) {
+    const pid_t pid = spawn(args, dir / "out.txt", true);
+    if (pid < 0) {
         std::perror("posix_spawn");
         return 1;
     }
@@ -116,11 +142,17 @@ int main(int argc, char** argv) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (radio > 0) {
+        kill(radio, SIGTERM);
+        waitpid(radio, nullptr, 0);
+    }
     const auto out = read_file(dir / "out.txt");
     const auto at = out.find("frames: ");
     const double frames = at == std::string::npos ? 0 : std::stod(out.substr(at + 8));
     const double total_cpu = c1;  // close enough: the exit itself is short
-    std::printf("mode: %s\n", scope ? "scope streaming" : connect ? "connected, idle" : "disconnected, idle");
+    std::printf("mode: %s\n", scope ? "connected, scope window shown, 10 sweeps/s"
+                               : connect ? "connected, idle"
+                                         : "disconnected, idle");
     std::printf("time to first frame: %s\n", first.empty() ? "(not seen)" : first.c_str());
     std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
                 100.0 * (c1 - c0) / seconds);

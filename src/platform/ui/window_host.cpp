@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "content_window.hpp"
@@ -118,6 +119,10 @@ struct WindowHost::Window {
     bool drawn = false;  // asked for in this frame
     bool close_requested = false;
     float wheel_y = 0;
+    // Presenting is the costly part under a software GL: a frame whose draw data is
+    // the same as the one on screen is not rendered again.
+    std::uint64_t shown_hash = 0;
+    bool must_present = true;  // exposed, resized or new
 };
 
 struct WindowHost::Impl {
@@ -132,6 +137,44 @@ struct WindowHost::Impl {
         if (SDL_GL_GetCurrentContext() == nullptr) make_root_current();
     }
 };
+
+namespace {
+
+// What a window would show: vertices, indices and commands of its draw data.
+std::uint64_t draw_data_hash(const ImDrawData* dd) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            h = (h ^ word) * 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    if (dd == nullptr || !dd->Valid) return 0;
+    mix(&dd->DisplaySize, sizeof dd->DisplaySize);
+    mix(&dd->FramebufferScale, sizeof dd->FramebufferScale);
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+        const ImDrawList* list = dd->CmdLists[n];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+            const bool callback = cmd.UserCallback != nullptr;
+            mix(&callback, sizeof callback);
+        }
+    }
+    return h;
+}
+
+}  // namespace
 
 WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
 
@@ -321,6 +364,10 @@ void WindowHost::end_window() {
     ImGui::SetCurrentContext(w->ctx);
     end_content_window();
     ImGui::Render();
+    const std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
+    if (!w->must_present && hash == w->shown_hash) return;
+    w->shown_hash = hash;
+    w->must_present = false;
     SDL_GL_MakeCurrent(w->sdl, w->gl);
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -408,7 +455,17 @@ bool WindowHost::route(const SDL_Event& event) {
         if (!sdl_id) app_events_.push_back(event);
         return !sdl_id;  // else a window already destroyed
     }
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_requested = true;
+    if (event.type == SDL_WINDOWEVENT) {
+        switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: w->close_requested = true; break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: w->must_present = true; break;
+            default: break;
+        }
+    }
     if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
     ImGui::SetCurrentContext(w->ctx);
     ImGui_ImplSDL2_ProcessEvent(&event);
@@ -455,6 +512,17 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
         had_input = route(event);
         while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
     }
+    // Repaint requests alone (radio events arrive every few milliseconds) are paced
+    // to one frame per 33 ms; input still draws at once.
+    const auto since = std::chrono::steady_clock::now() - last_frame_;
+    if (!had_input && extra_frames_ == 0 && since < kRepaintPacing) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRepaintPacing - since);
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait.count()) + 1) != 0) {
+            had_input = route(event);
+            while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
+        }
+    }
+    last_frame_ = std::chrono::steady_clock::now();
     const bool keep_going = frame(*this);
     finish_frame(had_input);
     return keep_going;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,6 +132,8 @@ private:
     bool quit_requested_ = false;
     int extra_frames_ = 1;  // draw at once on start
     std::uint64_t frame_count_ = 0;
+    std::chrono::steady_clock::time_point last_frame_{};
+    static constexpr std::chrono::milliseconds kRepaintPacing{33};
 };
 
 }  // namespace veltrana::ui
