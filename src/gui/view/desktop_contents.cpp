@@ -1,7 +1,10 @@
 #include "gui/view/desktop_contents.hpp"
 
+#include "gui/view/bands_panel.hpp"
 #include "gui/view/connection_buttons.hpp"
+#include "gui/view/csv_window.hpp"
 #include "gui/view/gains_panel.hpp"
+#include "gui/view/memory_manager.hpp"
 #include "gui/view/reception_panel.hpp"
 #include "gui/view/scope_view.hpp"
 #include "gui/view/tool_windows.hpp"
@@ -29,8 +32,11 @@ DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
     auto set = [&](WindowId id, ContentFn fn) { c.windows[app::index_of(id)] = std::move(fn); };
     set(WindowId::Wiki, [](App& app, const NativeWindowInfo& i) { draw_wiki(app); space_bar(app, i); });
     set(WindowId::Config, [](App& app, const NativeWindowInfo& i) { draw_config(app); space_bar(app, i); });
-    set(WindowId::Memories, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
-    set(WindowId::Csv, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Memories, [](App& app, const NativeWindowInfo& i) {
+        draw_memory_manager(app);
+        space_bar(app, i);
+    });
+    set(WindowId::Csv, [](App& app, const NativeWindowInfo& i) { draw_csv_window(app); space_bar(app, i); });
     set(WindowId::Gains, [](App& app, const NativeWindowInfo& i) { draw_gains_panel(app); space_bar(app, i); });
     set(WindowId::Keyer, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
     set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
@@ -39,7 +45,10 @@ DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
         vfo_window_input(app, i.raw_wheel_y, i.hovered || i.focused);
     });
     set(WindowId::Mid, [](App& app, const NativeWindowInfo& i) { draw_mid_panel(app); space_bar(app, i); });
-    set(WindowId::Right, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Right, [](App& app, const NativeWindowInfo& i) {
+        draw_bands_panel(app, open_url);
+        space_bar(app, i);
+    });
     set(WindowId::Scope, [textures](App& app, const NativeWindowInfo& i) {
         draw_scope_view(app, textures.get());
         scope_window_input(app, i.raw_wheel_y, i.hovered, i.focused);

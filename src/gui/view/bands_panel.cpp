@@ -1,0 +1,312 @@
+#include "gui/view/bands_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "database/eibi.hpp"
+#include "database/memory_form.hpp"
+#include "gui/view/bands_logic.hpp"
+#include "gui/view/theme.hpp"
+#include "gui/view/toggle_button.hpp"
+#include "imgui_stdlib.h"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const Rgba c = from_premultiplied(r, g, b, a);
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
+
+constexpr ImU32 kSkyBlue = rgb(100, 200, 255);
+constexpr ImU32 kGold = rgb(255, 200, 100);
+constexpr ImU32 kBright = rgb(240, 240, 240);
+constexpr ImU32 kNameGrey = rgb(180, 180, 180);
+constexpr ImU32 kDimGrey = rgb(160, 160, 160);
+
+ImFont* bold_font(float size = 0) { return ui::font(ui::FontKind::Bold, size > 0 ? size : ImGui::GetFontSize()); }
+ImFont* plain_font(float size) { return ui::font(ui::FontKind::Proportional, size); }
+
+void bold_heading(const char* text, ImU32 colour) {
+    ImGui::PushFont(bold_font());
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// Writes texts left to right over a row, each centred on the row's height.
+class RowText {
+public:
+    RowText(ImRect row, float left_margin = 8) : row_(row), x_(row.Min.x + left_margin) {}
+    void add(ImFont* font, float size, ImU32 colour, const std::string& text) {
+        const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+        const float y = row_.Min.y + (row_.GetHeight() - s.y) * 0.5f;
+        ImGui::GetWindowDrawList()->AddText(font, size, {x_, y}, colour, text.c_str());
+        x_ += s.x + 8;
+    }
+
+private:
+    ImRect row_;
+    float x_;
+};
+
+// A click-sensitive area; the rectangle is that of the last item.
+bool row_area(const std::string& id, float width, float height) {
+    ImGui::SetNextItemAllowOverlap();
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), {std::max(width, 1.0f), height});
+    return clicked;
+}
+
+ImRect last_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+// A framed group: the theme's non-interactive background and border, 12 px margin, 8 px corners.
+bool begin_framed(const char* id, ThemeId theme) {
+    const ThemeColours t = theme_colours(theme);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.5f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, t.noninteractive_bg);
+    ImGui::PushStyleColor(ImGuiCol_Border, t.noninteractive_border);
+    const bool open = ImGui::BeginChild(id, {0, 0}, ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    return open;
+}
+
+// A vertical scroll area at most `max_height` high, shrinking to its content.
+bool begin_scroll_area(const char* id, float max_height) {
+    ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, max_height});
+    return ImGui::BeginChild(id, {0, 0}, ImGuiChildFlags_AutoResizeY);
+}
+
+// --- bands tab ---
+
+void band_row(app::App& app, BandRow row, float width) {
+    bool first = true;
+    for (const Band& b : band_table()) {
+        if (b.row != row) continue;
+        if (!first) ImGui::SameLine(0, 6);
+        first = false;
+        const std::string label(b.label);
+        if (ToggleButton(label.c_str(), b.contains(app.radio.frequency), width, 22)) app.tune_preset(b.tune, b.mode);
+    }
+}
+
+void bands_tab(app::App& app) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, ImGui::GetStyle().ItemSpacing.y});
+    const float w = ImGui::GetContentRegionAvail().x;
+    const float fifth = std::max((w - 24) / 5 - 1, 10.0f);
+    const float third = std::max((w - 12) / 3 - 1.5f, 10.0f);
+    const float half = std::max((w - 6) * 0.5f - 1.5f, 10.0f);
+    const auto section = [](const char* title, ImU32 colour) {
+        ImGui::Dummy({0, 10});
+        ImGui::Separator();
+        ImGui::Dummy({0, 6});
+        bold_heading(title, colour);
+        ImGui::Dummy({0, 4});
+    };
+
+    bold_heading("Radioamateurs HF", kSkyBlue);
+    ImGui::Dummy({0, 4});
+    band_row(app, BandRow::Hf1, fifth);
+    ImGui::Dummy({0, 6});
+    band_row(app, BandRow::Hf2, fifth);
+    if (model_has_vhf(app.model)) {
+        section("Radioamateurs VHF / UHF / SHF", rgb(0, 230, 118));
+        band_row(app, BandRow::Vhf, third);
+    }
+    section("Cibi (11m) & Pirate", kGold);
+    band_row(app, BandRow::Cb1, third);
+    ImGui::Dummy({0, 6});
+    band_row(app, BandRow::Cb2, half);
+    ImGui::PopStyleVar();
+}
+
+// --- memories tab ---
+
+void memories_tab(app::App& app) {
+    if (app.memories.empty()) {
+        ImGui::TextUnformatted("Aucune mémoire.");
+        return;
+    }
+    std::optional<database::Memory> clicked;
+    for (const auto& category : database::distinct_categories(app.memories)) {
+        bold_heading(category.c_str(), kGold);
+        for (const auto& m : app.memories) {
+            if (m.category != category) continue;
+            if (row_area("##memory_row " + std::to_string(m.id), ImGui::GetContentRegionAvail().x, 24)) clicked = m;
+            const ImRect r = last_rect();
+            auto* dl = ImGui::GetWindowDrawList();
+            if (highlights(m.frequency, app.radio.frequency))
+                dl->AddRectFilled(r.Min, r.Max, premultiplied(14, 50, 16, 40), 4);
+            else if (ImGui::IsItemHovered())
+                dl->AddRectFilled(r.Min, r.Max, premultiplied(61, 61, 61, 12), 4);
+            RowText text(r);
+            text.add(plain_font(10), 10, rgb(96, 96, 96), "[" + std::string(comm::mode_text(m.mode)) + "]");
+            text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m.frequency));
+            text.add(ImGui::GetFont(), ImGui::GetFontSize(), kNameGrey, m.name);
+        }
+    }
+    if (clicked) app.recall_memory(*clicked);
+}
+
+// --- EiBi tab ---
+
+void spinner(float radius) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float size = radius * 2 + 4;
+    ImGui::Dummy({size, size});
+    const ImVec2 c{p.x + size * 0.5f, p.y + size * 0.5f};
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    auto* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, radius, start, start + IM_PI * 1.5f, 24);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
+}
+
+void eibi_tab(app::App& app) {
+    if (app.eibi_download_running()) {
+        spinner(7);
+        // The spinner turns only while frames are drawn.
+        app.repaint().request_repaint_after(std::chrono::milliseconds(50));
+    } else if (ImGui::Button("📥 Télécharger")) {
+        app.start_eibi_download();
+    }
+    if (!app.eibi_status.empty()) {
+        ImGui::SameLine();
+        ImGui::PushFont(plain_font(11));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.eibi_status.c_str());
+        ImGui::PopFont();
+    }
+
+    ImGui::SetNextItemWidth(120);
+    bool search = ImGui::InputTextWithHint("##eibi_search", "Fréq / Station", &app.eibi_search_text,
+                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    search |= ImGui::Button("🔍");
+    if (search) app.refresh_station_lists();
+
+    std::optional<std::uint64_t> clicked;
+    for (std::size_t i = 0; i < app.search_results.size(); ++i) {
+        const auto& e = app.search_results[i];
+        if (row_area("##eibi_result " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) clicked = e.frequency;
+        const ImRect r = last_rect();
+        if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, premultiplied(61, 61, 61, 12), 4);
+        RowText text(r);
+        text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(e.frequency));
+        text.add(plain_font(11), 11, kNameGrey, e.station);
+    }
+    if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
+}
+
+void selector_section(app::App& app) {
+    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.model) + "###tab_bands", "MEM.###tab_mem",
+                                   "EIBI###tab_eibi"};
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine();
+        const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
+        if (ImGui::Selectable(labels[i].c_str(), app.panel_tab == i, 0, {w, 0})) app.panel_tab = i;
+    }
+    ImGui::Separator();
+    if (begin_scroll_area("##tab_content", 240)) {
+        switch (app.panel_tab) {
+            case 1: memories_tab(app); break;
+            case 2: eibi_tab(app); break;
+            default: bands_tab(app); break;
+        }
+    }
+    ImGui::EndChild();
+}
+
+// --- stations probables ---
+
+// The "ℹ" button right of a card.
+void info_button(const std::string& id, std::string_view name, std::uint64_t hz, const UrlOpener& open_address) {
+    const std::string label = "ℹ##" + id;
+    const float w = ImGui::CalcTextSize("ℹ").x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - w));
+    if (ImGui::Button(label.c_str())) web_search(name, hz, open_address);
+    ImGui::SetItemTooltip("Rechercher la station sur Google");
+}
+
+void stations_section(app::App& app, const UrlOpener& open_address) {
+    const auto utc = database::utc_time_of_day(app.clock().utc_seconds());
+    bold_heading(stations_heading(app.clock().utc_seconds()).c_str(), kSkyBlue);
+    ImGui::Dummy({0, 6});
+
+    const auto near = nearby_memories(app.memories, app.radio.frequency);
+    if (near.empty() && app.nearby_stations.empty()) {
+        ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "Aucune station à ±2 kHz.");
+        return;
+    }
+    std::optional<database::Memory> recall;
+    std::optional<std::uint64_t> tune;
+    if (begin_scroll_area("##stations", 280)) {
+        auto* dl = ImGui::GetWindowDrawList();
+        for (const database::Memory* m : near) {
+            const std::string id = "near_memory " + std::to_string(m->id);
+            if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) recall = *m;
+            const bool hovered = ImGui::IsItemHovered();
+            const ImRect r = last_rect();
+            dl->AddRectFilled(r.Min, r.Max, premultiplied(25, 53, 79, 20), 4);
+            if (hovered) dl->AddRectFilled(r.Min, r.Max, premultiplied(56, 56, 56, 10), 4);
+            dl->AddRect(r.Min, r.Max, premultiplied(69, 142, 182, 120), 4, 0, 1);
+            RowText text(r);
+            text.add(bold_font(10), 10, kSkyBlue, "★ MEM");
+            text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m->frequency));
+            text.add(plain_font(11), 11, kNameGrey, m->name);
+            info_button(id, m->name, m->frequency, open_address);
+            ImGui::Dummy({0, 4});
+        }
+        for (std::size_t i = 0; i < app.nearby_stations.size(); ++i) {
+            const auto& s = app.nearby_stations[i];
+            const std::string id = "near_station " + std::to_string(i);
+            if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) tune = s.frequency;
+            const bool hovered = ImGui::IsItemHovered();
+            const ImRect r = last_rect();
+            const bool on_air = database::is_on_air(s.time, utc.hour, utc.minute);
+            if (on_air) {
+                dl->AddRectFilled(r.Min, r.Max, premultiplied(15, 225, 17, 45), 4);
+                dl->AddRect(r.Min, r.Max, premultiplied(34, 97, 37, 150), 4, 0, 1);
+            } else if (hovered) {
+                dl->AddRectFilled(r.Min, r.Max, premultiplied(56, 56, 56, 10), 4);
+            }
+            RowText text(r);
+            text.add(plain_font(10), 10, on_air ? rgb(0, 255, 0) : kDimGrey, on_air ? "●" : "○");
+            text.add(plain_font(10), 10, rgb(255, 255, 0), "[" + s.time + "]");
+            text.add(plain_font(11), 11, on_air ? kBright : rgb(120, 120, 120), s.station);
+            info_button(id, s.station, s.frequency, open_address);
+            ImGui::Dummy({0, 4});
+        }
+    }
+    ImGui::EndChild();
+    if (recall) app.recall_memory(*recall);
+    if (tune) app.tune_preset(*tune, static_cast<std::uint8_t>(comm::OperatingMode::Am));
+}
+
+}  // namespace
+
+void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_address) {
+    if (open_address) open_address(web_search_url(name, hz));
+}
+
+void draw_bands_panel(app::App& app, const UrlOpener& open_address) {
+    const ThemeId theme = theme_from_index(app.theme);
+    if (begin_framed("##bands_selector", theme)) selector_section(app);
+    ImGui::EndChild();
+    ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});
+    if (begin_framed("##bands_stations", theme)) stations_section(app, open_address);
+    ImGui::EndChild();
+}
+
+}  // namespace veltrana::view

@@ -1,0 +1,23 @@
+#pragma once
+// The bands window: the tabbed selector (band buttons, memories, EiBi search)
+// and the stations likely to be heard on the current frequency.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "gui/app/app.hpp"
+
+namespace veltrana::view {
+
+// Opens an address in the browser (the program passes view::open_url; it
+// lives above this library). Empty: the "ℹ" buttons open nothing.
+using UrlOpener = std::function<void(const std::string&)>;
+
+// Draws the bands window's content at the cursor.
+void draw_bands_panel(app::App& app, const UrlOpener& open_address);
+
+// Opens a Google web search for "{name} {kHz} kHz".
+void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_address);
+
+}  // namespace veltrana::view

@@ -1,0 +1,236 @@
+#include "gui/view/memory_manager.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "database/memory_form.hpp"
+#include "gui/view/bands_logic.hpp"
+#include "gui/view/theme.hpp"
+#include "imgui_stdlib.h"
+#include "platform/ui/fonts.hpp"
+
+namespace veltrana::view {
+
+namespace {
+
+using comm::OperatingMode;
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const Rgba c = from_premultiplied(r, g, b, a);
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
+
+ImFont* bold_font() { return ui::font(ui::FontKind::Bold, ImGui::GetFontSize()); }
+
+struct ListColours {
+    ImU32 text, name, detail, hover;
+    ImU32 heading;
+};
+
+ListColours list_colours(bool light) {
+    if (light) return {rgb(20, 20, 25), rgb(70, 70, 75), rgb(110, 110, 115), premultiplied(0, 0, 0, 15), rgb(13, 71, 161)};
+    return {rgb(240, 240, 240), rgb(180, 180, 180), rgb(96, 96, 96), premultiplied(61, 61, 61, 12), rgb(100, 200, 255)};
+}
+
+void label(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+}
+
+constexpr std::array<OperatingMode, 5> kModes = {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Am,
+                                                 OperatingMode::Cw, OperatingMode::Fm};
+
+struct Preset {
+    const char* button;
+    const char* category;
+};
+constexpr std::array<Preset, 4> kPresets = {{
+    {"Urgence", "🔴 URGENCE & SÉCURITÉ HF"},
+    {"SWL", "📻 RADIODIFFUSION (SWL)"},
+    {"Aéro", "✈️ AVIATION & VOLMET"},
+    {"Heure", "⏰ SIGNAUX HORAIRES"},
+}};
+
+void category_column(app::App& app, float width) {
+    auto& f = app.memory_form;
+    label("Catégorie / Bande :");
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText("##category", &f.category);
+    if (!app.memories.empty()) {
+        if (ImGui::Button("Existantes ▾")) ImGui::OpenPopup("##existing_categories");
+        if (ImGui::BeginPopup("##existing_categories")) {
+            for (const auto& c : database::distinct_categories(app.memories))
+                if (ImGui::Selectable(c.c_str(), c == f.category)) f.category = c;
+            ImGui::EndPopup();
+        }
+        ImGui::SameLine();
+    }
+    for (std::size_t i = 0; i < kPresets.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (ImGui::SmallButton(kPresets[i].button)) f.category = kPresets[i].category;
+    }
+}
+
+// Three exclusive choices bound to one value.
+void choices(const char* title, const std::array<const char*, 3>& labels, std::uint8_t first, std::uint8_t& value) {
+    ImGui::SameLine(0, 16);
+    label(title);
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        ImGui::SameLine();
+        if (ImGui::RadioButton(labels[i], value == first + i)) value = static_cast<std::uint8_t>(first + i);
+    }
+}
+
+}  // namespace
+
+void draw_memory_form(app::App& app) {
+    auto& f = app.memory_form;
+    const bool editing = f.editing_id.has_value();
+    ImGui::PushFont(bold_font());
+    ImGui::TextUnformatted(editing ? "Modifier la mémoire" : "➕ Ajouter une mémoire");
+    ImGui::PopFont();
+    ImGui::Dummy({0, 4});
+
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x * 2;
+    const float column = std::max(60.0f, (avail - spacing) * 0.5f);
+    const float right_x = ImGui::GetCursorPosX() + column + spacing;
+
+    ImGui::BeginGroup();
+    category_column(app, column);
+    ImGui::EndGroup();
+    ImGui::SameLine(right_x);
+    ImGui::BeginGroup();
+    label("Description / Nom :");
+    ImGui::SetNextItemWidth(column);
+    ImGui::InputText("##name", &f.name);
+    ImGui::EndGroup();
+
+    ImGui::BeginGroup();
+    label("Fréquence (MHz) :");
+    ImGui::SetNextItemWidth(column);
+    ImGui::InputText("##frequency", &f.frequency_text);
+    ImGui::EndGroup();
+    ImGui::SameLine(right_x);
+    ImGui::BeginGroup();
+    label("Mode :");
+    ImGui::SetNextItemWidth(std::min(column, 120.0f));
+    if (ImGui::BeginCombo("##mode", std::string(comm::mode_text(f.mode)).c_str())) {
+        for (const OperatingMode m : kModes)
+            if (ImGui::Selectable(std::string(comm::mode_text(m)).c_str(), m == f.mode)) f.mode = m;
+        ImGui::EndCombo();
+    }
+    ImGui::EndGroup();
+
+    ImGui::Checkbox("Mode DATA (D)", &f.is_data);
+    choices("Filtre :", {"FIL1", "FIL2", "FIL3"}, 1, f.filter);
+    choices("P.AMP :", {"OFF", "AMP1", "AMP2"}, 0, f.preamp);
+
+    ImGui::Dummy({0, 4});
+    if (ImGui::Button("Capturer l'état actuel")) app.memory_form_capture();
+    ImGui::SetItemTooltip("Remplit le formulaire avec l'état en direct.");
+    if (editing) {
+        ImGui::SameLine();
+        if (ImGui::Button("Annuler")) app.memory_form_cancel();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!database::form_is_valid(f));
+    if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.memory_form_confirm();
+    ImGui::EndDisabled();
+}
+
+void draw_memory_list(app::App& app) {
+    const ListColours colours = list_colours(theme_from_index(app.theme) == ThemeId::Light);
+    ImGui::Dummy({0, 10});
+    ImGui::Separator();
+
+    ImGui::PushFont(bold_font());
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, colours.heading);
+    ImGui::TextUnformatted("Liste des Mémoires Actuelles");
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    {
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float expand_w = ImGui::CalcTextSize("➕ Tout Déplier").x + st.FramePadding.x * 2;
+        const float collapse_w = ImGui::CalcTextSize("➖ Tout Replier").x + st.FramePadding.x * 2;
+        ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - expand_w - st.ItemSpacing.x - collapse_w));
+        if (ImGui::Button("➖ Tout Replier")) app.expand_request = 0;
+        ImGui::SameLine();
+        if (ImGui::Button("➕ Tout Déplier")) app.expand_request = 1;
+    }
+
+    std::optional<database::Memory> recall, edit;
+    std::optional<std::int32_t> remove;
+    ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
+    if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
+        if (app.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
+        for (const auto& category : database::distinct_categories(app.memories)) {
+            if (app.expand_request < 2) ImGui::SetNextItemOpen(app.expand_request == 1, ImGuiCond_Always);
+            ImGui::PushFont(bold_font());
+            ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
+            const bool open = ImGui::CollapsingHeader(category.c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            if (!open) continue;
+            for (const auto& m : app.memories) {
+                if (m.category != category) continue;
+                const std::string id = std::to_string(m.id);
+                ImGui::SetNextItemAllowOverlap();
+                if (ImGui::InvisibleButton(("##memory " + id).c_str(), {std::max(1.0f, ImGui::GetContentRegionAvail().x), 26}))
+                    recall = m;
+                const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                auto* dl = ImGui::GetWindowDrawList();
+                if (highlights(m.frequency, app.radio.frequency)) {
+                    dl->AddRectFilled(r.Min, r.Max, premultiplied(14, 200, 15, 40), 4);
+                    dl->AddRect(r.Min, r.Max, premultiplied(30, 88, 33, 120), 4, 0, 1);
+                } else if (ImGui::IsItemHovered()) {
+                    dl->AddRectFilled(r.Min, r.Max, colours.hover, 4);
+                }
+                float x = r.Min.x + 8;
+                const auto put = [&](ImFont* font, float size, ImU32 col, const std::string& text) {
+                    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+                    dl->AddText(font, size, {x, r.Min.y + (r.GetHeight() - s.y) * 0.5f}, col, text.c_str());
+                    x += s.x + 10;
+                };
+                put(bold_font(), ImGui::GetFontSize(), colours.text, mhz_long(m.frequency));
+                put(ui::font(ui::FontKind::Proportional, 11), 11, colours.detail, memory_settings_text(m));
+                put(ImGui::GetFont(), ImGui::GetFontSize(), colours.name, m.name);
+
+                // The two row buttons at the right edge, over the row.
+                const ImGuiStyle& st = ImGui::GetStyle();
+                const float del_w = ImGui::CalcTextSize("🗑").x + st.FramePadding.x * 2;
+                const float edit_w = ImGui::CalcTextSize("✏").x + st.FramePadding.x * 2;
+                const float h = ImGui::GetFrameHeight();
+                ImGui::SetCursorScreenPos({r.Max.x - del_w - edit_w - st.ItemSpacing.x - 4, r.Min.y + (r.GetHeight() - h) * 0.5f});
+                if (ImGui::Button(("🗑##delete " + id).c_str())) remove = m.id;
+                ImGui::SetItemTooltip("Supprimer");
+                ImGui::SameLine();
+                if (ImGui::Button(("✏##edit " + id).c_str())) edit = m;
+                ImGui::SetItemTooltip("Modifier");
+                ImGui::SetCursorScreenPos({r.Min.x, r.Max.y});
+                ImGui::Dummy({0, std::max(0.0f, 4 - st.ItemSpacing.y)});  // 4 px between rows
+            }
+        }
+    }
+    ImGui::EndChild();
+    app.expand_request = 2;
+
+    if (remove) app.memory_delete(*remove);
+    if (edit) app.memory_form_edit(*edit);
+    if (recall) app.recall_memory(*recall);
+}
+
+void draw_memory_manager(app::App& app) {
+    draw_memory_form(app);
+    draw_memory_list(app);
+}
+
+}  // namespace veltrana::view
