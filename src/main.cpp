@@ -6,8 +6,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "gui/app/app.hpp"
 #include "gui/view/connection_buttons.hpp"
@@ -97,17 +99,34 @@ int main(int argc, char** argv) {
     ui::FontAtlas fonts;
     fonts.add_ui_text(view::ui_symbol_text());
     fonts.add_ui_text(app::main_window_title());
-    if (auto error = fonts.build()) {
-        std::fprintf(stderr, "Erreur : %s\n", error->c_str());
+    const auto stage = [&](const char* what) {
+        if (!frame_stats) return;
+        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
+        std::printf("%s: %.1f ms\n", what, ms.count());
+    };
+    stage("start");
+    // The atlas (FreeType, a few hundred milliseconds) builds while SDL and GL start.
+    std::optional<std::string> build_error;
+    std::thread font_builder([&] { build_error = fonts.build(); });
+    const auto fonts_ready = [&] {
+        if (!font_builder.joinable()) return;
+        font_builder.join();
+        stage("fonts built");
+        if (frame_stats) std::printf("font atlas: %d x %d\n", fonts.atlas()->TexWidth, fonts.atlas()->TexHeight);
+    };
+    std::string error;
+    auto host = ui::WindowHost::create(fonts, &error, fonts_ready);
+    fonts_ready();
+    if (build_error) {
+        std::fprintf(stderr, "Erreur : %s\n", build_error->c_str());
         return 1;
     }
-    std::string error;
-    auto host = ui::WindowHost::create(fonts, &error);
     if (!host) {
         std::fprintf(stderr, "Erreur : %s\n", error.c_str());
         return 1;
     }
     std::atomic_store(repainter_holder.get(), host->repainter());
+    stage("windowing started");
 
     std::unique_ptr<sim::RadioSimulator> simulator;
     if (options.demo) {
@@ -123,6 +142,7 @@ int main(int argc, char** argv) {
     env.repaint = host->repainter();
     auto application = std::make_unique<app::App>(env);
     if (simulator) application->demo_port = simulator->port_path();
+    stage("application built");
     if (options.connect) view::connect_button(*application);
 
     HostAdapter adapter(*host);

@@ -178,15 +178,13 @@ std::uint64_t draw_data_hash(const ImDrawData* dd) {
 
 WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
 
-std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* error) {
+std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* error,
+                                               const std::function<void()>& fonts_ready) {
     auto fail = [&](std::string text) -> std::unique_ptr<WindowHost> {
+        if (fonts_ready) fonts_ready();
         if (error) *error = std::move(text) + " : " + SDL_GetError();
         return nullptr;
     };
-    if (!fonts.built()) {
-        if (error) *error = "atlas de polices non construit";
-        return nullptr;
-    }
     // We handle every close ourselves, and a compositor must keep compositing.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -206,6 +204,12 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     if (impl.root_gl == nullptr) return fail("SDL_GL_CreateContext");
     impl.make_root_current();
 
+    // The atlas may have been built on another thread while SDL started.
+    if (fonts_ready) fonts_ready();
+    if (!fonts.built()) {
+        if (error) *error = "atlas de polices non construit";
+        return nullptr;
+    }
     // One font texture for every window: uploaded here, never by the backends.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;

@@ -46,7 +46,10 @@ public:
     // Starts SDL video (no joystick or game controller: they turn waiting into
     // polling) and the hidden window that anchors the GL share group.
     // `fonts` must be built and outlive the host. Null with `error` on failure.
-    static std::unique_ptr<WindowHost> create(FontAtlas& fonts, std::string* error);
+    // `fonts_ready`, when given, is called once SDL and GL are up and must return
+    // once the atlas is built, so the atlas can be built meanwhile on another thread.
+    static std::unique_ptr<WindowHost> create(FontAtlas& fonts, std::string* error,
+                                              const std::function<void()>& fonts_ready = {});
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
