@@ -85,6 +85,10 @@ TEST_F(LinkWorkerTest, WhileTransmittingReadsOnlyTransmitMetersAndState) {
     const auto keyed = wait_written({0x1C, 0x00, 0x01}, 3s);
     ASSERT_TRUE(keyed);
     ASSERT_TRUE(wait_event([](const RadioEvent& x) { return x == RadioEvent{ev::Transmitting{true}}; }, Ms(3000)));
+    // A reply to a state read sent just before the key-down can still say "receive"
+    // and briefly switch the polls back, as with a real radio: count from later on.
+    std::this_thread::sleep_for(Ms(200));
+    const auto counted_from = sim_->next_sequence();
     std::this_thread::sleep_for(Ms(1200));
     const auto unkey_from = sim_->next_sequence();
     commands_.send(cmd::SetPtt{false});
@@ -92,7 +96,7 @@ TEST_F(LinkWorkerTest, WhileTransmittingReadsOnlyTransmitMetersAndState) {
 
     std::vector<std::uint8_t> meters;
     std::size_t state_reads = 0;
-    for (const auto& f : written(keyed->sequence + 1)) {
+    for (const auto& f : written(counted_from)) {
         if (f.sequence >= unkey_from) break;
         if (is_state_read(f.bytes)) {
             ++state_reads;
