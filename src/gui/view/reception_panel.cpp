@@ -38,8 +38,9 @@ void send_if_answering(app::App& app, const Command& command) {
 void row_label(const char* text, float height) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 s = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, text);
+    // No colour of its own: the theme's text colour, readable on the light theme too.
     ImGui::GetWindowDrawList()->AddText(proportional(11), 11, {p.x, p.y + (height - s.y) / 2},
-                                        IM_COL32(220, 220, 220, 255), text);
+                                        ImGui::GetColorU32(ImGuiCol_Text), text);
     ImGui::Dummy({54, height});
     ImGui::SameLine(0, 0);
 }
