@@ -147,7 +147,9 @@ void draw_memory_form(app::App& app) {
 }
 
 void draw_memory_list(app::App& app) {
-    const ListColours colours = list_colours(theme_from_index(app.theme) == ThemeId::Light);
+    const ThemeId theme_id = theme_from_index(app.theme);
+    const ListColours colours = list_colours(theme_id == ThemeId::Light);
+    const ThemeColours theme = theme_colours(theme_id);
     ImGui::Dummy({0, 10});
     ImGui::Separator();
 
@@ -174,10 +176,14 @@ void draw_memory_list(app::App& app) {
         if (app.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
         for (const auto& category : database::distinct_categories(app.memories)) {
             if (app.expand_request < 2) ImGui::SetNextItemOpen(app.expand_request == 1, ImGuiCond_Always);
+            // Headers wear the widget colours, not the selection highlight of the theme.
             ImGui::PushFont(bold_font());
             ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
+            ImGui::PushStyleColor(ImGuiCol_Header, theme.inactive_bg);
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme.hovered_bg);
+            ImGui::PushStyleColor(ImGuiCol_HeaderActive, theme.hovered_bg);
             const bool open = ImGui::CollapsingHeader(category.c_str());
-            ImGui::PopStyleColor();
+            ImGui::PopStyleColor(4);
             ImGui::PopFont();
             if (!open) continue;
             for (const auto& m : app.memories) {
