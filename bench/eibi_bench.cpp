@@ -129,11 +129,11 @@ int main() {
     std::size_t seen = 0;
     for (int i = 0; i < kLookups; ++i) {
         const std::uint64_t hz = 5'900'000 + (rng() % 300'000);
-        seen += db::eibi_search(database, "", hz).size();
-        seen += db::eibi_near(database, hz).size();
+        const auto lists = db::station_lists(database, "", hz);
+        seen += lists.search_results.size() + lists.nearby_stations.size();
     }
     const double lookup = ms_since(start) / kLookups;
-    // Each lookup opens its own connection; this is the part of the figure above that opening takes.
+    // Both lookups share one connection; this is the part of the figure above that opening it takes.
     start = Clock::now();
     for (int i = 0; i < kLookups; ++i) (void)db::open_database(database);
     const double open = ms_since(start) / kLookups;
@@ -143,7 +143,7 @@ int main() {
     std::printf("sqlite3 shell, same rows:   %.1f ms (best of %d, process start included)\n", theirs, kRuns);
     std::printf("ratio ours / shell:         %.2fx (target <= 1.5x)\n", ours / theirs);
     std::printf("search + near per change:   %.3f ms (target < 2 ms; %zu rows seen)\n", lookup, seen);
-    std::printf("  of which two connections: %.3f ms\n", 2 * open);
+    std::printf("  of which the connection:  %.3f ms\n", open);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -34,11 +34,9 @@ std::vector<SqlValue> window(std::uint64_t centre, std::uint64_t half_width) {
     return {sql_bound(low), sql_bound(high)};
 }
 
-std::vector<EibiEntry> query(const std::filesystem::path& db, const char* sql, const std::vector<SqlValue>& values) {
+std::vector<EibiEntry> query(Connection& connection, const char* sql, const std::vector<SqlValue>& values) {
     std::vector<EibiEntry> out;
-    auto connection = open_database(db);
-    if (!connection.ok()) return out;
-    auto prepared = connection.value().prepare(sql);
+    auto prepared = connection.prepare(sql);
     if (!prepared.ok()) return out;
     Statement& st = prepared.value();
     if (!st.bind(values).ok()) return out;
@@ -58,16 +56,37 @@ std::vector<EibiEntry> query(const std::filesystem::path& db, const char* sql, c
 // Unsigned decimal, anything unreadable being 0.
 std::uint64_t bound_value(std::string_view part) { return parse_u32(part).value_or(0); }
 
+std::vector<EibiEntry> search(Connection& c, std::string_view text, std::uint64_t frequency) {
+    if (trim_white_space(text).empty()) return query(c, kWindowQueryLimited, window(frequency, 100'000));
+    if (auto khz = parse_f64(text)) return query(c, kWindowQueryLimited, window(saturating_u64(*khz * 1000.0), 10'000));
+    return query(c, kNameQuery, {"%" + std::string(text) + "%"});
+}
+
+std::vector<EibiEntry> near(Connection& c, std::uint64_t frequency) {
+    return query(c, kWindowQuery, window(frequency, 2'000));
+}
+
 }  // namespace
 
 std::vector<EibiEntry> eibi_search(const std::filesystem::path& db, std::string_view text, std::uint64_t frequency) {
-    if (trim_white_space(text).empty()) return query(db, kWindowQueryLimited, window(frequency, 100'000));
-    if (auto khz = parse_f64(text)) return query(db, kWindowQueryLimited, window(saturating_u64(*khz * 1000.0), 10'000));
-    return query(db, kNameQuery, {"%" + std::string(text) + "%"});
+    auto connection = open_database(db);
+    if (!connection.ok()) return {};
+    return search(connection.value(), text, frequency);
 }
 
 std::vector<EibiEntry> eibi_near(const std::filesystem::path& db, std::uint64_t frequency) {
-    return query(db, kWindowQuery, window(frequency, 2'000));
+    auto connection = open_database(db);
+    if (!connection.ok()) return {};
+    return near(connection.value(), frequency);
+}
+
+StationLists station_lists(const std::filesystem::path& db, std::string_view text, std::uint64_t frequency) {
+    StationLists lists;
+    auto connection = open_database(db);
+    if (!connection.ok()) return lists;
+    lists.search_results = search(connection.value(), text, frequency);
+    lists.nearby_stations = near(connection.value(), frequency);
+    return lists;
 }
 
 bool is_on_air(std::string_view time, unsigned hour, unsigned minute) {

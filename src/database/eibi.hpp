@@ -28,6 +28,14 @@ std::vector<EibiEntry> eibi_search(const std::filesystem::path& db, std::string_
 // Every entry within ±2 kHz of frequency, lowest first.
 std::vector<EibiEntry> eibi_near(const std::filesystem::path& db, std::uint64_t frequency);
 
+// Both lookups that follow a frequency change, on one connection: opening one is
+// most of their cost.
+struct StationLists {
+    std::vector<EibiEntry> search_results;
+    std::vector<EibiEntry> nearby_stations;
+};
+StationLists station_lists(const std::filesystem::path& db, std::string_view text, std::uint64_t frequency);
+
 // "HHMM-HHMM", bounds inclusive, windows may cross midnight; anything without
 // exactly one hyphen is never on the air. An unreadable bound counts as 0.
 bool is_on_air(std::string_view time, unsigned hour, unsigned minute);

@@ -376,8 +376,9 @@ void App::set_frequency(std::uint64_t hz) {
 }
 
 void App::refresh_station_lists() {
-    search_results = database::eibi_search(path(kDatabaseFile), eibi_search_text, radio.frequency);
-    nearby_stations = database::eibi_near(path(kDatabaseFile), radio.frequency);
+    auto lists = database::station_lists(path(kDatabaseFile), eibi_search_text, radio.frequency);
+    search_results = std::move(lists.search_results);
+    nearby_stations = std::move(lists.nearby_stations);
 }
 
 void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
