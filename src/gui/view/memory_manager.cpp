@@ -179,11 +179,8 @@ void draw_memory_list(app::App& app) {
             // Headers wear the widget colours, not the selection highlight of the theme.
             ImGui::PushFont(bold_font());
             ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
-            ImGui::PushStyleColor(ImGuiCol_Header, theme.inactive_bg);
-            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme.hovered_bg);
-            ImGui::PushStyleColor(ImGuiCol_HeaderActive, theme.hovered_bg);
-            const bool open = ImGui::CollapsingHeader(category.c_str());
-            ImGui::PopStyleColor(4);
+            const bool open = collapsing_header(category.c_str());
+            ImGui::PopStyleColor();
             ImGui::PopFont();
             if (!open) continue;
             for (const auto& m : app.memories) {

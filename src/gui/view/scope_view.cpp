@@ -147,7 +147,7 @@ void span_row(app::App& app) {
 
 void waterfall_settings(app::App& app) {
     auto& m = app.scope;
-    if (!ImGui::CollapsingHeader("⚙ Réglages Cascade & Couleurs")) return;
+    if (!collapsing_header("⚙ Réglages Cascade & Couleurs")) return;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Palette :");
     ImGui::SameLine();

@@ -111,4 +111,14 @@ ThemeId current_theme() {
     return static_cast<ThemeId>(best);
 }
 
+bool collapsing_header(const char* label) {
+    const ThemeColours theme = theme_colours(current_theme());
+    ImGui::PushStyleColor(ImGuiCol_Header, theme.inactive_bg);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme.hovered_bg);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, theme.hovered_bg);
+    const bool open = ImGui::CollapsingHeader(label);
+    ImGui::PopStyleColor(3);
+    return open;
+}
+
 }  // namespace veltrana::view

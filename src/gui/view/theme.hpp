@@ -30,6 +30,9 @@ struct ThemeColours {
 };
 
 ThemeColours theme_colours(ThemeId theme);
+// A collapsible section whose header wears the widget colours of the current theme,
+// not the selection highlight that ImGui shares between the two.
+bool collapsing_header(const char* label);
 // The label shown in the menu, e.g. "Sombre (Charbon)".
 std::string_view theme_label(ThemeId theme);
 // Any index outside 0..3 reads as Dark.
