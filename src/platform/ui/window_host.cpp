@@ -518,10 +518,12 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     }
     // Repaint requests alone (radio events arrive every few milliseconds) are paced
     // to one frame per 33 ms; input still draws at once.
-    const auto since = std::chrono::steady_clock::now() - last_frame_;
-    if (!had_input && extra_frames_ == 0 && since < kRepaintPacing) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRepaintPacing - since);
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait.count()) + 1) != 0) {
+    if (!had_input && extra_frames_ == 0) {
+        const auto due = last_frame_ + kRepaintPacing;
+        for (auto now = std::chrono::steady_clock::now(); !had_input && now < due;
+             now = std::chrono::steady_clock::now()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) break;
             had_input = route(event);
             while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
         }
