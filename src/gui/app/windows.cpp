@@ -2,8 +2,8 @@
 
 namespace veltrana::app {
 
-const std::array<WindowSpec, kWindowCount>& window_specs() {
-    static const std::array<WindowSpec, kWindowCount> specs = {{
+const std::array<WindowTraits, kWindowCount>& window_traits_table() {
+    static const std::array<WindowTraits, kWindowCount> table = {{
         {WindowId::Wiki, "Mini-Wiki - Guide d'Utilisation v", 400, 300, "wiki", "", "", "Wiki", {540, 420, 300, 200}},
         {WindowId::Config, "Paramètres de Communication", 320, 300, "config", "", "", "Config", {380, 340, 300, 200}},
         {WindowId::Memories, "📚 Gestionnaire des Mémoires SQL", 600, 400, "mem", "", "", "Mémoires SQL",
@@ -25,9 +25,9 @@ const std::array<WindowSpec, kWindowCount>& window_specs() {
         {WindowId::Clock, "⏰ Horloge Station", 267, 140, "clock", "show_clock_window", "clock_window", "Horloge",
          {220, 120, 500, 300}},
     }};
-    return specs;
+    return table;
 }
 
-const WindowSpec& window_spec(WindowId id) { return window_specs()[index_of(id)]; }
+const WindowTraits& window_traits(WindowId id) { return window_traits_table()[index_of(id)]; }
 
 }  // namespace veltrana::app

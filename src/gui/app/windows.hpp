@@ -16,7 +16,7 @@ struct Geometry {
     float width, height, x, y;
 };
 
-struct WindowSpec {
+struct WindowTraits {
     WindowId id;
     std::string_view title;            // the wiki title takes the version after it
     float min_width, min_height;       // the gains window: its initial inner size
@@ -27,8 +27,8 @@ struct WindowSpec {
     Geometry defaults;
 };
 
-const std::array<WindowSpec, kWindowCount>& window_specs();
-const WindowSpec& window_spec(WindowId id);
+const std::array<WindowTraits, kWindowCount>& window_traits_table();
+const WindowTraits& window_traits(WindowId id);
 
 // The order in which the settings keys of the geometry are written.
 inline constexpr std::array<WindowId, 11> kGeometryKeyOrder = {

@@ -144,7 +144,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
 }
 
 void Desktop::draw_floating(WindowId id, bool main_closing) {
-    const auto& spec = app::window_spec(id);
+    const auto& traits = app::window_traits(id);
     auto& w = app_.window(id);
     if (id == WindowId::Keyer) {
         // The call launcher keeps its own flag; the saved one applies in the first frame only.
@@ -157,20 +157,20 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     if (!w.visible) return;
 
     WindowRequest request;
-    request.title = std::string(spec.title);
+    request.title = std::string(traits.title);
     if (id == WindowId::Wiki) request.title += std::string(app::kVersionText);
     if (id == WindowId::Gains) {
         request.min_size = {0, 0};
-        if (!w.open) request.inner_size = ImVec2{spec.min_width, spec.min_height};
+        if (!w.open) request.inner_size = ImVec2{traits.min_width, traits.min_height};
     } else {
-        request.min_size = {spec.min_width, spec.min_height};
+        request.min_size = {traits.min_width, traits.min_height};
         if (!w.open) {
             request.position = ImVec2{w.position[0], w.position[1]};
             request.inner_size = ImVec2{w.size[0], w.size[1]};
         }
     }
     NativeWindowInfo info;
-    if (!host_.begin_window(spec.prefix.empty() ? std::string_view("gains") : spec.prefix, request, info)) return;
+    if (!host_.begin_window(traits.prefix.empty() ? std::string_view("gains") : traits.prefix, request, info)) return;
     apply_theme(static_cast<ThemeId>(app_.theme));
 
     const auto record = [&] {
@@ -181,13 +181,13 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     };
     if (id != WindowId::Gains) {
         w.open = true;
-        if (!spec.focus_name.empty() && info.focused) app_.focused_window = std::string(spec.focus_name);
+        if (!traits.focus_name.empty() && info.focused) app_.focused_window = std::string(traits.focus_name);
         if (main_closing) record();
         if (std::fabs(info.inner_size.x - w.size[0]) > kSizeJitter ||
             std::fabs(info.inner_size.y - w.size[1]) > kSizeJitter) {
             w.size[0] = info.inner_size.x;
             w.size[1] = info.inner_size.y;
-            app_.out() << resize_line(spec.resize_label, w.size[0], w.size[1]) << std::endl;
+            app_.out() << resize_line(traits.resize_label, w.size[0], w.size[1]) << std::endl;
         }
     }
     ui::begin_content_window();
@@ -215,7 +215,7 @@ void Desktop::raise_windows() {
     if (focused == last) return;
     if (*focused == kMainWindowKey) {
         for (auto id : app::kRaiseOrder) {
-            if (app_.window(id).visible) host_.focus_window(app::window_spec(id).prefix);
+            if (app_.window(id).visible) host_.focus_window(app::window_traits(id).prefix);
         }
         host_.focus_window(kMainWindowKey);
     }

@@ -124,15 +124,15 @@ std::string vfo_detail_text(std::uint8_t mode, std::uint8_t filter) {
     return "[" + std::string(comm::mode_byte_text(mode)) + " / FIL" + std::to_string(filter) + "]";
 }
 
-const MeterSpec& meter_spec(MeterId id) {
-    static const std::array<MeterSpec, 5> specs = {{
+const MeterScale& meter_spec(MeterId id) {
+    static const std::array<MeterScale, 5> scales = {{
         {MeterId::Po, "Puissance Émission (PO)", 213, {255, 110, 64}},
         {MeterId::Swr, "Rapport d'Ondes Stationnaires (SWR)", 120, {245, 0, 87}},
         {MeterId::Alc, "Contrôle ALC", 120, {41, 182, 246}},
         {MeterId::Comp, "Taux de Compression (COMP)", 210, {255, 235, 59}},
         {MeterId::S, "Indicateur Signal (S-Meter / RX)", 241, {0, 230, 118}},
     }};
-    return specs[static_cast<std::size_t>(id)];
+    return scales[static_cast<std::size_t>(id)];
 }
 
 std::string meter_value_text(MeterId id, std::uint8_t value) {

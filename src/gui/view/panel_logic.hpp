@@ -64,13 +64,13 @@ inline constexpr int kMeterSegments = 24;
 
 enum class MeterId { Po, Swr, Alc, Comp, S };
 
-struct MeterSpec {
+struct MeterScale {
     MeterId id;
     std::string_view label;
     float full_scale;
     Rgb colour;  // the value text's colour; the S-meter's follows its reading
 };
-const MeterSpec& meter_spec(MeterId id);
+const MeterScale& meter_spec(MeterId id);
 
 std::string meter_value_text(MeterId id, std::uint8_t value);
 Rgb meter_text_colour(MeterId id, std::uint8_t value);

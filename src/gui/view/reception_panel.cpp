@@ -74,13 +74,13 @@ void register_area(const char* id_text, ImVec2 min, ImVec2 max) {
 }
 
 void meter(MeterId id, std::uint8_t value) {
-    const MeterSpec& spec = meter_spec(id);
+    const MeterScale& scale = meter_spec(id);
     const float width = ImGui::GetContentRegionAvail().x;
     auto* dl = ImGui::GetWindowDrawList();
 
     // Header: the label, and the value text at the right.
     const ImVec2 h = ImGui::GetCursorScreenPos();
-    const std::string label_text(spec.label);
+    const std::string label_text(scale.label);
     const std::string value_text = meter_value_text(id, value);
     const float text_h = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, label_text.c_str()).y;
     const float value_w = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, value_text.c_str()).x;
@@ -94,7 +94,7 @@ void meter(MeterId id, std::uint8_t value) {
     const ImVec2 q{p.x + width, p.y + 14};
     dl->AddRectFilled(p, q, IM_COL32(18, 18, 22, 255), 4.0f);
     dl->AddRect(p, q, IM_COL32(45, 45, 50, 255), 4.0f, 0, 1.0f);
-    const int lit = lit_segments(value, spec.full_scale);
+    const int lit = lit_segments(value, scale.full_scale);
     const float seg_w = (width - 3.0f - 34.5f) / kMeterSegments;
     for (int i = 0; i < kMeterSegments; ++i) {
         const float x = p.x + 1.5f + i * (seg_w + 1.5f);
