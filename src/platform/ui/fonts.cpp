@@ -370,6 +370,9 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
         }
     }
     default_font_ = entries_.front().font;
+    // The font files (the colour emoji one alone is ~10 MB) are only needed to build.
+    atlas.ClearInputData();
+    file_data_.clear();
     return std::nullopt;
 }
 
