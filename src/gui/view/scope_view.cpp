@@ -1,5 +1,7 @@
 #include "gui/view/scope_view.hpp"
 
+#include "gui/view/vfo_panel.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -258,22 +260,6 @@ PlotInput waterfall_image(app::App& app) {
     return in;
 }
 
-// The VFO window's arrow keys, in its order: Left and Right walk the steps,
-// Up and Down tune by one step.
-void window_arrow_keys(app::App& app) {
-    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
-        app.vfo_step = larger_step(app.vfo_step);
-        app.stamp_user_action();
-    }
-    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
-        app.vfo_step = smaller_step(app.vfo_step);
-        app.stamp_user_action();
-    }
-    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.vfo_step));
-    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
-}
-
 }  // namespace
 
 std::shared_ptr<TextureSink> window_host_textures(ui::WindowHost& host) {
@@ -357,7 +343,7 @@ void scope_window_input(app::App& app, float raw_wheel_y, bool pointer_over_wind
         }
     }
     const bool widget_busy = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
-    if (window_focused && !widget_busy) window_arrow_keys(app);
+    if (window_focused && !widget_busy) arrow_key_tuning(app);
 }
 
 void scope_window_input(app::App& app, float raw_wheel_y, bool pointer_over_window) {

@@ -284,6 +284,20 @@ void draw_vfo_panel(app::App& app) {
     draw_transmit_block(app, width);
 }
 
+void arrow_key_tuning(app::App& app) {
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
+        app.vfo_step = larger_step(app.vfo_step);
+        app.stamp_user_action();
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
+        app.vfo_step = smaller_step(app.vfo_step);
+        app.stamp_user_action();
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.vfo_step));
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
+        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
+}
+
 void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused) {
     auto& r = app.radio;
     const bool typing = ImGui::GetIO().WantTextInput;
@@ -292,17 +306,7 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
         if (raw_wheel_y != 0.0f)
             app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.vfo_step));
         if (!typing) {
-            if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
-                app.vfo_step = larger_step(app.vfo_step);
-                app.stamp_user_action();
-            }
-            if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
-                app.vfo_step = smaller_step(app.vfo_step);
-                app.stamp_user_action();
-            }
-            if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(r.frequency, 1, app.vfo_step));
-            if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-                app.set_frequency(offset_frequency(r.frequency, -1, app.vfo_step));
+            arrow_key_tuning(app);
         }
     }
     // Push-to-talk works anywhere in the window, not only over the readout.

@@ -18,6 +18,10 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
 // The same, with hover and focus taken from the current ImGui context.
 void vfo_window_input(app::App& app, float raw_wheel_y);
 
+// The arrow keys of this frame: Left and Right walk the standard steps, Up and Down
+// tune by one step. The scope window uses the same rule.
+void arrow_key_tuning(app::App& app);
+
 // The actions behind the buttons. Each stamps the user's action and sends its
 // command only while the radio answers.
 void activate_vfo(app::App& app, bool vfo_b);
