@@ -37,6 +37,13 @@ bool begin_first_contact(RadioState& state, const comm::RadioEvent& event) {
     return true;
 }
 
+void load_active_vfo(RadioState& state) {
+    state.frequency = state.active_vfo ? state.frequency_b : state.frequency_a;
+    state.mode = state.active_vfo ? state.mode_b : state.mode_a;
+    state.filter = state.active_vfo ? state.filter_b : state.filter_a;
+    state.is_data_mode = state.active_vfo ? state.is_data_mode_b : state.is_data_mode_a;
+}
+
 bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime now) {
     if (!exempt_from_rule(event) && user_change_wins(state, now)) return false;
 
@@ -59,10 +66,7 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
                 }
             } else if constexpr (std::is_same_v<E, ev::ActiveVfo>) {
                 state.active_vfo = e.vfo_b;
-                state.frequency = e.vfo_b ? state.frequency_b : state.frequency_a;
-                state.mode = e.vfo_b ? state.mode_b : state.mode_a;
-                state.filter = e.vfo_b ? state.filter_b : state.filter_a;
-                state.is_data_mode = e.vfo_b ? state.is_data_mode_b : state.is_data_mode_a;
+                load_active_vfo(state);
             } else if constexpr (std::is_same_v<E, ev::Split>) {
                 state.split_active = e.on;
             } else if constexpr (std::is_same_v<E, ev::Meter>) {

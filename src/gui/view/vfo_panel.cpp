@@ -51,20 +51,6 @@ void send_if_answering(app::App& app, const Command& command) {
     if (app.radio_answering()) app.send(command);
 }
 
-void load_vfo_into_current(app::RadioState& r) {
-    if (r.active_vfo) {
-        r.frequency = r.frequency_b;
-        r.mode = r.mode_b;
-        r.filter = r.filter_b;
-        r.is_data_mode = r.is_data_mode_b;
-    } else {
-        r.frequency = r.frequency_a;
-        r.mode = r.mode_a;
-        r.filter = r.filter_a;
-        r.is_data_mode = r.is_data_mode_a;
-    }
-}
-
 void vfo_row(app::App& app, bool vfo_b, float width) {
     const auto& r = app.radio;
     const bool active = r.active_vfo == vfo_b;
@@ -179,7 +165,7 @@ void knob(app::App& app, float width) {
 void activate_vfo(app::App& app, bool vfo_b) {
     auto& r = app.radio;
     r.active_vfo = vfo_b;
-    load_vfo_into_current(r);
+    app::load_active_vfo(r);
     app.stamp_user_action();
     send_if_answering(app, comm::cmd::SelectVfo{vfo_b});
 }
@@ -187,7 +173,7 @@ void activate_vfo(app::App& app, bool vfo_b) {
 void swap_vfo(app::App& app) {
     auto& r = app.radio;
     r.active_vfo = !r.active_vfo;
-    load_vfo_into_current(r);
+    app::load_active_vfo(r);
     app.stamp_user_action();
     send_if_answering(app, comm::cmd::SwapVfo{});
 }
