@@ -15,23 +15,26 @@ namespace veltrana::ui {
 namespace {
 
 // Runs on a real X display (the test script provides Xvfb); skipped without one.
-class WindowHostTest : public ::testing::Test {
+// Every case runs with both ways of drawing.
+class WindowHostTest : public ::testing::TestWithParam<RenderPath> {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
         fonts_.add_ui_text("📈 Analyseur de Spectre & Waterfall 🎛 Double VFO & Modes");
         ASSERT_FALSE(fonts_.build().has_value());
         std::string error;
-        host_ = WindowHost::create(fonts_, &error);
+        host_ = WindowHost::create(fonts_, &error, {}, GetParam());
         ASSERT_NE(host_, nullptr) << error;
+        ASSERT_EQ(host_->render_path(), GetParam());
     }
+    bool gl() const { return GetParam() == RenderPath::OpenGL; }
     void TearDown() override { host_.reset(); }
 
     FontAtlas fonts_;
     std::unique_ptr<WindowHost> host_;
 };
 
-TEST_F(WindowHostTest, TwoWindowsEachDrawTheirOwnContextAndUndrawnOnesClose) {
+TEST_P(WindowHostTest, TwoWindowsEachDrawTheirOwnContextAndUndrawnOnesClose) {
     ImGuiContext* vfo_ctx = nullptr;
     ImGuiContext* scope_ctx = nullptr;
     WindowInfo vfo_info;
@@ -62,22 +65,22 @@ TEST_F(WindowHostTest, TwoWindowsEachDrawTheirOwnContextAndUndrawnOnesClose) {
     EXPECT_EQ(host_->info("vfo").inner_size.y, 548.0f);
     EXPECT_EQ(host_->info("scope").inner_size.x, 604.0f);
 
-    const GLuint font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(fonts_.atlas()->TexID));
-    ASSERT_NE(font_texture, 0u);
+    const auto font_texture = reinterpret_cast<intptr_t>(fonts_.atlas()->TexID);
+    ASSERT_NE(font_texture, 0);
     draw_scope = false;
     ASSERT_TRUE(host_->step(frame, 1000));
     EXPECT_FALSE(host_->is_open("scope"));
     EXPECT_TRUE(host_->is_open("vfo"));
     // Destroying a window leaves the shared font texture to the others.
-    EXPECT_EQ(reinterpret_cast<intptr_t>(fonts_.atlas()->TexID), static_cast<intptr_t>(font_texture));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(fonts_.atlas()->TexID), font_texture);
     ASSERT_TRUE(host_->step(frame, 1000));
-    EXPECT_EQ(glIsTexture(font_texture), GL_TRUE);
+    if (gl()) EXPECT_EQ(glIsTexture(static_cast<GLuint>(font_texture)), GL_TRUE);
 
     ASSERT_FALSE(host_->step([](WindowHost&) { return false; }, 1000));
     EXPECT_EQ(host_->open_window_count(), 0);
 }
 
-TEST_F(WindowHostTest, RepaintFromAnotherThreadWakesTheLoop) {
+TEST_P(WindowHostTest, RepaintFromAnotherThreadWakesTheLoop) {
     int frames = 0;
     auto frame = [&](WindowHost& host) {
         if (auto w = host.window("clock", {"⏰", {}, ImVec2(220, 120), {}})) ImGui::TextUnformatted("12:00");
@@ -99,20 +102,69 @@ TEST_F(WindowHostTest, RepaintFromAnotherThreadWakesTheLoop) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST_F(WindowHostTest, TexturesAreSharedAndReleased) {
-    const std::uint8_t rgba[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    const ImTextureID tex = host_->create_texture(rgba, 2, 2);
+TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {
+    const std::uint8_t red[2 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const std::uint8_t blue[2 * 2 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const ImTextureID tex = host_->create_texture(red, 2, 2);
     ASSERT_NE(tex, ImTextureID{});
+    ImVec2 image_at{};
     auto frame = [&](WindowHost& host) {
-        if (auto w = host.window("scope", {"Spectre", {}, ImVec2(300, 200), {}})) ImGui::Image(tex, ImVec2(64, 64));
+        if (auto w = host.window("scope", {"Spectre", {}, ImVec2(300, 200), {}})) {
+            image_at = ImGui::GetCursorScreenPos();
+            ImGui::Image(tex, ImVec2(64, 64));
+        }
         return true;
     };
     ASSERT_TRUE(host_->step(frame, 1000));
-    host_->update_texture(tex, rgba, 2, 2);
-    EXPECT_EQ(glIsTexture(static_cast<GLuint>(reinterpret_cast<intptr_t>(tex))), GL_TRUE);
+    const auto pixel_at_image = [&] {
+        int w = 0, h = 0;
+        const auto pixels = host_->snapshot("scope", &w, &h);
+        const int x = static_cast<int>(image_at.x) + 32, y = static_cast<int>(image_at.y) + 32;
+        return x < w && y < h ? pixels[static_cast<std::size_t>(y) * w + x] : 0xDEADu;
+    };
+    if (!gl()) EXPECT_EQ(pixel_at_image(), 0xFF0000u);
+    host_->update_texture(tex, blue, 2, 2);
+    ASSERT_TRUE(host_->step(frame, 1000));
+    if (gl()) {
+        EXPECT_EQ(glIsTexture(static_cast<GLuint>(reinterpret_cast<intptr_t>(tex))), GL_TRUE);
+    } else {
+        EXPECT_EQ(pixel_at_image(), 0x0000FFu);  // the new pixels show in the next frame
+    }
     host_->release_texture(tex);
-    EXPECT_EQ(glIsTexture(static_cast<GLuint>(reinterpret_cast<intptr_t>(tex))), GL_FALSE);
+    if (gl()) EXPECT_EQ(glIsTexture(static_cast<GLuint>(reinterpret_cast<intptr_t>(tex))), GL_FALSE);
 }
+
+TEST_P(WindowHostTest, SoftwareWindowsShowWhatImGuiDrew) {
+    if (gl()) GTEST_SKIP() << "the snapshot reads software surfaces";
+    ImVec2 button_min{}, button_max{};
+    auto frame = [&](WindowHost& host) {
+        if (auto w = host.window("vfo", {"VFO", ImVec2(50, 50), ImVec2(200, 120), {}})) {
+            ImGui::Button("VFO A", ImVec2(120, 40));
+            button_min = ImGui::GetItemRectMin();
+            button_max = ImGui::GetItemRectMax();
+        }
+        return true;
+    };
+    ASSERT_TRUE(host_->step(frame, 1000));
+    int w = 0, h = 0;
+    const auto pixels = host_->snapshot("vfo", &w, &h);
+    ASSERT_EQ(w, 200);
+    ASSERT_EQ(h, 120);
+    const auto rgb = [](const ImVec4& c) {
+        const auto b = [](float v) { return static_cast<std::uint32_t>(v * 255.0f + 0.5f); };
+        return (b(c.x) << 16) | (b(c.y) << 8) | b(c.z);
+    };
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The window background in a corner; the button's own colour (blended over the
+    // background when translucent) a few pixels inside it, away from its label.
+    EXPECT_EQ(pixels[static_cast<std::size_t>(h - 2) * w + (w - 2)], rgb(style.Colors[ImGuiCol_WindowBg]));
+    const std::uint32_t inside = pixels[static_cast<std::size_t>(button_min.y + 4) * w + (button_min.x + 4)];
+    EXPECT_NE(inside, rgb(style.Colors[ImGuiCol_WindowBg]));
+    EXPECT_LT(button_max.x, static_cast<float>(w));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, WindowHostTest, ::testing::Values(RenderPath::Software, RenderPath::OpenGL),
+                         [](const auto& info) { return info.param == RenderPath::Software ? "Software" : "OpenGL"; });
 
 }  // namespace
 }  // namespace veltrana::ui

@@ -4,6 +4,7 @@ find_package(Fontconfig QUIET)
 add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colour_emoji.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_host.cpp
 )

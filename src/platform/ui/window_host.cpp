@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "content_window.hpp"
 #include "fonts.hpp"
+#include "soft_renderer.hpp"
 
 namespace veltrana::ui {
 namespace {
@@ -126,11 +129,18 @@ struct WindowHost::Window {
 };
 
 struct WindowHost::Impl {
+    RenderPath path = RenderPath::Software;
     SDL_Window* root = nullptr;  // hidden; its GL context anchors the share group
     SDL_GLContext root_gl = nullptr;
     GLuint font_texture = 0;
+    // Software path: the textures, owned here; the font atlas's among them.
+    std::unordered_map<SoftTexture*, std::unique_ptr<SoftTexture>> soft_textures;
+    SoftTexture* soft_font = nullptr;
+    std::vector<std::uint32_t> scratch;  // for a surface that is not 32-bit XRGB
     std::shared_ptr<RepaintState> repaint;
     bool sdl_started = false;
+
+    bool gl() const { return path == RenderPath::OpenGL; }
 
     void make_root_current() const { SDL_GL_MakeCurrent(root, root_gl); }
     void ensure_context() const {
@@ -176,10 +186,18 @@ std::uint64_t draw_data_hash(const ImDrawData* dd) {
 
 }  // namespace
 
+RenderPath default_render_path() {
+    const char* v = std::getenv("VELTRANA_RENDERER");
+    if (v != nullptr && (std::strcmp(v, "opengl") == 0 || std::strcmp(v, "gl") == 0)) return RenderPath::OpenGL;
+    return RenderPath::Software;
+}
+
 WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
 
+RenderPath WindowHost::render_path() const { return impl_->path; }
+
 std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* error,
-                                               const std::function<void()>& fonts_ready) {
+                                               const std::function<void()>& fonts_ready, RenderPath path) {
     auto fail = [&](std::string text) -> std::unique_ptr<WindowHost> {
         if (fonts_ready) fonts_ready();
         if (error) *error = std::move(text) + " : " + SDL_GetError();
@@ -188,10 +206,30 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     // We handle every close ourselves, and a compositor must keep compositing.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Window surfaces stay plain memory: left to itself, SDL would back them
+    // with a GL texture on X11 and load the GL library after all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<WindowHost> host(new WindowHost());
     Impl& impl = *host->impl_;
+    impl.path = path;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail("SDL_Init");
     impl.sdl_started = true;
+    if (!impl.gl()) {
+        if (fonts_ready) fonts_ready();
+        if (!fonts.built()) {
+            if (error) *error = "atlas de polices non construit";
+            return nullptr;
+        }
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
+        auto font = std::make_unique<SoftTexture>(
+            SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(pixels), w, h));
+        impl.soft_font = font.get();
+        fonts.atlas()->SetTexID(font->id());
+        impl.soft_textures.emplace(font.get(), std::move(font));
+        return host->finish_create(fonts) ? std::move(host) : fail("SDL_RegisterEvents");
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -217,13 +255,16 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     glGenTextures(1, &impl.font_texture);
     upload(impl.font_texture, pixels, w, h, true);
     fonts.atlas()->SetTexID(texture_id(impl.font_texture));
+    return host->finish_create(fonts) ? std::move(host) : fail("SDL_RegisterEvents");
+}
 
-    impl.repaint = std::make_shared<RepaintState>();
-    impl.repaint->event_type = SDL_RegisterEvents(1);
-    if (impl.repaint->event_type == static_cast<Uint32>(-1)) return fail("SDL_RegisterEvents");
-    host->repainter_ = std::make_shared<SdlRepainter>(impl.repaint);
-    host->fonts_ = &fonts;
-    return host;
+bool WindowHost::finish_create(FontAtlas& fonts) {
+    impl_->repaint = std::make_shared<RepaintState>();
+    impl_->repaint->event_type = SDL_RegisterEvents(1);
+    if (impl_->repaint->event_type == static_cast<Uint32>(-1)) return false;
+    repainter_ = std::make_shared<SdlRepainter>(impl_->repaint);
+    fonts_ = &fonts;
+    return true;
 }
 
 WindowHost::~WindowHost() {
@@ -241,6 +282,8 @@ WindowHost::~WindowHost() {
         SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(impl_->root_gl);
     }
+    if (impl_->soft_font != nullptr && fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
+    impl_->soft_textures.clear();
     if (impl_->root != nullptr) SDL_DestroyWindow(impl_->root);
     // Stops the timer thread, after which no timer can touch the repaint state.
     if (impl_->sdl_started) SDL_Quit();
@@ -269,16 +312,29 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
     const int height = static_cast<int>(std::max(size.y, request.min_size.y));
     const int x = request.position ? static_cast<int>(request.position->x) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     const int y = request.position ? static_cast<int>(request.position->y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
-    impl_->make_root_current();  // the new GL context shares with the current one
+    const bool gl = impl_->gl();
+    if (gl) impl_->make_root_current();  // the new GL context shares with the current one
     w.id = id;
     w.sdl = SDL_CreateWindow(request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             (gl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.sdl == nullptr) return false;
     w.sdl_id = SDL_GetWindowID(w.sdl);
     w.title = request.title;
     w.min_size = request.min_size;
     if (w.min_size.x > 0 || w.min_size.y > 0) {
         SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(w.min_size.x), static_cast<int>(w.min_size.y));
+    }
+    if (!gl) {
+        w.ctx = ImGui::CreateContext(fonts_->atlas());
+        ImGui::SetCurrentContext(w.ctx);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.FontDefault = fonts_->default_font();
+        ImGui_ImplSDL2_InitForOther(w.sdl);
+        io.BackendRendererName = "veltrana_software";
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        return true;
     }
     w.gl = SDL_GL_CreateContext(w.sdl);
     if (w.gl == nullptr) {
@@ -351,10 +407,21 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
     }
     w->drawn = true;
     if (info != nullptr) *info = info_of(*w);
-    SDL_GL_MakeCurrent(w->sdl, w->gl);
     ImGui::SetCurrentContext(w->ctx);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
+    if (impl_->gl()) {
+        SDL_GL_MakeCurrent(w->sdl, w->gl);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+    } else {
+        ImGui_ImplSDL2_NewFrame();
+        // The surface is in pixels; the window size in points.
+        ImGuiIO& io = ImGui::GetIO();
+        if (SDL_Surface* surface = SDL_GetWindowSurface(w->sdl); surface != nullptr && io.DisplaySize.x > 0 &&
+                                                                 io.DisplaySize.y > 0) {
+            io.DisplayFramebufferScale = ImVec2(static_cast<float>(surface->w) / io.DisplaySize.x,
+                                                static_cast<float>(surface->h) / io.DisplaySize.y);
+        }
+    }
     ImGui::NewFrame();
     begin_content_window();
     drawing_ = w;
@@ -372,6 +439,10 @@ void WindowHost::end_window() {
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
     w->must_present = false;
+    if (!impl_->gl()) {
+        present_software(*w);
+        return;
+    }
     SDL_GL_MakeCurrent(w->sdl, w->gl);
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -381,6 +452,48 @@ void WindowHost::end_window() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(w->sdl);
+}
+
+void WindowHost::present_software(Window& w) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const std::uint32_t clear = (byte(bg.x) << 16) | (byte(bg.y) << 8) | byte(bg.z);
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    SoftTarget target{nullptr, surface->w, surface->h, surface->w};
+    if (direct) {
+        target.pixels = static_cast<std::uint32_t*>(surface->pixels);
+        target.stride = surface->pitch / 4;
+    } else {
+        impl_->scratch.resize(static_cast<std::size_t>(surface->w) * surface->h);
+        target.pixels = impl_->scratch.data();
+    }
+    render_soft(*ImGui::GetDrawData(), target, clear);
+    if (!direct) {
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, target.pixels, surface->w * 4, format,
+                          surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(w.sdl);
+}
+
+std::vector<std::uint32_t> WindowHost::snapshot(std::string_view id, int* width, int* height) const {
+    std::vector<std::uint32_t> out;
+    const Window* w = find(id);
+    SDL_Surface* surface = (w != nullptr && !impl_->gl()) ? SDL_GetWindowSurface(w->sdl) : nullptr;
+    if (width) *width = surface != nullptr ? surface->w : 0;
+    if (height) *height = surface != nullptr ? surface->h : 0;
+    if (surface == nullptr) return out;
+    out.resize(static_cast<std::size_t>(surface->w) * surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
+    SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                      SDL_PIXELFORMAT_RGB888, out.data(), surface->w * 4);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    for (auto& p : out) p &= 0xFFFFFFu;
+    return out;
 }
 
 WindowInfo WindowHost::info_of(const Window& w) const {
@@ -411,14 +524,16 @@ void WindowHost::focus(std::string_view id) {
 
 void WindowHost::destroy(Window& w) {
     if (w.ctx != nullptr) {
-        SDL_GL_MakeCurrent(w.sdl, w.gl);
         ImGui::SetCurrentContext(w.ctx);
-        ImGui_ImplOpenGL3_Shutdown();  // its own font texture is already gone
+        if (impl_->gl()) {
+            SDL_GL_MakeCurrent(w.sdl, w.gl);
+            ImGui_ImplOpenGL3_Shutdown();  // its own font texture is already gone
+        }
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(w.ctx);
         w.ctx = nullptr;
     }
-    impl_->make_root_current();
+    if (impl_->gl()) impl_->make_root_current();
     if (w.gl != nullptr) SDL_GL_DeleteContext(w.gl);
     if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
     w.gl = nullptr;
@@ -426,6 +541,12 @@ void WindowHost::destroy(Window& w) {
 }
 
 ImTextureID WindowHost::create_texture(const std::uint8_t* rgba, int width, int height) {
+    if (!impl_->gl()) {
+        auto tex = std::make_unique<SoftTexture>(rgba, width, height);
+        SoftTexture* raw = tex.get();
+        impl_->soft_textures.emplace(raw, std::move(tex));
+        return raw->id();
+    }
     impl_->ensure_context();
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -434,11 +555,22 @@ ImTextureID WindowHost::create_texture(const std::uint8_t* rgba, int width, int 
 }
 
 void WindowHost::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+    if (!impl_->gl()) {
+        if (auto it = impl_->soft_textures.find(SoftTexture::from_id(texture)); it != impl_->soft_textures.end()) {
+            it->second->assign(rgba, width, height);
+        }
+        return;
+    }
     impl_->ensure_context();
     upload(gl_name(texture), rgba, width, height, false);
 }
 
 void WindowHost::release_texture(ImTextureID texture) {
+    if (!impl_->gl()) {
+        SoftTexture* t = SoftTexture::from_id(texture);
+        if (t != impl_->soft_font) impl_->soft_textures.erase(t);
+        return;
+    }
     impl_->ensure_context();
     GLuint name = gl_name(texture);
     if (name != 0 && name != impl_->font_texture) glDeleteTextures(1, &name);

@@ -2,8 +2,12 @@
 // Native windows for the floating desktop, immediate style: every frame the
 // app asks for each window it shows; a window opens on its first request and
 // is destroyed at the end of the first frame that does not ask for it. Each
-// native window has its own ImGui context and GL context; all share one font
-// atlas and one GL share group (textures are valid in every window).
+// native window has its own ImGui context; all share one font atlas.
+//
+// Two ways to draw: on the CPU into the window's surface (the default: no GL
+// library loaded, which under a software GL saves most of the memory and CPU of
+// the program), or with OpenGL, a GL context per window in one share group
+// (textures valid in every window). VELTRANA_RENDERER=opengl picks the latter.
 #include <imgui.h>
 
 #include <cstdint>
@@ -41,15 +45,21 @@ struct WindowInfo {
     float raw_wheel_y = 0;  // this frame's wheel movement, unsmoothed
 };
 
+enum class RenderPath { Software, OpenGL };
+
+// VELTRANA_RENDERER: "opengl" (or "gl") for OpenGL, otherwise software.
+RenderPath default_render_path();
+
 class WindowHost {
 public:
     // Starts SDL video (no joystick or game controller: they turn waiting into
-    // polling) and the hidden window that anchors the GL share group.
+    // polling) and, for OpenGL, the hidden window that anchors the share group.
     // `fonts` must be built and outlive the host. Null with `error` on failure.
     // `fonts_ready`, when given, is called once SDL and GL are up and must return
     // once the atlas is built, so the atlas can be built meanwhile on another thread.
     static std::unique_ptr<WindowHost> create(FontAtlas& fonts, std::string* error,
-                                              const std::function<void()>& fonts_ready = {});
+                                              const std::function<void()>& fonts_ready = {},
+                                              RenderPath path = default_render_path());
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -93,6 +103,11 @@ public:
     void update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height);
     void release_texture(ImTextureID texture);
 
+    RenderPath render_path() const;
+    // What the window shows now, 0xRRGGBB per pixel, row by row (software path
+    // only; empty otherwise or when the window is not open).
+    std::vector<std::uint32_t> snapshot(std::string_view id, int* width, int* height) const;
+
     // In the default browser.
     bool open_url(const std::string& url);
 
@@ -124,6 +139,8 @@ private:
     void apply_request(Window& w, const WindowRequest& request);
     void destroy(Window& w);
     WindowInfo info_of(const Window& w) const;
+    bool finish_create(FontAtlas& fonts);
+    void present_software(Window& w);
     void finish_frame(bool had_input);
 
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,411 @@
+#include "soft_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace veltrana::ui {
+
+void SoftTexture::assign(const std::uint8_t* rgba, int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    pixels_.resize(static_cast<std::size_t>(width_) * height_);
+    if (rgba != nullptr && !pixels_.empty()) std::memcpy(pixels_.data(), rgba, pixels_.size() * 4);
+    view_ = pixels_.data();
+}
+
+namespace {
+
+// Written into the top byte: the image may be a surface with an alpha channel,
+// and a compositor must not see it as transparent.
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// x·y/255, rounded, for bytes.
+inline std::uint32_t mul8(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+struct Rgba {
+    std::uint32_t r, g, b, a;
+};
+
+inline Rgba unpack(std::uint32_t c) { return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24}; }
+
+inline Rgba modulate(Rgba c, std::uint32_t texel) {
+    if (texel == 0xFFFFFFFFu) return c;
+    return {mul8(c.r, texel & 0xFF), mul8(c.g, (texel >> 8) & 0xFF), mul8(c.b, (texel >> 16) & 0xFF),
+            mul8(c.a, texel >> 24)};
+}
+
+// Straight alpha over an opaque XRGB pixel.
+inline void blend(std::uint32_t& dst, Rgba s) {
+    if (s.a == 0) return;
+    if (s.a == 255) {
+        dst = kOpaque | (s.r << 16) | (s.g << 8) | s.b;
+        return;
+    }
+    const std::uint32_t ia = 255 - s.a;
+    const std::uint32_t r = mul8(s.r, s.a) + mul8((dst >> 16) & 0xFF, ia);
+    const std::uint32_t g = mul8(s.g, s.a) + mul8((dst >> 8) & 0xFF, ia);
+    const std::uint32_t b = mul8(s.b, s.a) + mul8(dst & 0xFF, ia);
+    dst = kOpaque | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+}
+
+struct Clip {
+    int x0, y0, x1, y1;  // pixels [x0, x1) × [y0, y1)
+};
+
+// Bilinear lookup with clamped edges; `s`, `t` in texels (centres at +0.5).
+inline std::uint32_t sample(const SoftTexture& tex, float s, float t) {
+    const int w = tex.width();
+    const int h = tex.height();
+    const float x = s - 0.5f;
+    const float y = t - 0.5f;
+    const float fx0 = std::floor(x);
+    const float fy0 = std::floor(y);
+    const auto fx = static_cast<std::uint32_t>((x - fx0) * 256.0f);
+    const auto fy = static_cast<std::uint32_t>((y - fy0) * 256.0f);
+    const int x0 = std::clamp(static_cast<int>(fx0), 0, w - 1);
+    const int x1 = std::clamp(static_cast<int>(fx0) + 1, 0, w - 1);
+    const int y0 = std::clamp(static_cast<int>(fy0), 0, h - 1);
+    const int y1 = std::clamp(static_cast<int>(fy0) + 1, 0, h - 1);
+    const std::uint32_t* p = tex.pixels();
+    const std::uint32_t c00 = p[y0 * w + x0], c10 = p[y0 * w + x1];
+    const std::uint32_t c01 = p[y1 * w + x0], c11 = p[y1 * w + x1];
+    if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t a = (c00 >> shift) & 0xFF, b = (c10 >> shift) & 0xFF;
+        const std::uint32_t c = (c01 >> shift) & 0xFF, d = (c11 >> shift) & 0xFF;
+        const std::uint32_t top = a * (256 - fx) + b * fx;
+        const std::uint32_t bottom = c * (256 - fx) + d * fx;
+        const std::uint32_t v = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+        out |= std::min(v, 255u) << shift;
+    }
+    return out;
+}
+
+class Rasteriser {
+public:
+    Rasteriser(const SoftTarget& target, ImVec2 origin, ImVec2 scale)
+        : t_(target), origin_(origin), scale_(scale) {}
+
+    void draw(const ImDrawList& list, const ImDrawCmd& cmd) {
+        const ImVec4& cr = cmd.ClipRect;
+        const float cx0 = (cr.x - origin_.x) * scale_.x, cy0 = (cr.y - origin_.y) * scale_.y;
+        const float cx1 = (cr.z - origin_.x) * scale_.x, cy1 = (cr.w - origin_.y) * scale_.y;
+        if (cx1 <= cx0 || cy1 <= cy0) return;
+        clip_ = Clip{std::max(0, static_cast<int>(cx0)), std::max(0, static_cast<int>(cy0)),
+                     std::min(t_.width, static_cast<int>(cx1)), std::min(t_.height, static_cast<int>(cy1))};
+        if (clip_.x1 <= clip_.x0 || clip_.y1 <= clip_.y0) return;
+        tex_ = SoftTexture::from_id(cmd.TextureId);
+        if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+        const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+        const unsigned count = cmd.ElemCount;
+        unsigned i = 0;
+        while (i + 3 <= count) {
+            if (i + 6 <= count && try_rect(vtx, idx + i)) {
+                i += 6;
+                continue;
+            }
+            triangle(vtx[idx[i]], vtx[idx[i + 1]], vtx[idx[i + 2]]);
+            i += 3;
+        }
+    }
+
+private:
+    ImVec2 at(const ImDrawVert& v) const {
+        return ImVec2((v.pos.x - origin_.x) * scale_.x, (v.pos.y - origin_.y) * scale_.y);
+    }
+    std::uint32_t* row(int y) const { return t_.pixels + static_cast<std::ptrdiff_t>(y) * t_.stride; }
+
+    // ImGui's rectangles (PrimRect, PrimRectUV: corners a b c d, triangles a-b-c
+    // and a-c-d, one colour) are filled directly.
+    bool try_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+        if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
+        const ImDrawVert& a = vtx[idx[0]];
+        const ImDrawVert& b = vtx[idx[1]];
+        const ImDrawVert& c = vtx[idx[2]];
+        const ImDrawVert& d = vtx[idx[5]];
+        if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+        if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
+        if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
+        const ImVec2 p0 = at(a);
+        const ImVec2 p1 = at(c);
+        if (!(p0.x < p1.x && p0.y < p1.y)) return false;
+        // Pixels whose centres lie in [p0, p1).
+        const int x0 = std::max(clip_.x0, static_cast<int>(std::ceil(p0.x - 0.5f)));
+        const int x1 = std::min(clip_.x1, static_cast<int>(std::ceil(p1.x - 0.5f)));
+        const int y0 = std::max(clip_.y0, static_cast<int>(std::ceil(p0.y - 0.5f)));
+        const int y1 = std::min(clip_.y1, static_cast<int>(std::ceil(p1.y - 0.5f)));
+        if (x0 >= x1 || y0 >= y1) return true;
+        const Rgba colour = unpack(a.col);
+        if (colour.a == 0) return true;
+        if (tex_ == nullptr || (a.uv.x == c.uv.x && a.uv.y == c.uv.y)) {
+            const Rgba s = tex_ == nullptr ? colour : modulate(colour, sample(*tex_, a.uv.x * tex_->width(), a.uv.y * tex_->height()));
+            fill(x0, y0, x1, y1, s);
+            return true;
+        }
+        const float w = static_cast<float>(tex_->width());
+        const float h = static_cast<float>(tex_->height());
+        // Texel coordinate per pixel centre, linear in x and in y.
+        const float ds = (c.uv.x - a.uv.x) * w / (p1.x - p0.x);
+        const float dt = (c.uv.y - a.uv.y) * h / (p1.y - p0.y);
+        const float s0 = a.uv.x * w + (x0 + 0.5f - p0.x) * ds;
+        const float t0 = a.uv.y * h + (y0 + 0.5f - p0.y) * dt;
+        const auto aligned = [](float step, float start) {
+            return std::fabs(step - 1.0f) < 1e-4f && std::fabs(start - 0.5f - std::round(start - 0.5f)) < 1e-3f;
+        };
+        if (aligned(ds, s0) && aligned(dt, t0)) {
+            // One texel per pixel (glyphs, images drawn at their size): a copy.
+            const int sx = static_cast<int>(std::lround(s0 - 0.5f));
+            const int sy = static_cast<int>(std::lround(t0 - 0.5f));
+            const int tw = tex_->width();
+            const int th = tex_->height();
+            for (int y = y0; y < y1; ++y) {
+                const int ty = std::clamp(sy + (y - y0), 0, th - 1);
+                const std::uint32_t* src = tex_->pixels() + static_cast<std::ptrdiff_t>(ty) * tw;
+                std::uint32_t* dst = row(y);
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t texel = src[std::clamp(sx + (x - x0), 0, tw - 1)];
+                    if ((texel >> 24) == 0) continue;
+                    blend(dst[x], modulate(colour, texel));
+                }
+            }
+            return true;
+        }
+        scaled_image(x0, y0, x1, y1, s0, ds, t0, dt, colour);
+        return true;
+    }
+
+    // A scaled image (the waterfall): bilinear like `sample`, with the column
+    // weights computed once and each texture row resampled across once.
+    void scaled_image(int x0, int y0, int x1, int y1, float s0, float ds, float t0, float dt, Rgba colour) {
+        const int n = x1 - x0;
+        const int tw = tex_->width();
+        const int th = tex_->height();
+        columns_.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const float x = s0 + i * ds - 0.5f;
+            const float f0 = std::floor(x);
+            const int c = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(tw)));
+            columns_[i] = Column{std::clamp(c, 0, tw - 1), std::clamp(c + 1, 0, tw - 1),
+                                 static_cast<std::uint32_t>((x - f0) * 256.0f)};
+        }
+        // Two lanes per word: red and blue, green and alpha.
+        const auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+            const std::uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f) >> 8;
+            const std::uint32_t ga = (((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f) >> 8;
+            return (rb & 0x00FF00FFu) | ((ga & 0x00FF00FFu) << 8);
+        };
+        rows_[0].resize(static_cast<std::size_t>(n));
+        rows_[1].resize(static_cast<std::size_t>(n));
+        int cached[2] = {-1, -1};
+        const auto resampled = [&](int ty) -> const std::uint32_t* {
+            for (int k = 0; k < 2; ++k)
+                if (cached[k] == ty) return rows_[k].data();
+            const int k = cached[0] < cached[1] ? 0 : 1;  // the older row: rows only move down
+            const std::uint32_t* src = tex_->pixels() + static_cast<std::ptrdiff_t>(ty) * tw;
+            std::uint32_t* out = rows_[k].data();
+            for (int i = 0; i < n; ++i) {
+                const Column& c = columns_[i];
+                out[i] = lerp(src[c.x0], src[c.x1], c.f);
+            }
+            cached[k] = ty;
+            return out;
+        };
+        const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255 && colour.a == 255;
+        for (int y = y0; y < y1; ++y) {
+            const float t = t0 + (y - y0) * dt - 0.5f;
+            const float f0 = std::floor(t);
+            const int r = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(th)));
+            const auto fy = static_cast<std::uint32_t>((t - f0) * 256.0f);
+            const int ra = std::clamp(r, 0, th - 1);
+            const int rb = std::clamp(r + 1, 0, th - 1);
+            const std::uint32_t* top = resampled(ra);
+            const std::uint32_t* bottom = resampled(rb);
+            std::uint32_t* dst = row(y) + x0;
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t texel = lerp(top[i], bottom[i], fy);
+                if (white && (texel >> 24) == 255) {
+                    dst[i] = kOpaque | ((texel & 0xFF) << 16) | (texel & 0xFF00) | ((texel >> 16) & 0xFF);
+                } else {
+                    blend(dst[i], modulate(colour, texel));
+                }
+            }
+        }
+    }
+
+    void fill(int x0, int y0, int x1, int y1, Rgba s) {
+        if (s.a == 0) return;
+        if (s.a == 255) {
+            const std::uint32_t v = kOpaque | (s.r << 16) | (s.g << 8) | s.b;
+            for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, v);
+            return;
+        }
+        // Premultiplied source, one multiply per channel and pixel.
+        const std::uint32_t pr = mul8(s.r, s.a), pg = mul8(s.g, s.a), pb = mul8(s.b, s.a);
+        const std::uint32_t ia = 255 - s.a;
+        for (int y = y0; y < y1; ++y) {
+            std::uint32_t* dst = row(y);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t d = dst[x];
+                const std::uint32_t r = std::min(255u, pr + mul8((d >> 16) & 0xFF, ia));
+                const std::uint32_t g = std::min(255u, pg + mul8((d >> 8) & 0xFF, ia));
+                const std::uint32_t b = std::min(255u, pb + mul8(d & 0xFF, ia));
+                dst[x] = kOpaque | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+
+    // Coverage is decided in exact integer arithmetic on a 1/256-pixel grid (as
+    // GPUs do): E(p) = A·x + B·y + C, positive inside, and a pixel centre on an
+    // edge belongs to the triangle for which that edge is a left or top one. So
+    // triangles sharing an edge or a vertex never blend a pixel twice.
+    struct Edge {
+        std::int64_t a, b, c;
+    };
+    static Edge edge(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
+        Edge e{py - qy, qx - px, 0};
+        e.c = -(e.a * px + e.b * py);
+        return e;
+    }
+    static std::int64_t floor_div(std::int64_t n, std::int64_t d) {  // d > 0
+        const std::int64_t q = n / d;
+        return (n % d != 0 && n < 0) ? q - 1 : q;
+    }
+    static std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
+
+    void triangle(const ImDrawVert& v0, const ImDrawVert& v1, const ImDrawVert& v2) {
+        const ImDrawVert* v[3] = {&v0, &v1, &v2};
+        std::int64_t X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            const ImVec2 p = at(*v[i]);
+            // Far outside any window (a scrolled-away item): too big for the grid.
+            if (!(std::fabs(p.x) < 32768.0f && std::fabs(p.y) < 32768.0f)) return;
+            X[i] = std::llround(p.x * 256.0f);
+            Y[i] = std::llround(p.y * 256.0f);
+        }
+        std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+        if (area == 0) return;
+        if (area < 0) {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+            std::swap(v[1], v[2]);
+            area = -area;
+        }
+        if ((v[0]->col >> 24) == 0 && (v[1]->col >> 24) == 0 && (v[2]->col >> 24) == 0) return;
+        // Edge i faces vertex i; its value over the area is that vertex's weight.
+        const Edge e[3] = {edge(X[1], Y[1], X[2], Y[2]), edge(X[2], Y[2], X[0], Y[0]), edge(X[0], Y[0], X[1], Y[1])};
+        const auto pixel_floor = [](std::int64_t sub) { return static_cast<int>(floor_div(sub, 256)); };
+        const int ya = std::max(clip_.y0, pixel_floor(std::min({Y[0], Y[1], Y[2]})));
+        const int yb = std::min(clip_.y1, pixel_floor(std::max({Y[0], Y[1], Y[2]})) + 1);
+        const int xa = std::max(clip_.x0, pixel_floor(std::min({X[0], X[1], X[2]})));
+        const int xb = std::min(clip_.x1, pixel_floor(std::max({X[0], X[1], X[2]})) + 1);
+        if (xa >= xb || ya >= yb) return;
+
+        const bool flat = v[0]->col == v[1]->col && v[0]->col == v[2]->col;
+        const bool plain_uv = tex_ == nullptr || (v[0]->uv.x == v[1]->uv.x && v[0]->uv.x == v[2]->uv.x &&
+                                                  v[0]->uv.y == v[1]->uv.y && v[0]->uv.y == v[2]->uv.y);
+        const Rgba c[3] = {unpack(v[0]->col), unpack(v[1]->col), unpack(v[2]->col)};
+        const std::uint32_t fixed_texel =
+            tex_ == nullptr ? 0xFFFFFFFFu
+                            : sample(*tex_, v[0]->uv.x * tex_->width(), v[0]->uv.y * tex_->height());
+        const Rgba flat_colour = modulate(c[0], plain_uv ? fixed_texel : 0xFFFFFFFFu);
+        const double inv = 1.0 / static_cast<double>(area);
+        const float tw = tex_ != nullptr ? static_cast<float>(tex_->width()) : 0.0f;
+        const float th = tex_ != nullptr ? static_cast<float>(tex_->height()) : 0.0f;
+
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t PY = 256 * static_cast<std::int64_t>(y) + 128;
+            int first = xa;
+            int last = xb - 1;
+            for (const Edge& ed : e) {
+                const std::int64_t k = ed.b * PY + ed.c;  // E at x = 0 of this row
+                if (ed.a == 0) {
+                    // Horizontal: a top edge (inside below) keeps the centres on it.
+                    if (k < 0 || (k == 0 && ed.b < 0)) first = last + 1;
+                    continue;
+                }
+                // Centres are at X = 256·x + 128.
+                if (ed.a > 0) {  // left edge, inclusive: a·X + k >= 0
+                    const std::int64_t x = ceil_div(ceil_div(-k, ed.a) - 128, 256);
+                    first = static_cast<int>(std::clamp<std::int64_t>(x, first, last + 1));
+                } else {  // right edge, exclusive: a·X + k > 0
+                    const std::int64_t x = floor_div(floor_div(k - 1, -ed.a) - 128, 256);
+                    last = static_cast<int>(std::clamp<std::int64_t>(x, first - 1, last));
+                }
+            }
+            if (first > last) continue;
+            std::uint32_t* dst = row(y);
+            if (flat && plain_uv) {
+                for (int x = first; x <= last; ++x) blend(dst[x], flat_colour);
+                continue;
+            }
+            const std::int64_t PX = 256 * static_cast<std::int64_t>(first) + 128;
+            float w0 = static_cast<float>(static_cast<double>(e[0].a * PX + e[0].b * PY + e[0].c) * inv);
+            float w1 = static_cast<float>(static_cast<double>(e[1].a * PX + e[1].b * PY + e[1].c) * inv);
+            const float d0 = static_cast<float>(static_cast<double>(e[0].a * 256) * inv);
+            const float d1 = static_cast<float>(static_cast<double>(e[1].a * 256) * inv);
+            for (int x = first; x <= last; ++x, w0 += d0, w1 += d1) {
+                const float w2 = 1.0f - w0 - w1;
+                Rgba s = c[0];
+                if (!flat) {
+                    const auto mix = [&](std::uint32_t a, std::uint32_t b, std::uint32_t cc) {
+                        const float f = a * w0 + b * w1 + cc * w2;
+                        return static_cast<std::uint32_t>(std::clamp(f + 0.5f, 0.0f, 255.0f));
+                    };
+                    s = Rgba{mix(c[0].r, c[1].r, c[2].r), mix(c[0].g, c[1].g, c[2].g),
+                             mix(c[0].b, c[1].b, c[2].b), mix(c[0].a, c[1].a, c[2].a)};
+                }
+                if (plain_uv) {
+                    s = modulate(s, fixed_texel);
+                } else {
+                    const float u = v[0]->uv.x * w0 + v[1]->uv.x * w1 + v[2]->uv.x * w2;
+                    const float vv = v[0]->uv.y * w0 + v[1]->uv.y * w1 + v[2]->uv.y * w2;
+                    s = modulate(s, sample(*tex_, u * tw, vv * th));
+                }
+                blend(dst[x], s);
+            }
+        }
+    }
+
+    struct Column {
+        int x0, x1;
+        std::uint32_t f;
+    };
+    std::vector<Column> columns_;
+    std::vector<std::uint32_t> rows_[2];
+    SoftTarget t_;
+    ImVec2 origin_;
+    ImVec2 scale_;
+    Clip clip_{};
+    const SoftTexture* tex_ = nullptr;
+};
+
+}  // namespace
+
+void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t clear) {
+    if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
+    for (int y = 0; y < target.height; ++y) {
+        std::uint32_t* r = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
+        std::fill(r, r + target.width, kOpaque | (clear & 0xFFFFFFu));
+    }
+    if (!data.Valid) return;
+    Rasteriser raster(target, data.DisplayPos, data.FramebufferScale);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) {
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                continue;
+            }
+            raster.draw(*list, cmd);
+        }
+    }
+}
+
+}  // namespace veltrana::ui

@@ -1,0 +1,206 @@
+// The CPU rasteriser against pixel values worked out by hand: coverage by pixel
+// centres, each pixel of a shared edge blended once, clipping, bilinear
+// sampling with clamped edges, and glyphs copied texel for texel.
+#include "platform/ui/soft_renderer.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include <cstdint>
+#include <vector>
+
+namespace veltrana::ui {
+namespace {
+
+constexpr std::uint32_t kBlack = 0x000000;
+
+struct Canvas {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+    Canvas(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
+    SoftTarget target() { return SoftTarget{pixels.data(), width, height, width}; }
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF; }
+};
+
+// One draw list over a canvas-sized display, without ImGui's anti-aliasing so
+// that the geometry is exactly what the test adds.
+class SoftRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        atlas_.AddFontDefault();
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        atlas_.GetTexDataAsRGBA32(&px, &w, &h);
+        font_texture_.emplace(SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(px), w, h));
+        atlas_.SetTexID(font_texture_->id());
+        shared_.TexUvWhitePixel = atlas_.TexUvWhitePixel;
+        shared_.Font = atlas_.Fonts[0];
+        shared_.FontSize = atlas_.Fonts[0]->FontSize;
+        list_ = std::make_unique<ImDrawList>(&shared_);
+    }
+    void begin(int w, int h) {
+        list_->_ResetForNewFrame();
+        list_->Flags = ImDrawListFlags_None;  // no anti-aliased fringes
+        list_->PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(w), static_cast<float>(h)));
+        list_->PushTextureID(atlas_.TexID);
+    }
+    void render(Canvas& c, std::uint32_t clear = kBlack) {
+        ImDrawList* lists[] = {list_.get()};
+        ImDrawData data;
+        data.Valid = true;
+        data.CmdListsCount = 1;
+        data.CmdLists.push_back(lists[0]);
+        data.TotalVtxCount = list_->VtxBuffer.Size;
+        data.TotalIdxCount = list_->IdxBuffer.Size;
+        data.DisplayPos = ImVec2(0, 0);
+        data.DisplaySize = ImVec2(static_cast<float>(c.width), static_cast<float>(c.height));
+        data.FramebufferScale = ImVec2(1, 1);
+        render_soft(data, c.target(), clear);
+    }
+
+    ImFontAtlas atlas_;
+    std::optional<SoftTexture> font_texture_;
+    ImDrawListSharedData shared_;
+    std::unique_ptr<ImDrawList> list_;
+};
+
+TEST_F(SoftRendererTest, RectanglesCoverThePixelsWhoseCentresTheyContain) {
+    Canvas c(8, 4);
+    begin(8, 4);
+    list_->AddRectFilled(ImVec2(1.4f, 0.6f), ImVec2(4.5f, 3.0f), IM_COL32(255, 0, 0, 255));
+    render(c, 0x102030);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            // Centres x + 0.5 in [1.4, 4.5) and y + 0.5 in [0.6, 3.0).
+            const bool inside = x >= 1 && x <= 3 && y >= 1 && y <= 2;
+            EXPECT_EQ(c.at(x, y), inside ? 0xFF0000u : 0x102030u) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(SoftRendererTest, TranslucentColourBlendsOverTheBackground) {
+    struct Case {
+        ImU32 colour;
+        std::uint32_t background, expected;
+    };
+    const Case cases[] = {
+        {IM_COL32(255, 255, 255, 128), 0x000000, 0x808080},
+        {IM_COL32(255, 0, 0, 64), 0x0000FF, 0x4000BF},
+        {IM_COL32(10, 20, 30, 0), 0x123456, 0x123456},
+    };
+    for (const Case& k : cases) {
+        Canvas c(2, 2);
+        begin(2, 2);
+        list_->AddRectFilled(ImVec2(0, 0), ImVec2(2, 2), k.colour);
+        render(c, k.background);
+        EXPECT_EQ(c.at(1, 1), k.expected) << std::hex << k.colour;
+    }
+}
+
+TEST_F(SoftRendererTest, TrianglesSharingAnEdgeBlendEachPixelOnce) {
+    // A translucent quad as a general polygon (not the rectangle fast path), with
+    // its diagonal passing exactly through pixel centres.
+    Canvas c(16, 16);
+    begin(16, 16);
+    const ImVec2 quad[] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    list_->AddConvexPolyFilled(quad, 4, IM_COL32(255, 255, 255, 100));
+    // A fan of thin triangles meeting at one point: every inner edge is shared.
+    const ImVec2 centre(8.5f, 8.5f);
+    render(c);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(c.at(x, y), 0x646464u) << x << "," << y;
+
+    Canvas fan(16, 16);
+    begin(16, 16);
+    list_->PathClear();
+    for (int i = 0; i < 24; ++i) list_->PathLineTo(ImVec2(centre.x + 7.0f * std::cos(i * 0.2618f), centre.y + 7.0f * std::sin(i * 0.2618f)));
+    list_->PathFillConvex(IM_COL32(255, 255, 255, 100));
+    render(fan);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t v = fan.at(x, y);
+            EXPECT_TRUE(v == 0 || v == 0x646464u) << x << "," << y << " " << std::hex << v;
+        }
+    EXPECT_EQ(fan.at(8, 8), 0x646464u);
+}
+
+TEST_F(SoftRendererTest, ClipRectanglesLimitDrawing) {
+    Canvas c(10, 10);
+    begin(10, 10);
+    list_->PushClipRect(ImVec2(2, 3), ImVec2(5, 6));
+    list_->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32(0, 255, 0, 255));
+    list_->AddTriangleFilled(ImVec2(0, 0), ImVec2(10, 0), ImVec2(0, 10), IM_COL32(0, 0, 255, 255));
+    list_->PopClipRect();
+    render(c);
+    int lit = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 3 && y < 6;
+            if (!inside) EXPECT_EQ(c.at(x, y), 0u) << x << "," << y;
+            lit += c.at(x, y) != 0;
+        }
+    EXPECT_EQ(lit, 9);
+}
+
+TEST_F(SoftRendererTest, ScaledImagesAreBilinearWithClampedEdges) {
+    // Black and white texels stretched over four pixels: centres at texel
+    // coordinates 0.25, 0.75, 1.25, 1.75.
+    const std::uint8_t rgba[] = {0, 0, 0, 255, 255, 255, 255, 255};
+    SoftTexture tex(rgba, 2, 1);
+    Canvas c(4, 1);
+    begin(4, 1);
+    list_->AddImage(tex.id(), ImVec2(0, 0), ImVec2(4, 1));
+    render(c, 0x0000FF);
+    const int expected[] = {0, 64, 191, 255};
+    for (int x = 0; x < 4; ++x) {
+        const int grey = static_cast<int>(c.at(x, 0) & 0xFF);
+        EXPECT_NEAR(grey, expected[x], 1) << x;
+        EXPECT_EQ(c.at(x, 0) >> 16, c.at(x, 0) & 0xFF);  // still grey: no channel mixed up
+    }
+
+    // The same through the general triangle path (a rotated quad of one colour texel).
+    Canvas d(8, 8);
+    begin(8, 8);
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    SoftTexture one(red, 1, 1);
+    list_->PushTextureID(one.id());
+    list_->AddImageQuad(one.id(), ImVec2(4, 0), ImVec2(8, 4), ImVec2(4, 8), ImVec2(0, 4));
+    list_->PopTextureID();
+    render(d);
+    EXPECT_EQ(d.at(4, 4), 0xFF0000u);
+    EXPECT_EQ(d.at(0, 0), 0u);
+}
+
+TEST_F(SoftRendererTest, GlyphsAreCopiedTexelForTexel) {
+    Canvas c(40, 20);
+    begin(40, 20);
+    list_->AddText(ImVec2(2, 2), IM_COL32(255, 200, 0, 255), "W");
+    render(c);
+    // The glyph's pixels are its texels' alpha times the colour: the brightest
+    // reaches the full colour, and the background stays untouched elsewhere.
+    const ImFontGlyph* g = atlas_.Fonts[0]->FindGlyph('W');
+    ASSERT_NE(g, nullptr);
+    std::uint32_t brightest = 0;
+    int lit = 0, texels = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            brightest = std::max(brightest, c.at(x, y));
+            lit += c.at(x, y) != 0;
+        }
+    const int tw = font_texture_->width();
+    const int x0 = static_cast<int>(g->U0 * tw + 0.5f), x1 = static_cast<int>(g->U1 * tw + 0.5f);
+    const int y0 = static_cast<int>(g->V0 * font_texture_->height() + 0.5f);
+    const int y1 = static_cast<int>(g->V1 * font_texture_->height() + 0.5f);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) texels += (font_texture_->pixels()[y * tw + x] >> 24) != 0;
+    EXPECT_EQ(brightest, 0xFFC800u);
+    EXPECT_EQ(lit, texels);
+}
+
+}  // namespace
+}  // namespace veltrana::ui
