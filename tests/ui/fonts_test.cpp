@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/ui/fonts.hpp"
@@ -90,6 +91,30 @@ TEST_F(FontsTest, EmojiAreColouredAndScaledToTheFontHeight) {
         }
         EXPECT_GT(coloured, (x1 - x0) * (y1 - y0) / 4) << "size " << size;
         EXPECT_FALSE(font->FindGlyphNoFallback(U'M')->Colored);
+    }
+}
+
+// The glyphs added after ImGui's build update its lookup tables in place;
+// ImGui rebuilding them from the glyphs must find nothing to change.
+TEST_F(FontsTest, LookupTablesAreThoseImGuiWouldBuild) {
+    for (ImFont* font : fonts.atlas()->Fonts) {
+        SCOPED_TRACE(testing::Message() << "size " << font->FontSize);
+        const ImVector<ImFontGlyph> glyphs = font->Glyphs;
+        const ImVector<float> advances = font->IndexAdvanceX;
+        const ImVector<ImWchar> lookup = font->IndexLookup;
+        const int fallback = static_cast<int>(font->FallbackGlyph - font->Glyphs.Data);
+        const float ellipsis_width = font->EllipsisWidth;
+        font->BuildLookupTable();
+        ASSERT_EQ(font->Glyphs.Size, glyphs.Size);
+        EXPECT_EQ(std::memcmp(font->Glyphs.Data, glyphs.Data, glyphs.size_in_bytes()), 0);
+        ASSERT_EQ(font->IndexLookup.Size, lookup.Size);
+        EXPECT_EQ(std::memcmp(font->IndexLookup.Data, lookup.Data, lookup.size_in_bytes()), 0);
+        EXPECT_EQ(std::memcmp(font->IndexAdvanceX.Data, advances.Data, advances.size_in_bytes()), 0);
+        EXPECT_EQ(font->FallbackGlyph - font->Glyphs.Data, fallback);
+        EXPECT_EQ(font->EllipsisWidth, ellipsis_width);
+        ASSERT_NE(font->FindGlyphNoFallback(0xFE0F), nullptr);
+        EXPECT_EQ(font->FindGlyphNoFallback(0xFE0F)->AdvanceX, 0.0f);
+        EXPECT_EQ(font->FindGlyph('\t')->AdvanceX, font->FindGlyph(' ')->AdvanceX * 4);
     }
 }
 

@@ -78,24 +78,39 @@ const EmojiBitmap* ColourEmojiFont::bitmap(char32_t cp) {
     return &*slot_entry;
 }
 
-void scale_emoji(const EmojiBitmap& src, int w, int h, unsigned char* dst, int dst_stride) {
-    const double sx = static_cast<double>(src.width) / w;
-    const double sy = static_cast<double>(src.height) / h;
+void EmojiSums::assign(const EmojiBitmap& src) {
+    width_ = src.width;
+    height_ = src.height;
+    const size_t row = static_cast<size_t>(width_ + 1) * 4;
+    sums_.assign(row * (height_ + 1), 0);
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* p = src.rgba.data() + static_cast<size_t>(y) * width_ * 4;
+        const std::uint64_t* above = sums_.data() + static_cast<size_t>(y) * row;
+        std::uint64_t* out = sums_.data() + static_cast<size_t>(y + 1) * row;
+        std::uint64_t line[4] = {0, 0, 0, 0};
+        for (int x = 0; x < width_; ++x, p += 4) {
+            for (int c = 0; c < 4; ++c) {
+                line[c] += p[c];
+                out[(x + 1) * 4 + c] = above[(x + 1) * 4 + c] + line[c];
+            }
+        }
+    }
+}
+
+void scale_emoji(const EmojiSums& src, int w, int h, unsigned char* dst, int dst_stride) {
+    const double sx = static_cast<double>(src.width()) / w;
+    const double sy = static_cast<double>(src.height()) / h;
     for (int y = 0; y < h; ++y) {
         const int y0 = static_cast<int>(y * sy);
-        const int y1 = std::max(y0 + 1, std::min(src.height, static_cast<int>((y + 1) * sy)));
+        const int y1 = std::max(y0 + 1, std::min(src.height(), static_cast<int>((y + 1) * sy)));
         for (int x = 0; x < w; ++x) {
             const int x0 = static_cast<int>(x * sx);
-            const int x1 = std::max(x0 + 1, std::min(src.width, static_cast<int>((x + 1) * sx)));
+            const int x1 = std::max(x0 + 1, std::min(src.width(), static_cast<int>((x + 1) * sx)));
             // Average premultiplied values (correct for edges), then un-premultiply
-            // because the renderer blends straight alpha.
-            double acc[4] = {0, 0, 0, 0};
-            for (int yy = y0; yy < y1; ++yy) {
-                const unsigned char* p = src.rgba.data() + (static_cast<size_t>(yy) * src.width + x0) * 4;
-                for (int xx = x0; xx < x1; ++xx, p += 4) {
-                    for (int c = 0; c < 4; ++c) acc[c] += p[c];
-                }
-            }
+            // because the renderer blends straight alpha. The integer sums are
+            // exact in a double, so this rounds as summing pixel by pixel did.
+            double acc[4];
+            for (int c = 0; c < 4; ++c) acc[c] = static_cast<double>(src.box(x0, y0, x1, y1, c));
             const double n = static_cast<double>((y1 - y0) * (x1 - x0));
             unsigned char* out = dst + (static_cast<size_t>(y) * dst_stride + x) * 4;
             const double a = acc[3] / n;

@@ -2,6 +2,8 @@
 // Colour emoji from a bitmap-strike font (Noto Color Emoji) or a colour-layered
 // one (Segoe UI Emoji). ImGui's FreeType builder renders such fonts blank, so
 // the atlas gets custom glyph rectangles that we fill from here after Build().
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,8 +36,28 @@ private:
     std::map<char32_t, std::optional<EmojiBitmap>> cache_;
 };
 
-// Box-filters `src` into a w x h block of straight-alpha RGBA at `dst`
+// Per-channel sums of a bitmap over every rectangle from its top-left corner:
+// any box sum in four look-ups, so one bitmap scales to many sizes cheaply.
+class EmojiSums {
+public:
+    EmojiSums() = default;
+    explicit EmojiSums(const EmojiBitmap& src) { assign(src); }
+    void assign(const EmojiBitmap& src);  // keeps the storage for the next bitmap
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Sum of channel c over the pixels [x0, x1) x [y0, y1).
+    std::uint64_t box(int x0, int y0, int x1, int y1, int c) const {
+        const auto at = [&](int x, int y) { return sums_[(static_cast<size_t>(y) * (width_ + 1) + x) * 4 + c]; };
+        return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+    }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint64_t> sums_;
+};
+
+// Box-filters the bitmap into a w x h block of straight-alpha RGBA at `dst`
 // (row stride in pixels), the layout of ImFontAtlas::TexPixelsRGBA32.
-void scale_emoji(const EmojiBitmap& src, int w, int h, unsigned char* dst, int dst_stride);
+void scale_emoji(const EmojiSums& src, int w, int h, unsigned char* dst, int dst_stride);
 
 }  // namespace veltrana::ui

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <imgui_internal.h>  // IM_TABSIZE
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -46,10 +48,8 @@ std::string first_existing(std::initializer_list<const char*> paths) {
 #if defined(VELTRANA_HAVE_FONTCONFIG)
 // fontconfig always answers with some font; accept it only when it is the
 // family we asked for, so a missing font falls back to the known paths.
-std::string fontconfig_lookup(const char* pattern_text, const char* family) {
+std::string fontconfig_lookup(FcConfig* config, const char* pattern_text, const char* family) {
     std::string result;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) return result;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
     if (pattern != nullptr) {
         FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -67,16 +67,19 @@ std::string fontconfig_lookup(const char* pattern_text, const char* family) {
         }
         FcPatternDestroy(pattern);
     }
-    FcConfigDestroy(config);
     return file_exists(result) ? result : std::string{};
 }
 #endif
 
+// In one read: a stream iterator goes byte by byte (several ms per MB).
 std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return std::nullopt;
+    std::vector<unsigned char> data(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
     return data;
 }
 
@@ -107,6 +110,52 @@ const char* kind_name(FontKind kind) {
         case FontKind::Monospace: return "mono";
     }
     return "?";
+}
+
+// Adds zero-size glyphs to a built font and leaves it as ImFont::BuildLookupTable
+// would (its second tab glyph included), but updates the lookup tables in place:
+// rebuilt, they take a fresh megabyte per font (they reach the emoji code
+// points), which costs tens of milliseconds for all the fonts on some machines.
+void add_empty_glyphs(ImFont& font, std::initializer_list<char32_t> points, ImVec2 uv) {
+    const int first = font.Glyphs.Size;
+    for (char32_t c : points) {
+        if (font.FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        font.AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, uv.x, uv.y, uv.x, uv.y, 0.0f);
+    }
+    if (font.Glyphs.Size == first) return;
+    // The cases the in-place update follows; anything else takes ImGui's own way.
+    bool in_place = font.FindGlyphNoFallback(font.FallbackChar) != nullptr &&
+                    font.FindGlyphNoFallback(' ') != nullptr && font.EllipsisChar != static_cast<ImWchar>(-1) &&
+                    font.FindGlyphNoFallback(font.EllipsisChar) != nullptr;
+    for (int i = first; i < font.Glyphs.Size; ++i) {
+        in_place = in_place && static_cast<int>(font.Glyphs[i].Codepoint) < font.IndexLookup.Size;
+    }
+    if (!in_place) {
+        font.BuildLookupTable();
+        return;
+    }
+    ImFontGlyph tab = *font.FindGlyphNoFallback(' ');
+    tab.Codepoint = '\t';
+    tab.AdvanceX *= IM_TABSIZE;
+    font.Glyphs.push_back(tab);
+    for (int i = first; i < font.Glyphs.Size; ++i) {
+        const ImFontGlyph& g = font.Glyphs[i];
+        font.IndexAdvanceX[static_cast<int>(g.Codepoint)] = g.AdvanceX;
+        font.IndexLookup[static_cast<int>(g.Codepoint)] = static_cast<ImWchar>(i);
+        const unsigned page = g.Codepoint / 4096;
+        font.Used4kPagesMap[page >> 3] |= static_cast<ImU8>(1u << (page & 7));
+    }
+    font.DirtyLookupTables = false;
+    font.SetGlyphVisible(' ', false);
+    font.SetGlyphVisible('\t', false);
+    font.FallbackGlyph = font.FindGlyphNoFallback(font.FallbackChar);  // the glyphs may have moved
+    font.FallbackAdvanceX = font.FallbackGlyph->AdvanceX;
+    for (int i = first; i < font.Glyphs.Size; ++i) {
+        float& advance = font.IndexAdvanceX[static_cast<int>(font.Glyphs[i].Codepoint)];
+        if (advance < 0.0f) advance = font.FallbackAdvanceX;
+    }
+    font.EllipsisCharCount = 1;
+    font.EllipsisWidth = font.EllipsisCharStep = font.FindGlyph(font.EllipsisChar)->X1;
 }
 
 }  // namespace
@@ -160,11 +209,15 @@ FontFiles find_font_files() {
     f.emoji = pick("seguiemj.ttf");
 #else
 #if defined(VELTRANA_HAVE_FONTCONFIG)
-    f.regular = fontconfig_lookup("DejaVu Sans:style=Book", "DejaVu Sans");
-    f.bold = fontconfig_lookup("DejaVu Sans:style=Bold", "DejaVu Sans");
-    f.mono = fontconfig_lookup("DejaVu Sans Mono:style=Book", "DejaVu Sans Mono");
-    f.symbols = fontconfig_lookup("Symbola", "Symbola");
-    f.emoji = fontconfig_lookup("Noto Color Emoji", "Noto Color Emoji");
+    // One configuration for the five lookups: loading it is most of their cost.
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        f.regular = fontconfig_lookup(config, "DejaVu Sans:style=Book", "DejaVu Sans");
+        f.bold = fontconfig_lookup(config, "DejaVu Sans:style=Bold", "DejaVu Sans");
+        f.mono = fontconfig_lookup(config, "DejaVu Sans Mono:style=Book", "DejaVu Sans Mono");
+        f.symbols = fontconfig_lookup(config, "Symbola", "Symbola");
+        f.emoji = fontconfig_lookup(config, "Noto Color Emoji", "Noto Color Emoji");
+        FcConfigDestroy(config);
+    }
 #endif
     if (f.regular.empty()) f.regular = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
     if (f.bold.empty()) f.bold = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
@@ -282,10 +335,15 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
     auto add_source = [&](std::vector<unsigned char>* data, float size, bool merge, const char* name,
                           const ImWchar* ranges) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;
+        // Not owned, ImGui would copy the whole file for every source (the
+        // symbol font alone 3 MB, 24 times); claimed as owned, it keeps our
+        // pointer, and the flag is taken back at once so that it never frees it.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.MergeMode = merge;
         std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", name);
-        return atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), size, &cfg, ranges);
+        ImFont* font = atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), size, &cfg, ranges);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        return font;
     };
     struct Custom {
         int rect;
@@ -342,23 +400,21 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
     unsigned char* pixels = nullptr;
     int tex_w = 0, tex_h = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+    // Emoji by emoji, each bitmap's sums made once for all its sizes.
+    std::stable_sort(customs.begin(), customs.end(), [](const Custom& a, const Custom& b) { return a.cp < b.cp; });
+    EmojiSums sums;
+    std::optional<char32_t> summed;
     for (const Custom& c : customs) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
         if (r == nullptr || !r->IsPacked()) continue;
-        scale_emoji(*emoji->bitmap(c.cp), c.w, c.h, pixels + (static_cast<size_t>(r->Y) * tex_w + r->X) * 4, tex_w);
+        if (summed != c.cp) sums.assign(*emoji->bitmap(c.cp)), summed = c.cp;
+        scale_emoji(sums, c.w, c.h, pixels + (static_cast<size_t>(r->Y) * tex_w + r->X) * 4, tex_w);
     }
 
     for (Entry& e : entries_) {
         ImFont* font = e.font;
         // U+FE0F (and a joiner) must draw as nothing, not as the fallback glyph.
-        bool added = false;
-        for (char32_t c : {kVariationSelector16, kZeroWidthJoiner}) {
-            if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
-            const ImVec2 uv = atlas.TexUvWhitePixel;
-            font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, uv.x, uv.y, uv.x, uv.y, 0.0f);
-            added = true;
-        }
-        if (added) font->BuildLookupTable();
+        add_empty_glyphs(*font, {kVariationSelector16, kZeroWidthJoiner}, atlas.TexUvWhitePixel);
         // Emoji sit on the baseline like capitals, reaching slightly below it.
         for (ImFontGlyph& g : font->Glyphs) {
             if (emoji_points_.count(static_cast<char32_t>(g.Codepoint)) == 0) continue;
