@@ -16,6 +16,7 @@
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
 #include "gui/view/scope_view.hpp"
+#include "platform/cache_files.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/window_host.hpp"
@@ -99,20 +100,34 @@ int main(int argc, char** argv) {
     ui::FontAtlas fonts;
     fonts.add_ui_text(view::ui_symbol_text());
     fonts.add_ui_text(app::main_window_title());
+    // Built once, then loaded: FreeType is the slowest part of the start.
+    fonts.set_cache_dir(platform::user_cache_dir());
     const auto stage = [&](const char* what) {
         if (!frame_stats) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
         std::printf("%s: %.1f ms\n", what, ms.count());
     };
     stage("start");
-    // The atlas (FreeType, a few hundred milliseconds) builds while SDL and GL start.
+    // The atlas (from its cache file, or a few hundred milliseconds of FreeType)
+    // is made while SDL and GL start.
     std::optional<std::string> build_error;
-    std::thread font_builder([&] { build_error = fonts.build(); });
+    double built_ms = 0;  // on the builder's own clock: the join may come later
+    std::thread font_builder([&] {
+        const auto begin = std::chrono::steady_clock::now();
+        build_error = fonts.build();
+        built_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    });
     const auto fonts_ready = [&] {
         if (!font_builder.joinable()) return;
         font_builder.join();
         stage("fonts built");
-        if (frame_stats) std::printf("font atlas: %d x %d\n", fonts.atlas()->TexWidth, fonts.atlas()->TexHeight);
+        if (frame_stats) {
+            static constexpr const char* kCache[] = {"off", "loaded", "missing", "stale", "invalid"};
+            const ui::FontBuildReport& report = fonts.build_report();
+            std::printf("font atlas: %d x %d, cache %s%s, built in %.1f ms\n", fonts.atlas()->TexWidth,
+                        fonts.atlas()->TexHeight, kCache[static_cast<int>(report.cache)],
+                        report.cache_write_error ? " (not written)" : "", built_ms);
+        }
     };
     std::string error;
     auto host = ui::WindowHost::create(fonts, &error, fonts_ready);

@@ -1,6 +1,7 @@
 #include "fonts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #endif
 
 #include "colour_emoji.hpp"
+#include "font_cache.hpp"
 
 namespace veltrana::ui {
 namespace {
@@ -158,6 +160,75 @@ void add_empty_glyphs(ImFont& font, std::initializer_list<char32_t> points, ImVe
     font.EllipsisWidth = font.EllipsisCharStep = font.FindGlyph(font.EllipsisChar)->X1;
 }
 
+// Milliseconds since the last call (or construction).
+class StageClock {
+public:
+    double lap() {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+        return ms;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+constexpr const char* kCacheFileName = "font-atlas.bin";
+
+// Raise whenever the build makes a different atlas from the same inputs (other
+// ranges or emoji rules, other emoji scaling, other fixes after ImGui's
+// build): files written by older builds then miss instead of showing the old.
+constexpr std::uint32_t kBuildRules = 1;
+
+// Everything that shapes the atlas, as bytes: the rules and library versions,
+// the font files as found (path, size, modification time), the options and
+// the code points of the registered texts.
+std::string atlas_key(const ImFontAtlas& atlas, const FontOptions& options, const FontFiles& files,
+                      const std::set<char32_t>& text_points, const std::set<char32_t>& presentation_points) {
+    font_cache::Writer w;
+    w.put_text("veltrana font atlas");
+    w.put(kBuildRules);
+    w.put_text(IMGUI_VERSION);
+    w.put<std::int32_t>(IMGUI_VERSION_NUM);
+    w.put<std::uint32_t>(sizeof(ImWchar));
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) == 0) {
+        FT_Library_Version(library, &major, &minor, &patch);
+        FT_Done_FreeType(library);
+    }
+    w.put<std::int32_t>(major), w.put<std::int32_t>(minor), w.put<std::int32_t>(patch);
+#if defined(_MSC_FULL_VER)
+    w.put<std::int64_t>(_MSC_FULL_VER);
+#elif defined(__VERSION__)
+    w.put_text(__VERSION__);
+#endif
+    w.put(atlas.Flags);
+    w.put<std::int32_t>(atlas.TexDesiredWidth);
+    w.put<std::int32_t>(atlas.TexGlyphPadding);
+    w.put<std::uint32_t>(atlas.FontBuilderFlags);
+    for (const std::string* path : {&files.regular, &files.bold, &files.mono, &files.symbols, &files.emoji}) {
+        w.put_text(*path);
+        std::error_code ec;
+        const auto size = path->empty() ? std::uintmax_t{0} : std::filesystem::file_size(*path, ec);
+        const auto time = path->empty() ? std::filesystem::file_time_type{}
+                                        : std::filesystem::last_write_time(*path, ec);
+        w.put<std::uint64_t>(ec ? ~std::uint64_t{0} : size);
+        w.put<std::int64_t>(ec ? -1 : static_cast<std::int64_t>(time.time_since_epoch().count()));
+    }
+    w.put(options.default_size);
+    for (const std::vector<float>* sizes : {&options.proportional_sizes, &options.bold_sizes, &options.mono_sizes}) {
+        w.put<std::uint64_t>(sizes->size());
+        for (float size : *sizes) w.put(size);
+    }
+    for (const std::set<char32_t>* set : {&text_points, &presentation_points}) {
+        w.put<std::uint64_t>(set->size());
+        for (char32_t c : *set) w.put<std::uint32_t>(c);
+    }
+    return w.take();
+}
+
 }  // namespace
 
 std::vector<char32_t> decode_utf8(std::string_view text) {
@@ -245,6 +316,52 @@ void FontAtlas::add_ui_text(std::string_view utf8) {
 
 std::optional<std::string> FontAtlas::build(const FontOptions& options, const FontFiles& files) {
     if (built()) return std::string("atlas déjà construit");
+    report_ = {};
+    StageClock clock;
+    std::string key;
+    std::filesystem::path cache_file;
+    if (!cache_dir_.empty()) {
+        key = atlas_key(*atlas_, options, files, text_points_, presentation_points_);
+        cache_file = cache_dir_ / kCacheFileName;
+        font_cache::Extras extras;
+        const font_cache::Result result = font_cache::load(cache_file, key, *atlas_, extras);
+        report_.cache = result == font_cache::Result::Loaded    ? AtlasCache::Loaded
+                        : result == font_cache::Result::Missing ? AtlasCache::Missing
+                        : result == font_cache::Result::Stale   ? AtlasCache::Stale
+                                                                : AtlasCache::Invalid;
+        if (result == font_cache::Result::Loaded) {
+            for (const font_cache::Entry& e : extras.entries) {
+                entries_.push_back(Entry{static_cast<FontKind>(e.kind), e.size, atlas_->Fonts[e.font]});
+            }
+            emoji_points_.insert(extras.colour_emoji.begin(), extras.colour_emoji.end());
+            default_font_ = entries_.front().font;
+            report_.stages.cache_read = clock.lap();
+            return std::nullopt;
+        }
+        report_.stages.cache_read = clock.lap();
+    }
+
+    std::vector<font_cache::Block> colour_blocks;
+    if (auto error = build_fresh(options, files, &colour_blocks)) return error;
+    if (cache_file.empty()) return std::nullopt;
+
+    clock.lap();
+    font_cache::Extras extras;
+    for (const Entry& e : entries_) {
+        const auto found = std::find(atlas_->Fonts.begin(), atlas_->Fonts.end(), e.font);
+        extras.entries.push_back(font_cache::Entry{static_cast<std::uint8_t>(e.kind), e.size,
+                                                   static_cast<std::int32_t>(found - atlas_->Fonts.begin())});
+    }
+    extras.colour_emoji.assign(emoji_points_.begin(), emoji_points_.end());
+    extras.colour_blocks = std::move(colour_blocks);
+    report_.cache_write_error = font_cache::save(cache_file, key, *atlas_, extras);
+    report_.stages.cache_write = clock.lap();
+    return std::nullopt;
+}
+
+std::optional<std::string> FontAtlas::build_fresh(const FontOptions& options, const FontFiles& files,
+                                                  std::vector<font_cache::Block>* colour_blocks) {
+    StageClock clock;
     auto load = [&](const std::string& path) -> std::vector<unsigned char>* {
         if (path.empty()) return nullptr;
         auto data = read_file(path);
@@ -261,6 +378,7 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
     std::string emoji_error;
     std::unique_ptr<ColourEmojiFont> emoji;
     if (!files.emoji.empty()) emoji = ColourEmojiFont::open(files.emoji, &emoji_error);
+    report_.stages.read_files = clock.lap();
 
     // Every code point the fonts must carry.
     std::set<char32_t> points = text_points_;
@@ -390,11 +508,13 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
     }
     for (float s : options.mono_sizes) add_font(FontKind::Monospace, s);
     if (entries_.empty()) return "aucune police chargée";
+    report_.stages.probe = clock.lap();
 
     if (!atlas.Build()) {
         entries_.clear();
         return "construction de l'atlas de polices échouée";
     }
+    report_.stages.rasterize = clock.lap();
 
     // Colour pixels go into the RGBA copy the renderers upload.
     unsigned char* pixels = nullptr;
@@ -409,7 +529,9 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
         if (r == nullptr || !r->IsPacked()) continue;
         if (summed != c.cp) sums.assign(*emoji->bitmap(c.cp)), summed = c.cp;
         scale_emoji(sums, c.w, c.h, pixels + (static_cast<size_t>(r->Y) * tex_w + r->X) * 4, tex_w);
+        colour_blocks->push_back(font_cache::Block{r->X, r->Y, c.w, c.h});
     }
+    report_.stages.emoji = clock.lap();
 
     for (Entry& e : entries_) {
         ImFont* font = e.font;
@@ -429,6 +551,7 @@ std::optional<std::string> FontAtlas::build(const FontOptions& options, const Fo
     // The font files (the colour emoji one alone is ~10 MB) are only needed to build.
     atlas.ClearInputData();
     file_data_.clear();
+    report_.stages.finish = clock.lap();
     return std::nullopt;
 }
 

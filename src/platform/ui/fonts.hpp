@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace veltrana::ui {
+namespace font_cache {
+struct Block;
+}
 
 enum class FontKind { Proportional, Bold, Monospace };
 
@@ -33,6 +37,30 @@ struct FontOptions {
     std::vector<float> mono_sizes{9, 10, 13, 22};
 };
 
+// What the on-disk copy of the atlas did for build().
+enum class AtlasCache {
+    Off,      // no cache directory set
+    Loaded,   // the atlas came from the file
+    Missing,  // no file: built, then written
+    Stale,    // made for other fonts, texts or options: rebuilt, then rewritten
+    Invalid,  // damaged or of another format: rebuilt, then rewritten
+};
+
+// How build() went, for the tests and the start-up benchmark.
+struct FontBuildReport {
+    AtlasCache cache = AtlasCache::Off;
+    std::optional<std::string> cache_write_error;  // set when the file could not be written
+    struct Stages {  // milliseconds
+        double cache_read = 0;  // the key, the file read, checked and restored
+        double read_files = 0;  // the font files into memory, the colour font opened
+        double probe = 0;       // which face carries which code point; the glyph ranges
+        double rasterize = 0;   // ImFontAtlas::Build: FreeType rendering and packing
+        double emoji = 0;       // the RGBA texture made and the colour glyphs scaled into it
+        double finish = 0;      // glyph table fixes after the build
+        double cache_write = 0;
+    } stages;
+};
+
 class FontAtlas {
 public:
     FontAtlas();
@@ -42,8 +70,13 @@ public:
 
     // Registers a UTF-8 text the UI draws; call before build().
     void add_ui_text(std::string_view utf8);
+    // Where build() keeps the built atlas for the next start (one file); none
+    // by default. Call before build().
+    void set_cache_dir(std::filesystem::path dir) { cache_dir_ = std::move(dir); }
 
-    // Builds the atlas; returns an error text on failure.
+    // Builds the atlas, or loads it from the cache directory when the file
+    // there was made from the same fonts, texts and options (and writes it
+    // otherwise); returns an error text on failure.
     std::optional<std::string> build(const FontOptions& options = {}, const FontFiles& files = find_font_files());
 
     ImFontAtlas* atlas() { return atlas_.get(); }
@@ -54,8 +87,12 @@ public:
     ImFont* font(FontKind kind, float size) const;
     // Code points drawn from the colour emoji font.
     const std::set<char32_t>& colour_emoji() const { return emoji_points_; }
+    const FontBuildReport& build_report() const { return report_; }
 
 private:
+    std::optional<std::string> build_fresh(const FontOptions& options, const FontFiles& files,
+                                           std::vector<font_cache::Block>* colour_blocks);
+
     struct Entry {
         FontKind kind;
         float size;
@@ -69,6 +106,8 @@ private:
     std::deque<std::vector<unsigned char>> file_data_;  // kept alive (and in place) for the atlas
     std::vector<Entry> entries_;
     ImFont* default_font_ = nullptr;
+    std::filesystem::path cache_dir_;
+    FontBuildReport report_;
 };
 
 // The font of the atlas of the current ImGui context (see FontAtlas::font);

@@ -3,12 +3,13 @@
 find_package(Fontconfig QUIET)
 add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colour_emoji.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/font_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_host.cpp
 )
-target_link_libraries(veltrana_ui_platform PUBLIC imgui veltrana_common PRIVATE Freetype::Freetype)
+target_link_libraries(veltrana_ui_platform PUBLIC imgui veltrana_common veltrana_cache_files PRIVATE veltrana_memory Freetype::Freetype)
 if(Fontconfig_FOUND AND NOT WIN32)
   target_compile_definitions(veltrana_ui_platform PRIVATE VELTRANA_HAVE_FONTCONFIG=1)
   target_link_libraries(veltrana_ui_platform PRIVATE Fontconfig::Fontconfig)
