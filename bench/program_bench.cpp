@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,
                 frames > 0 ? 1000.0 * total_cpu / frames : 0.0);
     std::printf("peak RSS: %.1f MB\n", rss / 1024.0);
+    // The program's own count of renders per window (frames with unchanged draw data skip it).
+    for (std::size_t p = out.find("presented "); p != std::string::npos; p = out.find("presented ", p + 1))
+        std::printf("  %s\n", out.substr(p, out.find('\n', p) - p).c_str());
     fs::remove_all(dir);
     return 0;
 }

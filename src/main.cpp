@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
     HostAdapter adapter(*host);
     view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
     std::uint64_t frames = 0;
+    // The App's update runs before each frame; replies that change nothing draw nothing.
+    host->set_update([&] { return application->before_draw() || quit->load(); });
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close();
-        application->before_draw();
         const bool keep = desktop.draw_frame();
         if (frame_stats && ++frames == 1) {
             const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
@@ -181,5 +182,9 @@ int main(int argc, char** argv) {
     application.reset();
     if (simulator) simulator->stop();
     if (frame_stats) std::printf("frames: %llu\n", static_cast<unsigned long long>(frames));
+    if (frame_stats) {
+        for (const auto& [id, count] : host->present_counts())
+            std::printf("presented %s: %llu\n", id.c_str(), static_cast<unsigned long long>(count));
+    }
     return 0;
 }

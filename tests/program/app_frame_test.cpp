@@ -126,5 +126,35 @@ TEST_F(AppFixture, ExitWhileTransmittingUnkeysTheRadioBeforeSaving) {
     EXPECT_EQ(database::load_settings(dir / "memories.db").size(), database::kSettingsKeyCount);
 }
 
+// The frame loop's update says whether the windows need a new picture: poll
+// replies that repeat what is known do not, a changed value does. A frequency
+// read-back always counts: it refreshes the station lists, which follow the time.
+TEST_F(AppFixture, UpdateReportsOnlyChangesThatShow) {
+    connect_alive();
+    for (int i = 0; i < 100; ++i) frame(10ms);  // the first replies bring the radio's own values
+    const std::uint64_t from = sim->received_frames().empty() ? 0 : sim->received_frames().back().sequence + 1;
+    int changed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 1500ms) {
+        clock.advance(10ms);
+        std::this_thread::sleep_for(3ms);
+        changed += app->before_draw() ? 1 : 0;
+    }
+    const auto polls = received_since(from, {});
+    const auto frequency_reads = received_since(from, {0x03});
+    EXPECT_GT(polls.size(), 20u);  // meters, transmit state and slow polls all answered
+    EXPECT_LE(changed, static_cast<int>(frequency_reads.size()) + 1);
+
+    sim->update_state([](sim::SimState& s) { s.af_gain = 18; });
+    bool reported_with_value = false;
+    for (int i = 0; i < 2000 && app->radio.af_gain != 18; ++i) {
+        clock.advance(10ms);
+        std::this_thread::sleep_for(3ms);
+        reported_with_value = app->before_draw() && app->radio.af_gain == 18;
+    }
+    EXPECT_EQ(app->radio.af_gain, 18);
+    EXPECT_TRUE(reported_with_value);
+}
+
 }  // namespace
 }  // namespace veltrana::testing

@@ -129,6 +129,42 @@ TEST_F(SoftRendererTest, TrianglesSharingAnEdgeBlendEachPixelOnce) {
     EXPECT_EQ(fan.at(8, 8), 0x646464u);
 }
 
+TEST_F(SoftRendererTest, PlotColumnsMatchTheSameQuadsDrawnAsTriangles) {
+    // A plot's fill: translucent columns 1.3 px wide under a sloping trace. The
+    // column fill and the general triangles (same quads, other index order) must
+    // cover the same pixels, each once.
+    const auto draw = [&](Canvas& c, bool as_columns) {
+        begin(c.width, c.height);
+        const ImVec2 uv = shared_.TexUvWhitePixel;
+        const int n = 30;
+        list_->PrimReserve(n * 6, n * 4);
+        for (int i = 0; i < n; ++i) {
+            const float xa = 1.0f + i * 1.3f, xb = xa + 1.3f;
+            const float ya = 4.0f + 6.0f * std::sin(i * 0.4f), yb = 4.0f + 6.0f * std::sin((i + 1) * 0.4f);
+            const ImDrawIdx base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+            const ImVec2 p[4] = {{xa, ya}, {xb, yb}, {xb, 20.0f}, {xa, 20.0f}};
+            for (const ImVec2& q : p) list_->PrimWriteVtx(q, uv, IM_COL32(255, 255, 255, 100));
+            const int order_columns[6] = {0, 1, 2, 0, 2, 3};
+            const int order_triangles[6] = {0, 1, 2, 2, 3, 0};
+            for (int k : as_columns ? order_columns : order_triangles)
+                list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+        }
+        render(c);
+    };
+    Canvas columns(48, 24), triangles(48, 24);
+    draw(columns, true);
+    draw(triangles, false);
+    int lit = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x) {
+            EXPECT_EQ(columns.at(x, y), triangles.at(x, y)) << x << "," << y;
+            const std::uint32_t v = columns.at(x, y);
+            EXPECT_TRUE(v == 0 || v == 0x646464u) << x << "," << y;
+            lit += v != 0;
+        }
+    EXPECT_GT(lit, 300);
+}
+
 TEST_F(SoftRendererTest, ClipRectanglesLimitDrawing) {
     Canvas c(10, 10);
     begin(10, 10);

@@ -102,6 +102,40 @@ TEST_P(WindowHostTest, RepaintFromAnotherThreadWakesTheLoop) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_P(WindowHostTest, WakesWithNothingNewDrawNoFrameButTimersAndChangesDo) {
+    int frames = 0;
+    bool changed = false;
+    host_->set_update([&] { return changed; });
+    auto frame = [&](WindowHost& host) {
+        if (auto w = host.window("clock", {"⏰", {}, ImVec2(220, 120), {}})) ImGui::TextUnformatted("12:00");
+        ++frames;
+        return true;
+    };
+    for (int i = 0; i < 20; ++i) host_->step(frame, 50);  // the start-up frames and the window's own events
+    auto repainter = host_->repainter();
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+    };
+    settle();
+    int before = frames;
+    repainter->request_repaint();  // as a data source does for every report
+    settle();
+    EXPECT_EQ(frames, before);
+
+    changed = true;  // the update found something new
+    repainter->request_repaint();
+    host_->step(frame, 1000);
+    EXPECT_EQ(frames, before + 1);
+    changed = false;
+
+    settle();
+    before = frames;
+    repainter->request_repaint_after(std::chrono::milliseconds(20));  // a view's "redraw in 20 ms"
+    const auto start = std::chrono::steady_clock::now();
+    while (frames == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) host_->step(frame, 100);
+    EXPECT_EQ(frames, before + 1);
+}
+
 TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {
     const std::uint8_t red[2 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
     const std::uint8_t blue[2 * 2 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};

@@ -281,8 +281,9 @@ void App::push_full_state() {
 
 // --- frame loop ---
 
-void App::before_draw() {
+bool App::before_draw() {
     const auto t = now();
+    bool changed = false;
     // Frequency throttle: at most one SetFrequency per 50 ms, always the latest value.
     if (radio.connected && radio.radio_alive && radio.frequency != last_sent_frequency) {
         if (t - last_frequency_send >= kFrequencyThrottle) {
@@ -299,6 +300,7 @@ void App::before_draw() {
             repaint().request_repaint_after(std::chrono::milliseconds(100));
         } else {
             reconnect_at.reset();
+            changed = true;
             if (auto error = connect()) {
                 err() << "Échec reconnexion automatique : " << *error << std::endl;
                 status_text = "Échec reconnexion automatique : " + *error;
@@ -306,20 +308,25 @@ void App::before_draw() {
             }
         }
     }
-    drain_events();
-    drain_eibi_status();
+    changed = drain_events() || changed;
+    changed = drain_eibi_status() || changed;
     // The bridge's open error is shown while the link stays up.
     if (link_ && radio.connected && !bridge_error_shown_ && link_->bridge_tried()) {
         bridge_error_shown_ = true;
-        if (auto e = link_->bridge_error()) status_text = *e;
+        if (auto e = link_->bridge_error()) {
+            status_text = *e;
+            changed = true;
+        }
     }
     collect_finished_links();
+    return changed;
 }
 
-void App::drain_events() {
-    if (!events_) return;
+bool App::drain_events() {
+    if (!events_) return false;
     std::optional<std::string> lost;
-    bool any = false, frequency_changed = false;
+    bool any = false, frequency_changed = false, swept = false;
+    const RadioState before = radio;
     comm::RadioEvent event;
     while (events_ && events_->try_recv(event) == RecvStatus::Value) {
         any = true;
@@ -330,6 +337,7 @@ void App::drain_events() {
         if (!radio.radio_alive) push_full_state();
         if (auto* sweep = std::get_if<comm::ev::ScopeData>(&event)) {
             scope::push_sweep(scope, sweep->sweep);
+            swept = true;
             continue;
         }
         frequency_changed |= apply_event(radio, event, now());
@@ -347,6 +355,7 @@ void App::drain_events() {
     }
     if (frequency_changed) refresh_station_lists();
     if (any) repaint().request_repaint();
+    return swept || lost.has_value() || frequency_changed || !(radio == before);
 }
 
 void App::space_key(bool pressed) {
@@ -465,15 +474,21 @@ void App::start_eibi_download() {
     eibi_download_ = database::start_eibi_download(std::move(config));
 }
 
-void App::drain_eibi_status() {
-    if (!eibi_status_rx_) return;
+bool App::drain_eibi_status() {
+    if (!eibi_status_rx_) return false;
+    bool changed = false;
     std::string text;
     RecvStatus st;
-    while ((st = eibi_status_rx_->try_recv(text)) == RecvStatus::Value) eibi_status = text;
+    while ((st = eibi_status_rx_->try_recv(text)) == RecvStatus::Value) {
+        eibi_status = text;
+        changed = true;
+    }
     if (st == RecvStatus::Closed) {
         eibi_status_rx_.reset();
         eibi_download_.join();
+        changed = true;
     }
+    return changed;
 }
 
 void App::csv_export(CsvTable table) {

@@ -68,7 +68,10 @@ public:
     bool radio_answering() const { return radio.connected && radio.radio_alive; }
 
     // --- frame loop: throttle, reconnection, events (run before drawing) ---
-    void before_draw();
+    // Returns whether anything it did may change what the windows show (an event
+    // that changed the state, a sweep, a status text, a reconnection): an update
+    // that only took unchanged poll replies needs no new picture.
+    bool before_draw();
     // Space bar as push-to-talk (press or release); the caller checks focus.
     void space_key(bool pressed);
 
@@ -169,7 +172,7 @@ public:
 private:
     void push_full_state();
     void apply_settings(const database::StoredSettings& s);
-    void drain_events();
+    bool drain_events();  // whether the state or the scope changed
     void collect_finished_links();
 
     AppEnvironment env_;
@@ -177,7 +180,7 @@ private:
     std::optional<Sender<comm::RadioCommand>> commands_;
     std::optional<Receiver<comm::RadioEvent>> events_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-    void drain_eibi_status();
+    bool drain_eibi_status();  // whether a status text arrived or the download ended
 
     std::optional<Receiver<std::string>> eibi_status_rx_;
     database::EibiDownload eibi_download_;

@@ -38,6 +38,8 @@ struct RadioState {
     bool tx_lock = false;
     std::uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
     SteadyTime last_user_action{};
+
+    bool operator==(const RadioState&) const = default;
 };
 
 // True while the user's last change is younger than 500 ms: reports are then stale.

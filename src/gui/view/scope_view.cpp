@@ -269,7 +269,16 @@ std::shared_ptr<TextureSink> window_host_textures(ui::WindowHost& host) {
 void upload_waterfall(app::App& app, TextureSink* sink) {
     auto& m = app.scope;
     const SteadyTime now = app.now();
-    if (sink == nullptr || !scope::upload_due(m, now)) return;
+    if (sink == nullptr) return;
+    if (!scope::upload_due(m, now)) {
+        // A sweep that came too soon after the last upload is shown when it is due,
+        // even if nothing else asks for a frame by then.
+        if (m.texture_dirty) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m.last_upload + scope::upload_interval - now);
+            app.repaint().request_repaint_after(std::max(wait, std::chrono::milliseconds(1)));
+        }
+        return;
+    }
     const std::uint64_t texture = sink->create(reinterpret_cast<const std::uint8_t*>(m.pixels.data()),
                                                static_cast<int>(m.width), static_cast<int>(m.rows));
     if (texture == 0) return;

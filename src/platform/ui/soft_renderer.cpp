@@ -107,7 +107,7 @@ public:
         const unsigned count = cmd.ElemCount;
         unsigned i = 0;
         while (i + 3 <= count) {
-            if (i + 6 <= count && try_rect(vtx, idx + i)) {
+            if (i + 6 <= count && (try_rect(vtx, idx + i) || try_column_quad(vtx, idx + i))) {
                 i += 6;
                 continue;
             }
@@ -239,6 +239,41 @@ private:
         }
     }
 
+    // A one-colour quad a-b-c-d with vertical sides a-d and b-c (a plot's fill
+    // under its trace: hundreds of columns a pixel or two wide), filled column by
+    // column between its top and bottom edges. Neighbours sharing a side split
+    // its pixels as the triangle rule does: centres in [left, right).
+    bool try_column_quad(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+        if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
+        const ImDrawVert& a = vtx[idx[0]];
+        const ImDrawVert& b = vtx[idx[1]];
+        const ImDrawVert& c = vtx[idx[2]];
+        const ImDrawVert& d = vtx[idx[5]];
+        if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+        if (a.pos.x != d.pos.x || b.pos.x != c.pos.x || !(a.pos.x < b.pos.x)) return false;
+        const bool one_texel = a.uv.x == b.uv.x && a.uv.x == c.uv.x && a.uv.x == d.uv.x && a.uv.y == b.uv.y &&
+                               a.uv.y == c.uv.y && a.uv.y == d.uv.y;
+        if (!one_texel) return false;
+        const ImVec2 pa = at(a), pb = at(b), pc = at(c), pd = at(d);
+        Rgba colour = unpack(a.col);
+        if (tex_ != nullptr) colour = modulate(colour, sample(*tex_, a.uv.x * tex_->width(), a.uv.y * tex_->height()));
+        if (colour.a == 0) return true;
+        const int x0 = std::max(clip_.x0, static_cast<int>(std::ceil(pa.x - 0.5f)));
+        const int x1 = std::min(clip_.x1, static_cast<int>(std::ceil(pb.x - 0.5f)));
+        const float top_slope = (pb.y - pa.y) / (pb.x - pa.x);
+        const float bottom_slope = (pc.y - pd.y) / (pc.x - pd.x);
+        for (int x = x0; x < x1; ++x) {
+            const float xc = x + 0.5f;
+            float top = pa.y + (xc - pa.x) * top_slope;
+            float bottom = pd.y + (xc - pd.x) * bottom_slope;
+            if (top > bottom) std::swap(top, bottom);
+            const int y0 = std::max(clip_.y0, static_cast<int>(std::ceil(top - 0.5f)));
+            const int y1 = std::min(clip_.y1, static_cast<int>(std::ceil(bottom - 0.5f)));
+            if (y0 < y1) fill(x, y0, x + 1, y1, colour);
+        }
+        return true;
+    }
+
     void fill(int x0, int y0, int x1, int y1, Rgba s) {
         if (s.a == 0) return;
         if (s.a == 255) {
@@ -278,6 +313,11 @@ private:
         return (n % d != 0 && n < 0) ? q - 1 : q;
     }
     static std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
+    // Nearest 1/256 pixel (llround is a library call, and this runs per vertex).
+    static std::int64_t to_grid(float v) {
+        const float t = v * 256.0f;
+        return static_cast<std::int64_t>(t < 0 ? t - 0.5f : t + 0.5f);
+    }
 
     void triangle(const ImDrawVert& v0, const ImDrawVert& v1, const ImDrawVert& v2) {
         const ImDrawVert* v[3] = {&v0, &v1, &v2};
@@ -286,8 +326,8 @@ private:
             const ImVec2 p = at(*v[i]);
             // Far outside any window (a scrolled-away item): too big for the grid.
             if (!(std::fabs(p.x) < 32768.0f && std::fabs(p.y) < 32768.0f)) return;
-            X[i] = std::llround(p.x * 256.0f);
-            Y[i] = std::llround(p.y * 256.0f);
+            X[i] = to_grid(p.x);
+            Y[i] = to_grid(p.y);
         }
         std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
         if (area == 0) return;
@@ -319,24 +359,45 @@ private:
         const float tw = tex_ != nullptr ? static_cast<float>(tex_->width()) : 0.0f;
         const float th = tex_ != nullptr ? static_cast<float>(tex_->height()) : 0.0f;
 
+        // A centre exactly on an edge counts when a·X + b·Y + c + bias >= 0.
+        std::int64_t bias[3];
+        for (int i = 0; i < 3; ++i) bias[i] = (e[i].a > 0 || (e[i].a == 0 && e[i].b > 0)) ? 0 : -1;
+        // Narrow triangles (a spectrum trace is hundreds of them) test each centre
+        // of the box; wide ones find each row's span by division.
+        const bool narrow = xb - xa <= 8;
         for (int y = ya; y < yb; ++y) {
             const std::int64_t PY = 256 * static_cast<std::int64_t>(y) + 128;
             int first = xa;
             int last = xb - 1;
-            for (const Edge& ed : e) {
-                const std::int64_t k = ed.b * PY + ed.c;  // E at x = 0 of this row
-                if (ed.a == 0) {
-                    // Horizontal: a top edge (inside below) keeps the centres on it.
-                    if (k < 0 || (k == 0 && ed.b < 0)) first = last + 1;
-                    continue;
+            if (narrow) {
+                const std::int64_t PX = 256 * static_cast<std::int64_t>(xa) + 128;
+                std::int64_t E[3];
+                for (int i = 0; i < 3; ++i) E[i] = e[i].a * PX + e[i].b * PY + e[i].c + bias[i];
+                first = xb;
+                last = xa - 1;
+                for (int x = xa; x < xb; ++x) {
+                    if ((E[0] | E[1] | E[2]) >= 0) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
+                    for (int i = 0; i < 3; ++i) E[i] += e[i].a * 256;
                 }
-                // Centres are at X = 256·x + 128.
-                if (ed.a > 0) {  // left edge, inclusive: a·X + k >= 0
-                    const std::int64_t x = ceil_div(ceil_div(-k, ed.a) - 128, 256);
-                    first = static_cast<int>(std::clamp<std::int64_t>(x, first, last + 1));
-                } else {  // right edge, exclusive: a·X + k > 0
-                    const std::int64_t x = floor_div(floor_div(k - 1, -ed.a) - 128, 256);
-                    last = static_cast<int>(std::clamp<std::int64_t>(x, first - 1, last));
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    const Edge& ed = e[i];
+                    const std::int64_t k = ed.b * PY + ed.c + bias[i];  // at X = 0
+                    if (ed.a == 0) {
+                        if (k < 0) first = last + 1;
+                        continue;
+                    }
+                    // Centres are at X = 256·x + 128; inside where a·X + k >= 0.
+                    if (ed.a > 0) {
+                        const std::int64_t x = ceil_div(ceil_div(-k, ed.a) - 128, 256);
+                        first = static_cast<int>(std::clamp<std::int64_t>(x, first, last + 1));
+                    } else {
+                        const std::int64_t x = floor_div(floor_div(k, -ed.a) - 128, 256);
+                        last = static_cast<int>(std::clamp<std::int64_t>(x, first - 1, last));
+                    }
                 }
             }
             if (first > last) continue;

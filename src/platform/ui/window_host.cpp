@@ -24,6 +24,10 @@ constexpr const char* kGlslVersion = "#version 130";
 
 // Repaint requests from any thread become one registered SDL user event;
 // delayed ones go through an SDL timer that pushes the same event.
+// user.code of the repaint event: delayed requests always draw a frame.
+constexpr Sint32 kImmediateRepaint = 0;
+constexpr Sint32 kTimerRepaint = 1;
+
 struct RepaintState {
     std::mutex mutex;
     bool alive = true;
@@ -37,6 +41,7 @@ Uint32 fire_timer(Uint32, void* param) {
     if (state->alive) {
         SDL_Event e{};
         e.type = state->event_type;
+        e.user.code = kTimerRepaint;
         SDL_PushEvent(&e);
     }
     if (state->pending && *state->pending <= std::chrono::steady_clock::now()) state->pending.reset();
@@ -51,6 +56,7 @@ public:
         if (!state_->alive) return;
         SDL_Event e{};
         e.type = state_->event_type;
+        e.user.code = kImmediateRepaint;
         SDL_PushEvent(&e);
     }
     void request_repaint_after(std::chrono::milliseconds delay) override {
@@ -227,6 +233,11 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
             SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(pixels), w, h));
         impl.soft_font = font.get();
         fonts.atlas()->SetTexID(font->id());
+        // The RGBA copy is the one drawn from; the alpha-only one is never read again.
+        if (fonts.atlas()->TexPixelsAlpha8 != nullptr) {
+            IM_FREE(fonts.atlas()->TexPixelsAlpha8);
+            fonts.atlas()->TexPixelsAlpha8 = nullptr;
+        }
         impl.soft_textures.emplace(font.get(), std::move(font));
         return host->finish_create(fonts) ? std::move(host) : fail("SDL_RegisterEvents");
     }
@@ -439,6 +450,7 @@ void WindowHost::end_window() {
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
     w->must_present = false;
+    ++present_counts_[w->id];
     if (!impl_->gl()) {
         present_software(*w);
         return;
@@ -579,7 +591,10 @@ void WindowHost::release_texture(ImTextureID texture) {
 bool WindowHost::open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
 
 bool WindowHost::route(const SDL_Event& event) {
-    if (event.type == impl_->repaint->event_type) return false;  // only wakes the loop
+    if (event.type == impl_->repaint->event_type) {  // only wakes the loop
+        if (event.user.code == kTimerRepaint) timer_woke_ = true;
+        return false;
+    }
     if (event.type == SDL_QUIT) {
         quit_requested_ = true;
         app_events_.push_back(event);
@@ -660,6 +675,10 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
         }
     }
+    const bool owed = had_input || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
+    timer_woke_ = false;
+    const bool changed = update_ ? update_() : true;
+    if (!owed && !changed) return true;
     last_frame_ = std::chrono::steady_clock::now();
     const bool keep_going = frame(*this);
     finish_frame(had_input);

@@ -116,6 +116,12 @@ public:
     // it keeps drawing, plus two frames.
     using FrameFn = std::function<bool(WindowHost&)>;
     void run(const FrameFn& frame);
+    // Runs before every frame. When it returns false and the loop woke only for
+    // immediate repaint requests (no input, no due timer, no frame still owed
+    // after input), the frame is skipped: a data source that reports unchanged
+    // values many times a second then costs no drawing. Without it every wake draws.
+    using UpdateFn = std::function<bool()>;
+    void set_update(UpdateFn update) { update_ = std::move(update); }
     // One turn of that loop, waiting at most `max_wait_ms` for a reason to draw;
     // returns false when the frame function asked to quit.
     bool step(const FrameFn& frame, int max_wait_ms);
@@ -125,6 +131,9 @@ public:
     bool quit_requested() const { return quit_requested_; }
     int open_window_count() const { return static_cast<int>(windows_.size()); }
     std::uint64_t frame_count() const { return frame_count_; }
+    // How often each window (by id) was rendered and presented, windows since
+    // closed included: frames whose draw data did not change are not counted.
+    const std::map<std::string, std::uint64_t, std::less<>>& present_counts() const { return present_counts_; }
 
 private:
     struct Window;
@@ -150,8 +159,11 @@ private:
     std::shared_ptr<Repainter> repainter_;
     std::vector<SDL_Event> app_events_;
     bool quit_requested_ = false;
+    bool timer_woke_ = false;  // a delayed repaint request came due
+    UpdateFn update_;
     int extra_frames_ = 1;  // draw at once on start
     std::uint64_t frame_count_ = 0;
+    std::map<std::string, std::uint64_t, std::less<>> present_counts_;
     std::chrono::steady_clock::time_point last_frame_{};
     static constexpr std::chrono::milliseconds kRepaintPacing{33};
 };
