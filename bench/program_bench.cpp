@@ -120,20 +120,33 @@ int main(int argc, char** argv) {
         (void)veltrana::database::load_memories(dir / "memories.db");  // creates the tables
         (void)veltrana::database::save_settings(dir / "memories.db", settings);
     }
+    const auto first_frame = [&](const fs::path& out_file) {
+        std::string first;
+        for (int i = 0; i < 500 && first.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            const auto out = read_file(out_file);
+            const auto at = out.find("first frame: ");
+            if (at != std::string::npos) first = out.substr(at + 13, out.find('\n', at) - at - 13);
+        }
+        return first;
+    };
     std::vector<std::string> args = {VELTRANA_PROGRAM};
     if (connect) args.push_back("--connect");
+    // The font atlas cache of a bench of its own: a first start builds it (cold),
+    // the measured start loads it (warm), as every start after the first does.
+    setenv("VELTRANA_CACHE_DIR", (dir / "cache").c_str(), 1);
+    std::string cold;
+    if (const pid_t c = spawn(args, dir / "cold.txt", true); c > 0) {
+        cold = first_frame(dir / "cold.txt");
+        kill(c, SIGTERM);
+        waitpid(c, nullptr, 0);
+    }
     const pid_t pid = spawn(args, dir / "out.txt", true);
     if (pid < 0) {
         std::perror("posix_spawn");
         return 1;
     }
-    std::string first;
-    for (int i = 0; i < 500 && first.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        const auto out = read_file(dir / "out.txt");
-        const auto at = out.find("first frame: ");
-        if (at != std::string::npos) first = out.substr(at + 13, out.find('\n', at) - at - 13);
-    }
+    std::string first = first_frame(dir / "out.txt");
     std::this_thread::sleep_for(std::chrono::seconds(warmup));
     const double c0 = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -153,7 +166,8 @@ int main(int argc, char** argv) {
     std::printf("mode: %s\n", scope ? "connected, scope window shown, 10 sweeps/s"
                                : connect ? "connected, idle"
                                          : "disconnected, idle");
-    std::printf("time to first frame: %s\n", first.empty() ? "(not seen)" : first.c_str());
+    std::printf("time to first frame: %s (first start, font cache built: %s)\n",
+                first.empty() ? "(not seen)" : first.c_str(), cold.empty() ? "(not seen)" : cold.c_str());
     std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
                 100.0 * (c1 - c0) / seconds);
     std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,

@@ -19,7 +19,9 @@ run_build() {
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
   fi
-  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j "$jobs" --timeout 300)
+  # The program keeps its font atlas in the user's cache: tests use one of their own.
+  mkdir -p "$root/$dir/test-cache"
+  (cd "$dir" && VELTRANA_CACHE_DIR="$root/$dir/test-cache" "${runner[@]}" ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
 mode="${1:-all}"

@@ -183,8 +183,12 @@ int main(int argc, char** argv) {
     if (simulator) simulator->stop();
     if (frame_stats) std::printf("frames: %llu\n", static_cast<unsigned long long>(frames));
     if (frame_stats) {
-        for (const auto& [id, count] : host->present_counts())
-            std::printf("presented %s: %llu\n", id.c_str(), static_cast<unsigned long long>(count));
+        const auto& micros = host->present_micros();
+        for (const auto& [id, count] : host->present_counts()) {
+            const auto t = micros.find(id);
+            const double each = (t != micros.end() && count > 0) ? static_cast<double>(t->second) / count : 0.0;
+            std::printf("presented %s: %llu, %.0f us each\n", id.c_str(), static_cast<unsigned long long>(count), each);
+        }
     }
     return 0;
 }

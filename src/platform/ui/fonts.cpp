@@ -302,7 +302,12 @@ FontFiles find_font_files() {
     return f;
 }
 
-FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) { atlas_->UserData = this; }
+FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {
+    atlas_->UserData = this;
+    // The texture ends at its last used row: rounding its height up to a power
+    // of two left megabytes of empty rows in every copy of it.
+    atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+}
 
 FontAtlas::~FontAtlas() = default;
 

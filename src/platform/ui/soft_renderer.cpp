@@ -35,11 +35,14 @@ inline Rgba unpack(std::uint32_t c) { return {c & 0xFF, (c >> 8) & 0xFF, (c >> 1
 
 inline Rgba modulate(Rgba c, std::uint32_t texel) {
     if (texel == 0xFFFFFFFFu) return c;
+    // Glyph texels are white with coverage in alpha.
+    if ((texel | 0xFF000000u) == 0xFFFFFFFFu) return {c.r, c.g, c.b, mul8(c.a, texel >> 24)};
     return {mul8(c.r, texel & 0xFF), mul8(c.g, (texel >> 8) & 0xFF), mul8(c.b, (texel >> 16) & 0xFF),
             mul8(c.a, texel >> 24)};
 }
 
-// Straight alpha over an opaque XRGB pixel.
+// Straight alpha over an opaque XRGB pixel: (s·a + d·(255 − a)) / 255, rounded,
+// red and blue side by side in one word.
 inline void blend(std::uint32_t& dst, Rgba s) {
     if (s.a == 0) return;
     if (s.a == 255) {
@@ -47,10 +50,11 @@ inline void blend(std::uint32_t& dst, Rgba s) {
         return;
     }
     const std::uint32_t ia = 255 - s.a;
-    const std::uint32_t r = mul8(s.r, s.a) + mul8((dst >> 16) & 0xFF, ia);
-    const std::uint32_t g = mul8(s.g, s.a) + mul8((dst >> 8) & 0xFF, ia);
-    const std::uint32_t b = mul8(s.b, s.a) + mul8(dst & 0xFF, ia);
-    dst = kOpaque | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+    std::uint32_t rb = ((s.r << 16) | s.b) * s.a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t g = s.g * s.a + ((dst >> 8) & 0xFF) * ia + 0x80;
+    g = ((g + (g >> 8)) >> 8) & 0xFF;
+    dst = kOpaque | rb | (g << 8);
 }
 
 struct Clip {
@@ -145,7 +149,7 @@ private:
         const Rgba colour = unpack(a.col);
         if (colour.a == 0) return true;
         if (tex_ == nullptr || (a.uv.x == c.uv.x && a.uv.y == c.uv.y)) {
-            const Rgba s = tex_ == nullptr ? colour : modulate(colour, sample(*tex_, a.uv.x * tex_->width(), a.uv.y * tex_->height()));
+            const Rgba s = tex_ == nullptr ? colour : modulate(colour, texel_at(a.uv));
             fill(x0, y0, x1, y1, s);
             return true;
         }
@@ -201,40 +205,54 @@ private:
             const std::uint32_t ga = (((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f) >> 8;
             return (rb & 0x00FF00FFu) | ((ga & 0x00FF00FFu) << 8);
         };
+        const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255 && colour.a == 255;
         rows_[0].resize(static_cast<std::size_t>(n));
         rows_[1].resize(static_cast<std::size_t>(n));
         int cached[2] = {-1, -1};
-        const auto resampled = [&](int ty) -> const std::uint32_t* {
+        bool opaque[2] = {false, false};
+        // Rows are kept in the target's byte order (opaque texels then come out as
+        // 0xFFRRGGBB), so that the vertical step is a plain byte blend.
+        const auto resampled = [&](int ty) -> int {
             for (int k = 0; k < 2; ++k)
-                if (cached[k] == ty) return rows_[k].data();
+                if (cached[k] == ty) return k;
             const int k = cached[0] < cached[1] ? 0 : 1;  // the older row: rows only move down
             const std::uint32_t* src = tex_->pixels() + static_cast<std::ptrdiff_t>(ty) * tw;
             std::uint32_t* out = rows_[k].data();
+            std::uint32_t alpha = 0xFF;
             for (int i = 0; i < n; ++i) {
                 const Column& c = columns_[i];
-                out[i] = lerp(src[c.x0], src[c.x1], c.f);
+                const std::uint32_t t = lerp(src[c.x0], src[c.x1], c.f);
+                alpha &= t >> 24;
+                out[i] = (t & 0xFF00FF00u) | ((t & 0xFF) << 16) | ((t >> 16) & 0xFF);
             }
             cached[k] = ty;
-            return out;
+            opaque[k] = alpha == 0xFF;
+            return k;
         };
-        const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255 && colour.a == 255;
         for (int y = y0; y < y1; ++y) {
             const float t = t0 + (y - y0) * dt - 0.5f;
             const float f0 = std::floor(t);
             const int r = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(th)));
             const auto fy = static_cast<std::uint32_t>((t - f0) * 256.0f);
-            const int ra = std::clamp(r, 0, th - 1);
-            const int rb = std::clamp(r + 1, 0, th - 1);
-            const std::uint32_t* top = resampled(ra);
-            const std::uint32_t* bottom = resampled(rb);
+            const int ka = resampled(std::clamp(r, 0, th - 1));
+            const int kb = resampled(std::clamp(r + 1, 0, th - 1));
+            const std::uint32_t* top = rows_[ka].data();
+            const std::uint32_t* bottom = rows_[kb].data();
             std::uint32_t* dst = row(y) + x0;
+            if (white && opaque[ka] && opaque[kb]) {
+                // Byte by byte, which the compiler turns into vector code.
+                const auto* a = reinterpret_cast<const std::uint8_t*>(top);
+                const auto* b = reinterpret_cast<const std::uint8_t*>(bottom);
+                auto* d = reinterpret_cast<std::uint8_t*>(dst);
+                const std::uint16_t wa = static_cast<std::uint16_t>(256 - fy), wb = static_cast<std::uint16_t>(fy);
+                for (int j = 0; j < 4 * n; ++j)
+                    d[j] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(a[j] * wa) + static_cast<std::uint16_t>(b[j] * wb)) >> 8);
+                continue;
+            }
             for (int i = 0; i < n; ++i) {
-                const std::uint32_t texel = lerp(top[i], bottom[i], fy);
-                if (white && (texel >> 24) == 255) {
-                    dst[i] = kOpaque | ((texel & 0xFF) << 16) | (texel & 0xFF00) | ((texel >> 16) & 0xFF);
-                } else {
-                    blend(dst[i], modulate(colour, texel));
-                }
+                const std::uint32_t x = lerp(top[i], bottom[i], fy);  // 0xAARRGGBB
+                const std::uint32_t texel = (x & 0xFF00FF00u) | ((x & 0xFF) << 16) | ((x >> 16) & 0xFF);
+                blend(dst[i], modulate(colour, texel));
             }
         }
     }
@@ -256,7 +274,7 @@ private:
         if (!one_texel) return false;
         const ImVec2 pa = at(a), pb = at(b), pc = at(c), pd = at(d);
         Rgba colour = unpack(a.col);
-        if (tex_ != nullptr) colour = modulate(colour, sample(*tex_, a.uv.x * tex_->width(), a.uv.y * tex_->height()));
+        if (tex_ != nullptr) colour = modulate(colour, texel_at(a.uv));
         if (colour.a == 0) return true;
         const int x0 = std::max(clip_.x0, static_cast<int>(std::ceil(pa.x - 0.5f)));
         const int x1 = std::min(clip_.x1, static_cast<int>(std::ceil(pb.x - 0.5f)));
@@ -281,18 +299,9 @@ private:
             for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, v);
             return;
         }
-        // Premultiplied source, one multiply per channel and pixel.
-        const std::uint32_t pr = mul8(s.r, s.a), pg = mul8(s.g, s.a), pb = mul8(s.b, s.a);
-        const std::uint32_t ia = 255 - s.a;
         for (int y = y0; y < y1; ++y) {
             std::uint32_t* dst = row(y);
-            for (int x = x0; x < x1; ++x) {
-                const std::uint32_t d = dst[x];
-                const std::uint32_t r = std::min(255u, pr + mul8((d >> 16) & 0xFF, ia));
-                const std::uint32_t g = std::min(255u, pg + mul8((d >> 8) & 0xFF, ia));
-                const std::uint32_t b = std::min(255u, pb + mul8(d & 0xFF, ia));
-                dst[x] = kOpaque | (r << 16) | (g << 8) | b;
-            }
+            for (int x = x0; x < x1; ++x) blend(dst[x], s);
         }
     }
 
@@ -351,9 +360,7 @@ private:
         const bool plain_uv = tex_ == nullptr || (v[0]->uv.x == v[1]->uv.x && v[0]->uv.x == v[2]->uv.x &&
                                                   v[0]->uv.y == v[1]->uv.y && v[0]->uv.y == v[2]->uv.y);
         const Rgba c[3] = {unpack(v[0]->col), unpack(v[1]->col), unpack(v[2]->col)};
-        const std::uint32_t fixed_texel =
-            tex_ == nullptr ? 0xFFFFFFFFu
-                            : sample(*tex_, v[0]->uv.x * tex_->width(), v[0]->uv.y * tex_->height());
+        const std::uint32_t fixed_texel = tex_ == nullptr ? 0xFFFFFFFFu : texel_at(v[0]->uv);
         const Rgba flat_colour = modulate(c[0], plain_uv ? fixed_texel : 0xFFFFFFFFu);
         const double inv = 1.0 / static_cast<double>(area);
         const float tw = tex_ != nullptr ? static_cast<float>(tex_->width()) : 0.0f;
@@ -433,6 +440,19 @@ private:
             }
         }
     }
+
+    // Most shapes use one texel (the atlas's white one): remembered, not resampled.
+    std::uint32_t texel_at(ImVec2 uv) {
+        if (tex_ != last_tex_ || uv.x != last_uv_.x || uv.y != last_uv_.y) {
+            last_tex_ = tex_;
+            last_uv_ = uv;
+            last_texel_ = sample(*tex_, uv.x * tex_->width(), uv.y * tex_->height());
+        }
+        return last_texel_;
+    }
+    const SoftTexture* last_tex_ = nullptr;
+    ImVec2 last_uv_{-1, -1};
+    std::uint32_t last_texel_ = 0;
 
     struct Column {
         int x0, x1;

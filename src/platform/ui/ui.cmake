@@ -14,3 +14,9 @@ if(Fontconfig_FOUND AND NOT WIN32)
   target_compile_definitions(veltrana_ui_platform PRIVATE VELTRANA_HAVE_FONTCONFIG=1)
   target_link_libraries(veltrana_ui_platform PRIVATE Fontconfig::Fontconfig)
 endif()
+# The rasteriser's pixel loops need the vectoriser, which -O2 (RelWithDebInfo)
+# leaves out with GCC: up to three times slower.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
+endif()

@@ -451,6 +451,15 @@ void WindowHost::end_window() {
     w->shown_hash = hash;
     w->must_present = false;
     ++present_counts_[w->id];
+    const auto started = std::chrono::steady_clock::now();
+    struct Timed {
+        std::uint64_t& total;
+        std::chrono::steady_clock::time_point start;
+        ~Timed() {
+            total += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        }
+    } timed{present_micros_[w->id], started};
     if (!impl_->gl()) {
         present_software(*w);
         return;

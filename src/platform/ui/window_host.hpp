@@ -134,6 +134,8 @@ public:
     // How often each window (by id) was rendered and presented, windows since
     // closed included: frames whose draw data did not change are not counted.
     const std::map<std::string, std::uint64_t, std::less<>>& present_counts() const { return present_counts_; }
+    // Time spent rendering and presenting each window, in microseconds.
+    const std::map<std::string, std::uint64_t, std::less<>>& present_micros() const { return present_micros_; }
 
 private:
     struct Window;
@@ -164,6 +166,7 @@ private:
     int extra_frames_ = 1;  // draw at once on start
     std::uint64_t frame_count_ = 0;
     std::map<std::string, std::uint64_t, std::less<>> present_counts_;
+    std::map<std::string, std::uint64_t, std::less<>> present_micros_;
     std::chrono::steady_clock::time_point last_frame_{};
     static constexpr std::chrono::milliseconds kRepaintPacing{33};
 };
