@@ -168,8 +168,10 @@ TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {
     if (gl()) EXPECT_EQ(glIsTexture(static_cast<GLuint>(reinterpret_cast<intptr_t>(tex))), GL_FALSE);
 }
 
-TEST_P(WindowHostTest, SoftwareWindowsShowWhatImGuiDrew) {
-    if (gl()) GTEST_SKIP() << "the snapshot reads software surfaces";
+// The snapshot reads software surfaces only.
+class SoftwareWindowHostTest : public WindowHostTest {};
+
+TEST_P(SoftwareWindowHostTest, WindowsShowWhatImGuiDrew) {
     ImVec2 button_min{}, button_max{};
     auto frame = [&](WindowHost& host) {
         if (auto w = host.window("vfo", {"VFO", ImVec2(50, 50), ImVec2(200, 120), {}})) {
@@ -197,6 +199,7 @@ TEST_P(WindowHostTest, SoftwareWindowsShowWhatImGuiDrew) {
     EXPECT_LT(button_max.x, static_cast<float>(w));
 }
 
+INSTANTIATE_TEST_SUITE_P(Software, SoftwareWindowHostTest, ::testing::Values(RenderPath::Software));
 INSTANTIATE_TEST_SUITE_P(BothPaths, WindowHostTest, ::testing::Values(RenderPath::Software, RenderPath::OpenGL),
                          [](const auto& info) { return info.param == RenderPath::Software ? "Software" : "OpenGL"; });
 

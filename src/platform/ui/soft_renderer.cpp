@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace veltrana::ui {
@@ -126,15 +127,26 @@ private:
     }
     std::uint32_t* row(int y) const { return t_.pixels + static_cast<std::ptrdiff_t>(y) * t_.stride; }
 
-    // ImGui's rectangles (PrimRect, PrimRectUV: corners a b c d, triangles a-b-c
-    // and a-c-d, one colour) are filled directly.
-    bool try_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) {
-        if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
+    // Six indices that make one quad a-b-c-d as ImGui writes it (triangles
+    // a-b-c and a-c-d), all four corners of one colour.
+    struct Quad {
+        const ImDrawVert &a, &b, &c, &d;
+    };
+    static std::optional<Quad> one_colour_quad(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+        if (idx[3] != idx[0] || idx[4] != idx[2]) return std::nullopt;
         const ImDrawVert& a = vtx[idx[0]];
         const ImDrawVert& b = vtx[idx[1]];
         const ImDrawVert& c = vtx[idx[2]];
         const ImDrawVert& d = vtx[idx[5]];
-        if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+        if (a.col != b.col || a.col != c.col || a.col != d.col) return std::nullopt;
+        return Quad{a, b, c, d};
+    }
+
+    // ImGui's rectangles (PrimRect, PrimRectUV) are filled directly.
+    bool try_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+        const auto q = one_colour_quad(vtx, idx);
+        if (!q) return false;
+        const ImDrawVert &a = q->a, &b = q->b, &c = q->c, &d = q->d;
         if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
         if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
         const ImVec2 p0 = at(a);
@@ -262,12 +274,9 @@ private:
     // column between its top and bottom edges. Neighbours sharing a side split
     // its pixels as the triangle rule does: centres in [left, right).
     bool try_column_quad(const ImDrawVert* vtx, const ImDrawIdx* idx) {
-        if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
-        const ImDrawVert& a = vtx[idx[0]];
-        const ImDrawVert& b = vtx[idx[1]];
-        const ImDrawVert& c = vtx[idx[2]];
-        const ImDrawVert& d = vtx[idx[5]];
-        if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+        const auto q = one_colour_quad(vtx, idx);
+        if (!q) return false;
+        const ImDrawVert &a = q->a, &b = q->b, &c = q->c, &d = q->d;
         if (a.pos.x != d.pos.x || b.pos.x != c.pos.x || !(a.pos.x < b.pos.x)) return false;
         const bool one_texel = a.uv.x == b.uv.x && a.uv.x == c.uv.x && a.uv.x == d.uv.x && a.uv.y == b.uv.y &&
                                a.uv.y == c.uv.y && a.uv.y == d.uv.y;

@@ -220,38 +220,19 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     impl.path = path;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail("SDL_Init");
     impl.sdl_started = true;
-    if (!impl.gl()) {
-        if (fonts_ready) fonts_ready();
-        if (!fonts.built()) {
-            if (error) *error = "atlas de polices non construit";
-            return nullptr;
-        }
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
-        auto font = std::make_unique<SoftTexture>(
-            SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(pixels), w, h));
-        impl.soft_font = font.get();
-        fonts.atlas()->SetTexID(font->id());
-        // The RGBA copy is the one drawn from; the alpha-only one is never read again.
-        if (fonts.atlas()->TexPixelsAlpha8 != nullptr) {
-            IM_FREE(fonts.atlas()->TexPixelsAlpha8);
-            fonts.atlas()->TexPixelsAlpha8 = nullptr;
-        }
-        impl.soft_textures.emplace(font.get(), std::move(font));
-        return host->finish_create(fonts) ? std::move(host) : fail("SDL_RegisterEvents");
+    if (impl.gl()) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        impl.root = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (impl.root == nullptr) return fail("SDL_CreateWindow");
+        impl.root_gl = SDL_GL_CreateContext(impl.root);
+        if (impl.root_gl == nullptr) return fail("SDL_GL_CreateContext");
+        impl.make_root_current();
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    impl.root = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (impl.root == nullptr) return fail("SDL_CreateWindow");
-    impl.root_gl = SDL_GL_CreateContext(impl.root);
-    if (impl.root_gl == nullptr) return fail("SDL_GL_CreateContext");
-    impl.make_root_current();
 
     // The atlas may have been built on another thread while SDL started.
     if (fonts_ready) fonts_ready();
@@ -259,23 +240,32 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
         if (error) *error = "atlas de polices non construit";
         return nullptr;
     }
-    // One font texture for every window: uploaded here, never by the backends.
+    // One font texture for every window, never the backends' own.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
-    glGenTextures(1, &impl.font_texture);
-    upload(impl.font_texture, pixels, w, h, true);
-    fonts.atlas()->SetTexID(texture_id(impl.font_texture));
-    return host->finish_create(fonts) ? std::move(host) : fail("SDL_RegisterEvents");
-}
-
-bool WindowHost::finish_create(FontAtlas& fonts) {
-    impl_->repaint = std::make_shared<RepaintState>();
-    impl_->repaint->event_type = SDL_RegisterEvents(1);
-    if (impl_->repaint->event_type == static_cast<Uint32>(-1)) return false;
-    repainter_ = std::make_shared<SdlRepainter>(impl_->repaint);
-    fonts_ = &fonts;
-    return true;
+    if (impl.gl()) {
+        glGenTextures(1, &impl.font_texture);
+        upload(impl.font_texture, pixels, w, h, true);
+        fonts.atlas()->SetTexID(texture_id(impl.font_texture));
+    } else {
+        auto font = std::make_unique<SoftTexture>(
+            SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(pixels), w, h));
+        impl.soft_font = font.get();
+        fonts.atlas()->SetTexID(font->id());
+        impl.soft_textures.emplace(font.get(), std::move(font));
+        // The RGBA copy is the one drawn from; the alpha-only one is never read again.
+        if (fonts.atlas()->TexPixelsAlpha8 != nullptr) {
+            IM_FREE(fonts.atlas()->TexPixelsAlpha8);
+            fonts.atlas()->TexPixelsAlpha8 = nullptr;
+        }
+    }
+    impl.repaint = std::make_shared<RepaintState>();
+    impl.repaint->event_type = SDL_RegisterEvents(1);
+    if (impl.repaint->event_type == static_cast<Uint32>(-1)) return fail("SDL_RegisterEvents");
+    host->repainter_ = std::make_shared<SdlRepainter>(impl.repaint);
+    host->fonts_ = &fonts;
+    return host;
 }
 
 WindowHost::~WindowHost() {

@@ -150,7 +150,6 @@ private:
     void apply_request(Window& w, const WindowRequest& request);
     void destroy(Window& w);
     WindowInfo info_of(const Window& w) const;
-    bool finish_create(FontAtlas& fonts);
     void present_software(Window& w);
     void finish_frame(bool had_input);
 
