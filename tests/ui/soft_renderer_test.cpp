@@ -165,6 +165,24 @@ TEST_F(SoftRendererTest, PlotColumnsMatchTheSameQuadsDrawnAsTriangles) {
     EXPECT_GT(lit, 300);
 }
 
+TEST_F(SoftRendererTest, ColoursAreInterpolatedAcrossTriangles) {
+    // Black to white across the row, and a fade to transparent over red.
+    Canvas c(256, 4);
+    begin(256, 4);
+    list_->AddRectFilledMultiColor(ImVec2(-0.5f, 0), ImVec2(255.5f, 2), IM_COL32(0, 0, 0, 255), IM_COL32(255, 255, 255, 255),
+                                   IM_COL32(255, 255, 255, 255), IM_COL32(0, 0, 0, 255));
+    list_->AddRectFilledMultiColor(ImVec2(-0.5f, 2), ImVec2(255.5f, 4), IM_COL32(0, 255, 0, 255), IM_COL32(0, 255, 0, 0),
+                                   IM_COL32(0, 255, 0, 0), IM_COL32(0, 255, 0, 255));
+    render(c, 0xFF0000);
+    for (int x = 0; x < 255; x += 14) {
+        EXPECT_NEAR(static_cast<int>(c.at(x, 1) & 0xFF), x, 1) << x;
+        EXPECT_EQ(c.at(x, 1) >> 16, c.at(x, 1) & 0xFF) << x;
+        const std::uint32_t v = c.at(x, 3);
+        EXPECT_NEAR(static_cast<int>((v >> 8) & 0xFF), 255 - x, 1) << x;  // green fades out
+        EXPECT_NEAR(static_cast<int>(v >> 16), x, 1) << x;                // the red behind shows through
+    }
+}
+
 TEST_F(SoftRendererTest, ClipRectanglesLimitDrawing) {
     Canvas c(10, 10);
     begin(10, 10);

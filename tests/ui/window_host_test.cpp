@@ -111,11 +111,17 @@ TEST_P(WindowHostTest, WakesWithNothingNewDrawNoFrameButTimersAndChangesDo) {
         ++frames;
         return true;
     };
-    for (int i = 0; i < 20; ++i) host_->step(frame, 50);  // the start-up frames and the window's own events
     auto repainter = host_->repainter();
+    // Until a quarter of a second passes without a frame: the start-up frames and
+    // the window's own events (mapping, exposure, focus) come late on a busy machine.
     const auto settle = [&] {
-        for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+        for (int round = 0; round < 100; ++round) {
+            const int at = frames;
+            for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+            if (frames == at) return;
+        }
     };
+    host_->step(frame, 50);
     settle();
     int before = frames;
     repainter->request_repaint();  // as a data source does for every report

@@ -427,6 +427,25 @@ private:
             float w1 = static_cast<float>(static_cast<double>(e[1].a * PX + e[1].b * PY + e[1].c) * inv);
             const float d0 = static_cast<float>(static_cast<double>(e[0].a * 256) * inv);
             const float d1 = static_cast<float>(static_cast<double>(e[1].a * 256) * inv);
+            if (plain_uv) {
+                // Colour only (anti-aliased fringes): channels stepped in 16.16 fixed point.
+                const float w2 = 1.0f - w0 - w1;
+                const std::uint32_t Rgba::*channel[4] = {&Rgba::r, &Rgba::g, &Rgba::b, &Rgba::a};
+                std::int32_t acc[4], step[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float c0 = static_cast<float>(c[0].*channel[k]), c1 = static_cast<float>(c[1].*channel[k]);
+                    const float c2 = static_cast<float>(c[2].*channel[k]);
+                    const float start = std::clamp(c0 * w0 + c1 * w1 + c2 * w2, -1.0f, 256.0f);
+                    acc[k] = static_cast<std::int32_t>((start + 0.5f) * 65536.0f);
+                    step[k] = static_cast<std::int32_t>(std::clamp((c0 - c2) * d0 + (c1 - c2) * d1, -256.0f, 256.0f) * 65536.0f);
+                }
+                const auto byte = [](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v >> 16, 0, 255)); };
+                for (int x = first; x <= last; ++x) {
+                    blend(dst[x], modulate(Rgba{byte(acc[0]), byte(acc[1]), byte(acc[2]), byte(acc[3])}, fixed_texel));
+                    for (int k = 0; k < 4; ++k) acc[k] += step[k];
+                }
+                continue;
+            }
             for (int x = first; x <= last; ++x, w0 += d0, w1 += d1) {
                 const float w2 = 1.0f - w0 - w1;
                 Rgba s = c[0];
@@ -438,14 +457,9 @@ private:
                     s = Rgba{mix(c[0].r, c[1].r, c[2].r), mix(c[0].g, c[1].g, c[2].g),
                              mix(c[0].b, c[1].b, c[2].b), mix(c[0].a, c[1].a, c[2].a)};
                 }
-                if (plain_uv) {
-                    s = modulate(s, fixed_texel);
-                } else {
-                    const float u = v[0]->uv.x * w0 + v[1]->uv.x * w1 + v[2]->uv.x * w2;
-                    const float vv = v[0]->uv.y * w0 + v[1]->uv.y * w1 + v[2]->uv.y * w2;
-                    s = modulate(s, sample(*tex_, u * tw, vv * th));
-                }
-                blend(dst[x], s);
+                const float u = v[0]->uv.x * w0 + v[1]->uv.x * w1 + v[2]->uv.x * w2;
+                const float vv = v[0]->uv.y * w0 + v[1]->uv.y * w1 + v[2]->uv.y * w2;
+                blend(dst[x], modulate(s, sample(*tex_, u * tw, vv * th)));
             }
         }
     }
