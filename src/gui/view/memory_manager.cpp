@@ -149,7 +149,6 @@ void draw_memory_form(app::App& app) {
 void draw_memory_list(app::App& app) {
     const ThemeId theme_id = theme_from_index(app.theme);
     const ListColours colours = list_colours(theme_id == ThemeId::Light);
-    const ThemeColours theme = theme_colours(theme_id);
     ImGui::Dummy({0, 10});
     ImGui::Separator();
 

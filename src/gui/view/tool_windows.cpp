@@ -34,12 +34,6 @@ void section_gap() {
     ImGui::Dummy({0, 6});
 }
 
-void sized_text(float size, ImVec4 colour, const std::string& text, ui::FontKind kind = ui::FontKind::Proportional) {
-    ImGui::PushFont(ui::font(kind, size));
-    ImGui::TextColored(colour, "%s", text.c_str());
-    ImGui::PopFont();
-}
-
 }  // namespace
 
 std::string guide_address(std::string_view directory, std::string_view file_name) {

@@ -22,12 +22,12 @@ namespace {
 
 constexpr const char* kGlslVersion = "#version 130";
 
-// Repaint requests from any thread become one registered SDL user event;
-// delayed ones go through an SDL timer that pushes the same event.
 // user.code of the repaint event: delayed requests always draw a frame.
 constexpr Sint32 kImmediateRepaint = 0;
 constexpr Sint32 kTimerRepaint = 1;
 
+// Repaint requests from any thread become one registered SDL user event;
+// delayed ones go through an SDL timer that pushes the same event.
 struct RepaintState {
     std::mutex mutex;
     bool alive = true;
