@@ -307,6 +307,10 @@ FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {
     // The texture ends at its last used row: rounding its height up to a power
     // of two left megabytes of empty rows in every copy of it.
     atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    // Anti-aliased lines as geometry (fringes of fading colour) instead of quads
+    // sampling baked lines: on the CPU renderer the scope's trace segments cost
+    // a bilinear lookup per pixel that way.
+    atlas_->Flags |= ImFontAtlasFlags_NoBakedLines;
 }
 
 FontAtlas::~FontAtlas() = default;
