@@ -51,7 +51,7 @@ fs::path user_cache_dir() {
     return result;
 #else
     if (const char* dir = std::getenv("VELTRANA_CACHE_DIR"); dir != nullptr && *dir != '\0') return fs::path(dir);
-    // The base directory specification says to ignore a relative XDG_CACHE_HOME.
+    // A relative XDG_CACHE_HOME is not a valid cache location: ignored, as freedesktop tools do.
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
         return fs::path(xdg) / "veltrana";
     }
@@ -95,18 +95,22 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
             return "écriture de " + utf8(temporary) + " échouée";
         }
     }
+    if (auto error = replace_file(temporary, path)) {
+        fs::remove(temporary, ec);
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file(const fs::path& from, const fs::path& to) {
 #if defined(_WIN32)
     // rename() on Windows refuses an existing target; MoveFileEx replaces it.
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        DeleteFileW(temporary.c_str());
-        return "remplacement de " + utf8(path) + " échoué (" + std::to_string(code) + ")";
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return "remplacement de " + utf8(to) + " échoué (" + std::to_string(GetLastError()) + ")";
     }
 #else
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::error_code rename_error(errno, std::generic_category());
-        fs::remove(temporary, ec);
-        return "remplacement de " + utf8(path) + " : " + rename_error.message();
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return "remplacement de " + utf8(to) + " : " + std::error_code(errno, std::generic_category()).message();
     }
 #endif
     return std::nullopt;

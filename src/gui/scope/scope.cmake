@@ -6,7 +6,7 @@ add_library(veltrana_scope STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scope_tuning.cpp
   ${CMAKE_CURRENT_LIST_DIR}/waterfall_history.cpp
 )
-target_link_libraries(veltrana_scope PUBLIC veltrana_common veltrana_protocol)
+target_link_libraries(veltrana_scope PUBLIC veltrana_common veltrana_protocol PRIVATE veltrana_cache_files)
 # The palettes promise the same pixels everywhere: no fused multiply-add.
 if(NOT MSVC)
   target_compile_options(veltrana_scope PRIVATE -ffp-contract=off)

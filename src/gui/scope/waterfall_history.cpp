@@ -4,29 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/cache_files.hpp"
 
 namespace veltrana::scope {
-
-namespace {
-
-// Replaces `to` by `from` in one step, so readers see the old or the new file.
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-#ifdef _WIN32
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return !error;
-#endif
-}
-
-}  // namespace
 
 bool write_history(const std::filesystem::path& path, const ScopeHistory& rows) {
     std::filesystem::path temporary = path;
@@ -44,7 +24,7 @@ bool write_history(const std::filesystem::path& path, const ScopeHistory& rows) 
         }
     }
     // A half-written history must not replace the previous one.
-    if (written && replace_file(temporary, path)) return true;
+    if (written && !platform::replace_file(temporary, path).has_value()) return true;
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     return false;
