@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -148,6 +149,45 @@ TEST_P(WindowHostTest, WakesWithNothingNewDrawNoFrameButTimersAndChangesDo) {
     const auto start = std::chrono::steady_clock::now();
     while (frames == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) host_->step(frame, 100);
     EXPECT_GT(frames, before);
+}
+
+// The radio reports dozens of times a second; each wake-up of a waiting loop is
+// an X11 round trip, so requests made before the next update share one.
+TEST_P(WindowHostTest, ABurstOfRequestsWakesOnceAndARequestDuringTheUpdateWakesAgain) {
+    int updates = 0;
+    bool ask_during_update = false;
+    auto repainter = host_->repainter();
+    host_->set_update([&] {
+        ++updates;
+        if (ask_during_update) {
+            ask_during_update = false;
+            repainter->request_repaint();  // as the update does after taking radio events
+        }
+        return false;
+    });
+    auto frame = [&](WindowHost& host) {
+        if (auto w = host.window("clock", {"⏰", {}, ImVec2(220, 120), {}})) ImGui::TextUnformatted("12:00");
+        return true;
+    };
+    for (int i = 0; i < 10; ++i) host_->step(frame, 20);
+    const auto queued_wakes = [] {
+        SDL_PumpEvents();
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT);
+    };
+    ASSERT_EQ(queued_wakes(), 0);
+    std::thread source([repainter] {
+        for (int i = 0; i < 50; ++i) repainter->request_repaint();
+    });
+    source.join();
+    EXPECT_EQ(queued_wakes(), 1);
+
+    const int before = updates;
+    ask_during_update = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (updates < before + 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        host_->step(frame, 10'000);
+    EXPECT_GE(updates, before + 2) << "the request made during an update was lost";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {

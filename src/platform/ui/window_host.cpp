@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,10 @@ struct RepaintState {
     bool alive = true;
     Uint32 event_type = 0;
     std::optional<std::chrono::steady_clock::time_point> pending;  // earliest timer due
+    // An immediate request already queued and not yet followed by an update: a
+    // second one would wake the loop for nothing (the radio sends dozens a
+    // second, and each wake-up of a waiting loop is an X11 round trip).
+    std::atomic<bool> immediate_queued{false};
 };
 
 Uint32 fire_timer(Uint32, void* param) {
@@ -52,12 +57,13 @@ class SdlRepainter final : public Repainter {
 public:
     explicit SdlRepainter(std::shared_ptr<RepaintState> state) : state_(std::move(state)) {}
     void request_repaint() override {
+        if (state_->immediate_queued.exchange(true)) return;
         std::lock_guard lock(state_->mutex);
         if (!state_->alive) return;
         SDL_Event e{};
         e.type = state_->event_type;
         e.user.code = kImmediateRepaint;
-        SDL_PushEvent(&e);
+        if (SDL_PushEvent(&e) <= 0) state_->immediate_queued = false;  // a full queue: the next one tries again
     }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         if (delay.count() <= 0) return request_repaint();
@@ -657,28 +663,35 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
         got = SDL_WaitEventTimeout(&event, max_wait_ms) != 0;
         if (!got) return true;  // nothing happened: no frame
     }
+    // Routes `event`, then the rest of the queue, which the wait (or poll) that
+    // gave `event` has just filled: the display is not read again for it.
+    const auto drain = [&] {
+        bool input = route(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            input = route(event) || input;
+        return input;
+    };
     bool had_input = false;
-    if (got) {
-        had_input = route(event);
-        while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
-    }
+    if (got) had_input = drain();
     // Repaint requests alone (radio events arrive every few milliseconds) are paced
-    // to one frame per 33 ms; input still draws at once.
+    // to one update per 33 ms; input still draws at once.
     if (!had_input && extra_frames_ == 0) {
-        const auto due = last_frame_ + kRepaintPacing;
+        const auto due = last_update_ + kRepaintPacing;
         for (auto now = std::chrono::steady_clock::now(); !had_input && now < due;
              now = std::chrono::steady_clock::now()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) break;
-            had_input = route(event);
-            while (SDL_PollEvent(&event) != 0) had_input = route(event) || had_input;
+            had_input = drain();
         }
     }
     const bool owed = had_input || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
     timer_woke_ = false;
+    // From here on a request needs a wake-up of its own: this update may have
+    // missed what it announces.
+    impl_->repaint->immediate_queued = false;
+    last_update_ = std::chrono::steady_clock::now();
     const bool changed = update_ ? update_() : true;
     if (!owed && !changed) return true;
-    last_frame_ = std::chrono::steady_clock::now();
     const bool keep_going = frame(*this);
     finish_frame(had_input);
     return keep_going;

@@ -166,7 +166,7 @@ private:
     std::uint64_t frame_count_ = 0;
     std::map<std::string, std::uint64_t, std::less<>> present_counts_;
     std::map<std::string, std::uint64_t, std::less<>> present_micros_;
-    std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point last_update_{};
     static constexpr std::chrono::milliseconds kRepaintPacing{33};
 };
 
