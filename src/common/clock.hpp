@@ -19,6 +19,8 @@ public:
     virtual SteadyTime now() const = 0;
     // Whole seconds since 1970-01-01 00:00:00 UTC; 0 for a clock before 1970.
     virtual std::int64_t utc_seconds() const = 0;
+    // The same time in milliseconds (whole seconds on clocks that keep no finer time).
+    virtual std::int64_t utc_milliseconds() const { return utc_seconds() * 1000; }
 };
 
 class SystemClock final : public Clock {
@@ -30,6 +32,12 @@ public:
                            .count();
         return s < 0 ? 0 : s;
     }
+    std::int64_t utc_milliseconds() const override {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        return ms < 0 ? 0 : ms;
+    }
     static SystemClock& instance() {
         static SystemClock clock;
         return clock;
@@ -40,16 +48,18 @@ public:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(SteadyTime start = SteadyTime{} + 1000h, std::int64_t utc = 0)
-        : ticks_(start.time_since_epoch().count()), utc_(utc) {}
+        : ticks_(start.time_since_epoch().count()), utc_ms_(utc * 1000) {}
     SteadyTime now() const override { return SteadyTime{Duration{ticks_.load()}}; }
-    std::int64_t utc_seconds() const override { return utc_.load(); }
+    std::int64_t utc_seconds() const override { return utc_ms_.load() / 1000; }
+    std::int64_t utc_milliseconds() const override { return utc_ms_.load(); }
     void advance(Duration d) { ticks_ += d.count(); }
     void set(SteadyTime t) { ticks_ = t.time_since_epoch().count(); }
-    void set_utc(std::int64_t s) { utc_ = s; }
+    void set_utc(std::int64_t s) { utc_ms_ = s * 1000; }
+    void set_utc_milliseconds(std::int64_t ms) { utc_ms_ = ms; }
 
 private:
     std::atomic<Duration::rep> ticks_;
-    std::atomic<std::int64_t> utc_;
+    std::atomic<std::int64_t> utc_ms_;
 };
 
 }  // namespace veltrana

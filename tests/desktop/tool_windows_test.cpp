@@ -71,6 +71,36 @@ TEST_F(ToolWindowFixture, MenuCheckBoxesShowAndHideWindows) {
     EXPECT_TRUE(app->window(WindowId::Clock).visible);
 }
 
+class DelayRecorder final : public Repainter {
+public:
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds delay) override { delays.push_back(delay); }
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+// With the radio idle nothing else draws a frame: the clock asks for the one that
+// shows its next second.
+TEST_F(ToolWindowFixture, TheClockAsksForTheFrameOfItsNextSecond) {
+    auto recorder = std::make_shared<DelayRecorder>();
+    app::AppEnvironment env;
+    env.data_dir = dir;
+    env.clock = &clock;
+    env.repaint = recorder;
+    env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    env.out = &out;
+    env.err = &err;
+    app = std::make_unique<app::App>(env);
+    driver.set_draw([&] { view::draw_clock(*app); });
+    for (const auto& [utc_ms, wait] : {std::pair{1'765'800'000'000LL, 1000}, {1'765'800'000'750LL, 250},
+                                       {1'765'800'000'999LL, 1}}) {
+        clock.set_utc_milliseconds(utc_ms);
+        recorder->delays.clear();
+        driver.frame();
+        ASSERT_FALSE(recorder->delays.empty()) << utc_ms;
+        EXPECT_EQ(recorder->delays.back(), std::chrono::milliseconds(wait)) << utc_ms;
+    }
+}
+
 TEST_F(ToolWindowFixture, ThemeChoiceChangesTheStyleInTheNextFrame) {
     driver.set_draw([&] {
         view::apply_theme(static_cast<view::ThemeId>(app->theme));

@@ -196,7 +196,11 @@ void draw_clock(app::App& app) {
     const ImVec4 text = lt ? col(80, 80, 85) : col(220, 220, 220);
     const ImVec4 accent = lt ? col(13, 71, 161) : col(100, 200, 255);
     const ImVec4 green = lt ? col(46, 125, 50) : col(0, 230, 118);
-    const auto utc_seconds = app.clock().utc_seconds();
+    const auto utc_ms = app.clock().utc_milliseconds();
+    const auto utc_seconds = utc_ms / 1000;
+    // An idle station draws no frames of its own: the clock asks for the one that
+    // shows its next second.
+    app.repaint().request_repaint_after(std::chrono::milliseconds(1000 - utc_ms % 1000));
     const auto utc = civil::civil_from_utc(utc_seconds);
     const auto cet = civil::central_european_time(utc_seconds);
 
