@@ -6,6 +6,11 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VELTRANA_SOFT_SSE2 1
+#endif
+
 namespace veltrana::ui {
 
 void SoftTexture::assign(const std::uint8_t* rgba, int width, int height) {
@@ -56,6 +61,36 @@ inline void blend(std::uint32_t& dst, Rgba s) {
     std::uint32_t g = s.g * s.a + ((dst >> 8) & 0xFF) * ia + 0x80;
     g = ((g + (g >> 8)) >> 8) & 0xFF;
     dst = kOpaque | rb | (g << 8);
+}
+
+// `blend` of one colour over a run of pixels, four at a time where the CPU has
+// SSE2 (every x86-64 one), with the same arithmetic and so the same bytes.
+inline void blend_span(std::uint32_t* dst, int n, Rgba s) {
+    if (s.a == 0 || n <= 0) return;
+    if (s.a == 255) {
+        std::fill(dst, dst + n, kOpaque | (s.r << 16) | (s.g << 8) | s.b);
+        return;
+    }
+    int i = 0;
+#ifdef VELTRANA_SOFT_SSE2
+    // Bytes B, G, R, X of two pixels as 16-bit lanes: d·(255 − a) + (s·a + 128).
+    const auto lane = [&](std::uint32_t c) { return static_cast<short>(c * s.a + 128); };
+    const __m128i add = _mm_setr_epi16(lane(s.b), lane(s.g), lane(s.r), 0, lane(s.b), lane(s.g), lane(s.r), 0);
+    const __m128i ia = _mm_set1_epi16(static_cast<short>(255 - s.a));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const auto half = [&](__m128i d) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, ia), add);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        auto* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i d = _mm_loadu_si128(p);
+        const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(d, zero)), half(_mm_unpackhi_epi8(d, zero)));
+        _mm_storeu_si128(p, _mm_or_si128(out, opaque));
+    }
+#endif
+    for (; i < n; ++i) blend(dst[i], s);
 }
 
 struct Clip {
@@ -308,10 +343,11 @@ private:
             for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, v);
             return;
         }
-        for (int y = y0; y < y1; ++y) {
-            std::uint32_t* dst = row(y);
-            for (int x = x0; x < x1; ++x) blend(dst[x], s);
+        if (x1 - x0 == 1) {  // a plot's fill column
+            for (int y = y0; y < y1; ++y) blend(row(y)[x0], s);
+            return;
         }
+        for (int y = y0; y < y1; ++y) blend_span(row(y) + x0, x1 - x0, s);
     }
 
     // Coverage is decided in exact integer arithmetic on a 1/256-pixel grid (as
@@ -375,6 +411,31 @@ private:
         const float tw = tex_ != nullptr ? static_cast<float>(tex_->width()) : 0.0f;
         const float th = tex_ != nullptr ? static_cast<float>(tex_->height()) : 0.0f;
 
+        // Colour-only triangles (anti-aliased fringes): each channel is a plane over
+        // the pixels, c(x, y) = c(xa, ya) + gx·(x − xa) + gy·(y − ya), stepped in
+        // 16.16 fixed point along a row.
+        struct Plane {
+            float at, gx, gy;
+        } plane[4]{};
+        std::int32_t step[4]{};
+        const bool gradient = plain_uv && !flat;
+        if (gradient) {
+            const std::int64_t PX = 256 * static_cast<std::int64_t>(xa) + 128;
+            const std::int64_t PY = 256 * static_cast<std::int64_t>(ya) + 128;
+            const double w0 = static_cast<double>(e[0].a * PX + e[0].b * PY + e[0].c) * inv;
+            const double w1 = static_cast<double>(e[1].a * PX + e[1].b * PY + e[1].c) * inv;
+            const double w0x = static_cast<double>(e[0].a * 256) * inv, w1x = static_cast<double>(e[1].a * 256) * inv;
+            const double w0y = static_cast<double>(e[0].b * 256) * inv, w1y = static_cast<double>(e[1].b * 256) * inv;
+            const std::uint32_t Rgba::*channel[4] = {&Rgba::r, &Rgba::g, &Rgba::b, &Rgba::a};
+            for (int k = 0; k < 4; ++k) {
+                const double c0 = c[0].*channel[k], c1 = c[1].*channel[k], c2 = c[2].*channel[k];
+                plane[k] = Plane{static_cast<float>(c2 + (c0 - c2) * w0 + (c1 - c2) * w1),
+                                 static_cast<float>((c0 - c2) * w0x + (c1 - c2) * w1x),
+                                 static_cast<float>((c0 - c2) * w0y + (c1 - c2) * w1y)};
+                step[k] = static_cast<std::int32_t>(std::clamp(plane[k].gx, -256.0f, 256.0f) * 65536.0f);
+            }
+        }
+
         // A centre exactly on an edge counts when a·X + b·Y + c + bias >= 0.
         std::int64_t bias[3];
         for (int i = 0; i < 3; ++i) bias[i] = (e[i].a > 0 || (e[i].a == 0 && e[i].b > 0)) ? 0 : -1;
@@ -419,25 +480,15 @@ private:
             if (first > last) continue;
             std::uint32_t* dst = row(y);
             if (flat && plain_uv) {
-                for (int x = first; x <= last; ++x) blend(dst[x], flat_colour);
+                blend_span(dst + first, last - first + 1, flat_colour);
                 continue;
             }
-            const std::int64_t PX = 256 * static_cast<std::int64_t>(first) + 128;
-            float w0 = static_cast<float>(static_cast<double>(e[0].a * PX + e[0].b * PY + e[0].c) * inv);
-            float w1 = static_cast<float>(static_cast<double>(e[1].a * PX + e[1].b * PY + e[1].c) * inv);
-            const float d0 = static_cast<float>(static_cast<double>(e[0].a * 256) * inv);
-            const float d1 = static_cast<float>(static_cast<double>(e[1].a * 256) * inv);
-            if (plain_uv) {
-                // Colour only (anti-aliased fringes): channels stepped in 16.16 fixed point.
-                const float w2 = 1.0f - w0 - w1;
-                const std::uint32_t Rgba::*channel[4] = {&Rgba::r, &Rgba::g, &Rgba::b, &Rgba::a};
-                std::int32_t acc[4], step[4];
+            if (gradient) {
+                std::int32_t acc[4];
                 for (int k = 0; k < 4; ++k) {
-                    const float c0 = static_cast<float>(c[0].*channel[k]), c1 = static_cast<float>(c[1].*channel[k]);
-                    const float c2 = static_cast<float>(c[2].*channel[k]);
-                    const float start = std::clamp(c0 * w0 + c1 * w1 + c2 * w2, -1.0f, 256.0f);
-                    acc[k] = static_cast<std::int32_t>((start + 0.5f) * 65536.0f);
-                    step[k] = static_cast<std::int32_t>(std::clamp((c0 - c2) * d0 + (c1 - c2) * d1, -256.0f, 256.0f) * 65536.0f);
+                    const float start = plane[k].at + plane[k].gx * static_cast<float>(first - xa) +
+                                        plane[k].gy * static_cast<float>(y - ya);
+                    acc[k] = static_cast<std::int32_t>((std::clamp(start, -1.0f, 256.0f) + 0.5f) * 65536.0f);
                 }
                 const auto byte = [](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v >> 16, 0, 255)); };
                 for (int x = first; x <= last; ++x) {
@@ -446,6 +497,11 @@ private:
                 }
                 continue;
             }
+            const std::int64_t PX = 256 * static_cast<std::int64_t>(first) + 128;
+            float w0 = static_cast<float>(static_cast<double>(e[0].a * PX + e[0].b * PY + e[0].c) * inv);
+            float w1 = static_cast<float>(static_cast<double>(e[1].a * PX + e[1].b * PY + e[1].c) * inv);
+            const float d0 = static_cast<float>(static_cast<double>(e[0].a * 256) * inv);
+            const float d1 = static_cast<float>(static_cast<double>(e[1].a * 256) * inv);
             for (int x = first; x <= last; ++x, w0 += d0, w1 += d1) {
                 const float w2 = 1.0f - w0 - w1;
                 Rgba s = c[0];
