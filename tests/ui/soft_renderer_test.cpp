@@ -93,12 +93,30 @@ TEST_F(SoftRendererTest, TranslucentColourBlendsOverTheBackground) {
         {IM_COL32(255, 0, 0, 64), 0x0000FF, 0x4000BF},
         {IM_COL32(10, 20, 30, 0), 0x123456, 0x123456},
     };
+    // Seven pixels a row: runs are blended four at a time, then one by one.
     for (const Case& k : cases) {
-        Canvas c(2, 2);
-        begin(2, 2);
-        list_->AddRectFilled(ImVec2(0, 0), ImVec2(2, 2), k.colour);
+        Canvas c(7, 2);
+        begin(7, 2);
+        list_->AddRectFilled(ImVec2(0, 0), ImVec2(7, 2), k.colour);
         render(c, k.background);
-        EXPECT_EQ(c.at(1, 1), k.expected) << std::hex << k.colour;
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(c.at(x, 1), k.expected) << std::hex << k.colour << " at " << x;
+    }
+    // Every channel is round((s·a + d·(255 − a)) / 255), whichever way the run is blended.
+    for (const std::uint32_t a : {1u, 37u, 128u, 200u, 254u}) {
+        for (const std::uint32_t background : {0x000000u, 0xFF7F01u, 0x3C9AE5u}) {
+            const std::uint32_t s[3] = {250, 3, 140};  // red, green, blue
+            Canvas c(9, 1);
+            begin(9, 1);
+            list_->AddRectFilled(ImVec2(0, 0), ImVec2(9, 1), IM_COL32(s[0], s[1], s[2], a));
+            render(c, background);
+            std::uint32_t expected = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::uint32_t d = (background >> (16 - 8 * ch)) & 0xFF;
+                const auto v = static_cast<std::uint32_t>(std::lround((s[ch] * a + d * (255 - a)) / 255.0));
+                expected |= v << (16 - 8 * ch);
+            }
+            for (int x = 0; x < 9; ++x) EXPECT_EQ(c.at(x, 0), expected) << "alpha " << a << " at " << x;
+        }
     }
 }
 
