@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,28 @@ double cpu_seconds(pid_t pid) {
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     return (std::stod(f.at(11)) + std::stod(f.at(12))) / ticks;
+}
+
+// CPU seconds of each thread of the process, by thread id.
+std::map<long, double> thread_cpu_seconds(pid_t pid) {
+    std::map<long, double> out;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> f;
+        while (rest >> field) f.push_back(field);
+        if (f.size() < 13) continue;
+        out[std::stol(entry.path().filename().string())] =
+            (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return out;
 }
 
 long peak_rss_kib(pid_t pid) {
@@ -149,8 +172,10 @@ int main(int argc, char** argv) {
     std::string first = first_frame(dir / "out.txt");
     std::this_thread::sleep_for(std::chrono::seconds(warmup));
     const double c0 = cpu_seconds(pid);
+    const auto threads0 = thread_cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double c1 = cpu_seconds(pid);
+    const auto threads1 = thread_cpu_seconds(pid);
     const long rss = peak_rss_kib(pid);
     kill(pid, SIGTERM);
     int status = 0;
@@ -170,6 +195,16 @@ int main(int argc, char** argv) {
                 first.empty() ? "(not seen)" : first.c_str(), cold.empty() ? "(not seen)" : cold.c_str());
     std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
                 100.0 * (c1 - c0) / seconds);
+    // The GUI thread is the main one; the others are the link worker, SDL's timer
+    // thread and short-lived helpers.
+    std::printf("  by thread:");
+    for (const auto& [tid, end] : threads1) {
+        const auto start = threads0.find(tid);
+        const double used = end - (start == threads0.end() ? 0.0 : start->second);
+        if (used <= 0) continue;
+        std::printf(" %s %.2f %%", tid == pid ? "GUI" : std::to_string(tid).c_str(), 100.0 * used / seconds);
+    }
+    std::printf("\n");
     std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,
                 frames > 0 ? 1000.0 * total_cpu / frames : 0.0);
     std::printf("peak RSS: %.1f MB\n", rss / 1024.0);

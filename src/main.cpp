@@ -52,7 +52,7 @@ public:
         ui::WindowRequest r{request.title, request.position, request.inner_size, request.min_size};
         ui::WindowInfo i;
         if (!host_.begin_window(key, r, &i)) return false;
-        info = {i.close_requested, i.focused, i.hovered, i.outer_position, i.inner_size, i.raw_wheel_y};
+        info = {i.close_requested, i.focused, i.hovered, i.outer_position, i.inner_size, i.raw_wheel_y, i.kept};
         return true;
     }
     void end_window() override { host_.end_window(); }
@@ -163,8 +163,15 @@ int main(int argc, char** argv) {
     HostAdapter adapter(*host);
     view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
     std::uint64_t frames = 0;
-    // The App's update runs before each frame; replies that change nothing draw nothing.
-    host->set_update([&] { return application->before_draw() || quit->load(); });
+    // The App's update runs before each frame; replies that change nothing draw
+    // nothing, and sweeps alone rebuild only the scope window.
+    const std::string scope_window(app::window_traits(app::WindowId::Scope).prefix);
+    host->set_update([&]() -> ui::FrameChanges {
+        const bool changed = application->before_draw();
+        if (quit->load()) return true;
+        if (changed && application->only_sweeps_changed()) return ui::FrameChanges::only(scope_window);
+        return changed;
+    });
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close();
         const bool keep = desktop.draw_frame();

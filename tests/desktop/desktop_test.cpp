@@ -67,6 +67,32 @@ TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPla
     EXPECT_FALSE(host.windows["vfo"].last_request.inner_size.has_value());
 }
 
+// A window the host keeps as it is gets no content drawn (no ImGui frame is open
+// for it), and its bookkeeping goes on: a close request is still honoured.
+TEST_F(DesktopFixture, KeptWindowsDrawNothingAndStillClose) {
+    auto contents = view::standard_contents();
+    int mid_drawn = 0;
+    auto& mid = contents.windows[app::index_of(WindowId::Mid)];
+    mid = [inner = mid, &mid_drawn](app::App& a, const view::NativeWindowInfo& i) {
+        ++mid_drawn;
+        inner(a, i);
+    };
+    desktop = std::make_unique<view::Desktop>(*app, host, std::move(contents));
+    frame();
+    host.keep = {"root", "vfo", "mid"};
+    host.windows["vfo"].info.close_requested = true;
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(app->window(WindowId::Vfo).visible);
+    EXPECT_TRUE(host.has("root"));
+    EXPECT_TRUE(host.has("mid"));
+    EXPECT_EQ(host.windows["root"].built, 1);
+    EXPECT_EQ(mid_drawn, 1);
+    EXPECT_EQ(host.windows["right"].built, 2);
+    host.keep.clear();
+    frame();
+    EXPECT_EQ(mid_drawn, 2);
+}
+
 TEST_F(DesktopFixture, ResizeTraceIgnoresTwoPixelsAndRecordsThree) {
     frame();
     out.str("");

@@ -31,6 +31,7 @@ public:
         view::WindowRequest first_request;
         view::WindowRequest last_request;
         view::NativeWindowInfo info;  // what the test says the window is doing
+        int built = 0;                // frames that drew its content
     };
 
     bool begin_window(std::string_view key, const view::WindowRequest& request,
@@ -48,12 +49,18 @@ public:
         drawn.insert(std::string(key));
         info = w.info;
         w.info.close_requested = false;
+        if (keep.count(std::string(key)) && w.built > 0) {
+            info.kept = true;  // as the real host does when only other windows have news
+            current = nullptr;
+            return true;
+        }
+        ++w.built;
         w.driver->begin_frame();
         current = w.driver.get();
         return true;
     }
     void end_window() override {
-        current->end_frame();
+        if (current != nullptr) current->end_frame();
         current = nullptr;
     }
     void focus_window(std::string_view key) override { focused.emplace_back(key); }
@@ -69,6 +76,7 @@ public:
 
     std::map<std::string, Window> windows;
     std::set<std::string> drawn;
+    std::set<std::string> keep;  // windows reported as kept once built
     std::vector<std::string> focused;
     ui::TestDriver* current = nullptr;
 };

@@ -28,9 +28,11 @@ struct AppFixture : ::testing::Test {
     std::unique_ptr<sim::RadioSimulator> sim;
     std::unique_ptr<app::App> app;
 
+    double sweeps_per_second = 0;  // the simulator's, once its scope output is on
+
     void SetUp() override {
         sim::SimOptions options;
-        options.sweeps_per_second = 0;
+        options.sweeps_per_second = sweeps_per_second;
         auto started = sim::RadioSimulator::start(options);
         ASSERT_TRUE(started.simulator) << started.error;
         sim = std::move(started.simulator);

@@ -156,5 +156,41 @@ TEST_F(AppFixture, UpdateReportsOnlyChangesThatShow) {
     EXPECT_TRUE(reported_with_value);
 }
 
+// Sweeps are shown by the scope window alone: an update whose only news are
+// sweeps says so, so the other windows keep their picture; one that also brings
+// a changed value does not.
+struct StreamingAppFixture : AppFixture {
+    StreamingAppFixture() { sweeps_per_second = 10; }
+};
+
+TEST_F(StreamingAppFixture, SweepsAloneAreNewsForTheScopeWindowOnly) {
+    connect_alive();
+    for (int i = 0; i < 100; ++i) frame(10ms);
+    app->radio.scope_enabled = true;  // as the stream switch does
+    app->send(comm::cmd::SetScope{true});
+    int sweeps_only = 0;
+    for (int i = 0; i < 2000 && sweeps_only < 3; ++i) {
+        const scope::ScopeRow spectrum = app->scope.spectrum;
+        const app::RadioState state = app->radio;
+        clock.advance(3ms);  // the worker's polls keep the pace of the simulator's real-time sweeps
+        std::this_thread::sleep_for(3ms);
+        if (app->before_draw() && app->only_sweeps_changed()) {
+            ++sweeps_only;
+            EXPECT_TRUE(app->radio == state);
+            EXPECT_NE(app->scope.spectrum, spectrum);  // the simulator's sweeps differ one from the next
+        }
+    }
+    EXPECT_EQ(sweeps_only, 3);
+
+    sim->update_state([](sim::SimState& s) { s.af_gain = 18; });
+    for (int i = 0; i < 2000 && app->radio.af_gain != 18; ++i) {
+        clock.advance(10ms);
+        std::this_thread::sleep_for(3ms);
+        EXPECT_TRUE(app->before_draw() || app->radio.af_gain != 18);
+        if (app->radio.af_gain == 18) EXPECT_FALSE(app->only_sweeps_changed());
+    }
+    EXPECT_EQ(app->radio.af_gain, 18);
+}
+
 }  // namespace
 }  // namespace veltrana::testing

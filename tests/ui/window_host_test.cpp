@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/ui/fonts.hpp"
@@ -188,6 +190,90 @@ TEST_P(WindowHostTest, ABurstOfRequestsWakesOnceAndARequestDuringTheUpdateWakesA
         host_->step(frame, 10'000);
     EXPECT_GE(updates, before + 2) << "the request made during an update was lost";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// News for one window only (the scope's sweeps): on a wake for them the other
+// windows keep their picture and are not built; a due timer builds them all.
+TEST_P(WindowHostTest, NewsForOneWindowKeepTheOthersAsTheyAre) {
+    FrameChanges next(false);
+    host_->set_update([&] { return next; });
+    std::map<std::string, int> built;
+    auto frame = [&](WindowHost& host) {
+        for (const char* id : {"scope", "vfo"}) {
+            if (auto w = host.window(id, {id, {}, ImVec2(200, 100), {}})) {
+                ++built[id];
+                ImGui::TextUnformatted(id);
+            } else {
+                EXPECT_TRUE(w.info().kept) << id;
+            }
+        }
+        return true;
+    };
+    auto repainter = host_->repainter();
+    const auto settle = [&] {
+        for (int round = 0; round < 100; ++round) {
+            built.clear();
+            for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+            if (built.empty()) return;
+        }
+    };
+    host_->step(frame, 50);
+    // Other tests' windows on the same display can expose these at any moment,
+    // which rightly builds them: a quiet attempt proves the rule.
+    bool kept = false;
+    for (int attempt = 0; attempt < 10 && !kept; ++attempt) {
+        settle();
+        built.clear();
+        next = FrameChanges::only("scope");
+        repainter->request_repaint();  // as the radio does with each sweep
+        for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+        next = false;
+        kept = built["scope"] >= 1 && built["vfo"] == 0;
+    }
+    EXPECT_TRUE(kept) << "the window with nothing new was built again every time";
+    EXPECT_EQ(host_->open_window_count(), 2);  // kept, not closed
+
+    settle();
+    built.clear();
+    next = FrameChanges::only("scope");
+    repainter->request_repaint_after(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    while (built["vfo"] == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) host_->step(frame, 100);
+    EXPECT_GT(built["vfo"], 0) << "a due timer must build every window";
+}
+
+// A tooltip appears once the pointer has rested: a frame is drawn a little
+// after the last input, though nothing else happens.
+TEST_P(WindowHostTest, AFrameFollowsTheLastInputOnceThePointerRests) {
+    int frames = 0;
+    host_->set_update([] { return false; });
+    auto frame = [&](WindowHost& host) {
+        if (auto w = host.window("clock", {"⏰ rest", {}, ImVec2(220, 120), {}})) ImGui::TextUnformatted("12:00");
+        ++frames;
+        return true;
+    };
+    host_->step(frame, 50);
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 64 && window == nullptr; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id); w != nullptr && std::string(SDL_GetWindowTitle(w)) == "⏰ rest") window = w;
+    ASSERT_NE(window, nullptr);
+    bool rested = false;
+    for (int attempt = 0; attempt < 10 && !rested; ++attempt) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = SDL_GetWindowID(window);
+        motion.motion.x = 20 + attempt;
+        motion.motion.y = 20;
+        SDL_PushEvent(&motion);
+        for (int i = 0; i < 4; ++i) host_->step(frame, 0);  // the input's frame and the two after it
+        const int before = frames;
+        const auto start = std::chrono::steady_clock::now();
+        host_->step(frame, 5000);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // Other tests' windows may wake this one earlier: only a quiet attempt counts.
+        rested = frames == before + 1 && waited > std::chrono::milliseconds(150) && waited < std::chrono::seconds(2);
+    }
+    EXPECT_TRUE(rested);
 }
 
 TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {

@@ -308,7 +308,8 @@ bool App::before_draw() {
             }
         }
     }
-    changed = drain_events() || changed;
+    bool swept = false;
+    changed = drain_events(swept) || changed;
     changed = drain_eibi_status() || changed;
     // The bridge's open error is shown while the link stays up.
     if (link_ && radio.connected && !bridge_error_shown_ && link_->bridge_tried()) {
@@ -319,13 +320,15 @@ bool App::before_draw() {
         }
     }
     collect_finished_links();
-    return changed;
+    only_sweeps_changed_ = swept && !changed;
+    return changed || swept;
 }
 
-bool App::drain_events() {
+bool App::drain_events(bool& swept) {
+    swept = false;
     if (!events_) return false;
     std::optional<std::string> lost;
-    bool any = false, frequency_changed = false, swept = false;
+    bool any = false, frequency_changed = false;
     const RadioState before = radio;
     comm::RadioEvent event;
     while (events_ && events_->try_recv(event) == RecvStatus::Value) {
@@ -355,7 +358,7 @@ bool App::drain_events() {
     }
     if (frequency_changed) refresh_station_lists();
     if (any) repaint().request_repaint();
-    return swept || lost.has_value() || frequency_changed || !(radio == before);
+    return lost.has_value() || frequency_changed || !(radio == before);
 }
 
 void App::space_key(bool pressed) {

@@ -72,6 +72,9 @@ public:
     // that changed the state, a sweep, a status text, a reconnection): an update
     // that only took unchanged poll replies needs no new picture.
     bool before_draw();
+    // Whether the last update's only news were sweeps, which only the scope
+    // window shows.
+    bool only_sweeps_changed() const { return only_sweeps_changed_; }
     // Space bar as push-to-talk (press or release); the caller checks focus.
     void space_key(bool pressed);
 
@@ -172,7 +175,7 @@ public:
 private:
     void push_full_state();
     void apply_settings(const database::StoredSettings& s);
-    bool drain_events();  // whether the state or the scope changed
+    bool drain_events(bool& swept);  // whether the state changed; `swept` whether a sweep came
     void collect_finished_links();
 
     AppEnvironment env_;
@@ -187,6 +190,7 @@ private:
     std::unique_ptr<comm::LinkHandle> link_;
     std::vector<std::unique_ptr<comm::LinkHandle>> old_links_;
     bool bridge_error_shown_ = false;
+    bool only_sweeps_changed_ = false;
 };
 
 }  // namespace veltrana::app

@@ -242,6 +242,9 @@ void info_button(const std::string& id, std::string_view name, std::uint64_t hz,
 void stations_section(app::App& app, const UrlOpener& open_address) {
     const auto utc = database::utc_time_of_day(app.clock().utc_seconds());
     bold_heading(stations_heading(app.clock().utc_seconds()).c_str(), kSkyBlue);
+    // The heading's minute (and the stations on air) change with no event: a frame
+    // is asked for at the next minute.
+    app.repaint().request_repaint_after(std::chrono::milliseconds(60'000 - app.clock().utc_milliseconds() % 60'000));
     ImGui::Dummy({0, 6});
 
     const auto near = nearby_memories(app.memories, app.radio.frequency);

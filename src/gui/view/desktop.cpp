@@ -68,8 +68,10 @@ bool Desktop::draw_frame() {
     const bool root_open = host_.begin_window(kMainWindowKey, root_request, root);
     if (root_open) {
         if (root.focused) app_.focused_window = std::string(kMainWindowKey);
-        apply_theme(static_cast<ThemeId>(app_.theme));
-        draw_main_bar(root);
+        if (!root.kept) {
+            apply_theme(static_cast<ThemeId>(app_.theme));
+            draw_main_bar(root);
+        }
         host_.end_window();
     }
     const bool main_closing = root.close_requested || close_requested_;
@@ -171,7 +173,7 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     NativeWindowInfo info;
     if (!host_.begin_window(traits.prefix.empty() ? std::string_view("gains") : traits.prefix, request, info)) return;
-    apply_theme(static_cast<ThemeId>(app_.theme));
+    if (!info.kept) apply_theme(static_cast<ThemeId>(app_.theme));
 
     const auto record = [&] {
         w.position[0] = info.outer_position.x;
@@ -190,9 +192,11 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
             app_.out() << resize_line(traits.resize_label, w.size[0], w.size[1]) << std::endl;
         }
     }
-    ui::begin_content_window();
-    if (const auto& draw = contents_.windows[app::index_of(id)]) draw(app_, info);
-    ui::end_content_window();
+    if (!info.kept) {
+        ui::begin_content_window();
+        if (const auto& draw = contents_.windows[app::index_of(id)]) draw(app_, info);
+        ui::end_content_window();
+    }
     host_.end_window();
 
     if (info.close_requested) {

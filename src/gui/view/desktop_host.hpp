@@ -24,13 +24,17 @@ struct NativeWindowInfo {
     ImVec2 outer_position{0, 0};
     ImVec2 inner_size{0, 0};
     float raw_wheel_y = 0;  // this frame's wheel events, unsmoothed
+    // Open but kept as it is: nothing it shows changed this frame. Its content
+    // is not drawn (no ImGui frame was begun); end_window is still called.
+    bool kept = false;
 };
 
 class DesktopHost {
 public:
     virtual ~DesktopHost() = default;
     // Opens the window when needed and makes its ImGui context current for drawing;
-    // false when it cannot be drawn this frame.
+    // false when it cannot be drawn this frame, true with `kept` set when it stays
+    // as it is.
     virtual bool begin_window(std::string_view key, const WindowRequest& request, NativeWindowInfo& info) = 0;
     virtual void end_window() = 0;
     // Brings a window in front of other programs.

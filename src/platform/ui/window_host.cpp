@@ -138,6 +138,7 @@ struct WindowHost::Window {
     // the same as the one on screen is not rendered again.
     std::uint64_t shown_hash = 0;
     bool must_present = true;  // exposed, resized or new
+    bool built = false;        // has had an ImGui frame
 };
 
 struct WindowHost::Impl {
@@ -397,7 +398,7 @@ void WindowHost::apply_request(Window& w, const WindowRequest& request) {
 
 WindowHost::Scope WindowHost::window(std::string_view id, const WindowRequest& request) {
     WindowInfo info;
-    if (!begin_window(id, request, &info)) return Scope(nullptr, info);
+    if (!begin_window(id, request, &info) || info.kept) return Scope(nullptr, info);
     return Scope(this, info);
 }
 
@@ -414,6 +415,13 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
     }
     w->drawn = true;
     if (info != nullptr) *info = info_of(*w);
+    // Kept: its picture is on screen and nothing it shows changed.
+    if (!only_window_.empty() && id != only_window_ && !w->must_present && w->built &&
+        w->ctx->InputEventsQueue.Size == 0 && info != nullptr) {
+        info->kept = true;
+        return true;
+    }
+    w->built = true;
     ImGui::SetCurrentContext(w->ctx);
     if (impl_->gl()) {
         SDL_GL_MakeCurrent(w->sdl, w->gl);
@@ -657,11 +665,18 @@ void WindowHost::finish_frame(bool had_input) {
 bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     SDL_Event event;
     bool got = false;
+    bool resting = false;  // the frame after the pointer came to rest is due
     if (extra_frames_ > 0) {
         got = SDL_PollEvent(&event) != 0;
     } else {
-        got = SDL_WaitEventTimeout(&event, max_wait_ms) != 0;
-        if (!got) return true;  // nothing happened: no frame
+        int wait = max_wait_ms;
+        if (rest_frame_at_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*rest_frame_at_ - std::chrono::steady_clock::now());
+            wait = std::clamp(static_cast<int>(left.count()), 0, max_wait_ms);
+        }
+        got = SDL_WaitEventTimeout(&event, wait) != 0;
+        resting = rest_frame_at_ && std::chrono::steady_clock::now() >= *rest_frame_at_;
+        if (!got && !resting) return true;  // nothing happened: no frame
     }
     // Routes `event`, then the rest of the queue, which the wait (or poll) that
     // gave `event` has just filled: the display is not read again for it.
@@ -684,16 +699,21 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             had_input = drain();
         }
     }
-    const bool owed = had_input || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
+    if (resting) rest_frame_at_.reset();
+    const bool owed =
+        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
     timer_woke_ = false;
     // From here on a request needs a wake-up of its own: this update may have
     // missed what it announces.
     impl_->repaint->immediate_queued = false;
     last_update_ = std::chrono::steady_clock::now();
-    const bool changed = update_ ? update_() : true;
-    if (!owed && !changed) return true;
+    const FrameChanges changes = update_ ? update_() : FrameChanges(true);
+    if (!owed && !changes.any) return true;
+    if (!owed) only_window_ = changes.only_window;
     const bool keep_going = frame(*this);
+    only_window_.clear();
     finish_frame(had_input);
+    if (had_input) rest_frame_at_ = std::chrono::steady_clock::now() + kRestFrameDelay;
     return keep_going;
 }
 

@@ -43,6 +43,23 @@ struct WindowInfo {
     ImVec2 outer_position{0, 0};
     ImVec2 inner_size{0, 0};
     float raw_wheel_y = 0;  // this frame's wheel movement, unsmoothed
+    // Open, but kept as it is this frame: nothing it shows changed (see
+    // `FrameChanges`). No ImGui frame was begun: draw nothing into it.
+    bool kept = false;
+};
+
+// What the update before a frame found new: nothing, anything, or only what one
+// window shows (the scope's sweeps, ten a second): the other windows then keep
+// their picture and are not built again.
+struct FrameChanges {
+    FrameChanges(bool any_change = false) : any(any_change) {}  // NOLINT: a plain yes or no reads as such
+    static FrameChanges only(std::string window) {
+        FrameChanges c(true);
+        c.only_window = std::move(window);
+        return c;
+    }
+    bool any;
+    std::string only_window;  // empty: any window may have changed
 };
 
 enum class RenderPath { Software, OpenGL };
@@ -84,8 +101,11 @@ public:
 
     // Opens or updates the window and makes its ImGui context current, inside
     // one full-size undecorated ImGui window: draw with ImGui until the scope ends.
+    // A kept window (see `WindowInfo::kept`) gives an empty scope and stays open.
     Scope window(std::string_view id, const WindowRequest& request);
-    // The same without the scope: false when the window cannot be drawn.
+    // The same without the scope: false when the window cannot be drawn; true
+    // with `kept` set (in `info`, which a caller that can be given a partial frame
+    // must then pass) when it stays as it is.
     bool begin_window(std::string_view id, const WindowRequest& request, WindowInfo* info = nullptr);
     void end_window();
 
@@ -116,11 +136,13 @@ public:
     // it keeps drawing, plus two frames.
     using FrameFn = std::function<bool(WindowHost&)>;
     void run(const FrameFn& frame);
-    // Runs before every frame. When it returns false and the loop woke only for
-    // immediate repaint requests (no input, no due timer, no frame still owed
+    // Runs before every frame. When it finds nothing new and the loop woke only
+    // for immediate repaint requests (no input, no due timer, no frame still owed
     // after input), the frame is skipped: a data source that reports unchanged
-    // values many times a second then costs no drawing. Without it every wake draws.
-    using UpdateFn = std::function<bool()>;
+    // values many times a second then costs no drawing. When it names the only
+    // window with news, on such a wake, the other windows are kept. Without it
+    // every wake draws every window.
+    using UpdateFn = std::function<FrameChanges()>;
     void set_update(UpdateFn update) { update_ = std::move(update); }
     // One turn of that loop, waiting at most `max_wait_ms` for a reason to draw;
     // returns false when the frame function asked to quit.
@@ -162,6 +184,11 @@ private:
     bool quit_requested_ = false;
     bool timer_woke_ = false;  // a delayed repaint request came due
     UpdateFn update_;
+    std::string only_window_;  // this frame builds only that window (empty: all)
+    // Delayed tooltips need a frame once the pointer has rested: one is drawn this
+    // long after the last input.
+    std::optional<std::chrono::steady_clock::time_point> rest_frame_at_;
+    static constexpr std::chrono::milliseconds kRestFrameDelay{450};
     int extra_frames_ = 1;  // draw at once on start
     std::uint64_t frame_count_ = 0;
     std::map<std::string, std::uint64_t, std::less<>> present_counts_;
