@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace veltrana::ui {
@@ -246,6 +247,51 @@ TEST_F(SoftRendererTest, ScaledImagesAreBilinearWithClampedEdges) {
     render(d);
     EXPECT_EQ(d.at(4, 4), 0xFF0000u);
     EXPECT_EQ(d.at(0, 0), 0u);
+}
+
+// Resampled rows of a scaled image are kept between frames and found again by
+// their texels: a scrolled, changed or resized image still comes out exactly as
+// drawn from scratch (on a thread of its own, which keeps nothing yet).
+TEST_F(SoftRendererTest, AScaledImageDrawnAgainAfterItsTexelsChangeIsExact) {
+    constexpr int kW = 37, kH = 12;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kW) * kH * 4);
+    const auto fill_rows = [&](int shift, int changed_row) {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int source = (y + kH - shift) % kH;  // rows moved down by `shift`
+                std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                p[0] = static_cast<std::uint8_t>(source * 19 + x * 7);
+                p[1] = static_cast<std::uint8_t>(source * 5 + (y == changed_row ? 77 : 0));
+                p[2] = static_cast<std::uint8_t>(x * 3);
+                p[3] = 255;
+            }
+    };
+    fill_rows(0, -1);
+    SoftTexture tex(rgba.data(), kW, kH);
+    const auto draw = [&](Canvas& c, ImVec2 max) {
+        begin(c.width, c.height);
+        list_->AddImage(tex.id(), ImVec2(3, 2), max);
+        render(c);
+    };
+    const auto fresh = [&](ImVec2 max) {
+        Canvas c(80, 40);
+        std::thread([&] { draw(c, max); }).join();
+        return c.pixels;
+    };
+    struct Step {
+        int shift, changed_row, height;
+        ImVec2 max;
+    };
+    const Step steps[] = {{0, -1, kH, {70, 35}}, {1, -1, kH, {70, 35}}, {2, 0, kH, {70, 35}},
+                          {2, 5, kH, {70, 35}},  {3, -1, kH, {61, 30}}, {3, -1, kH - 4, {61, 30}}};
+    for (const Step& step : steps) {
+        fill_rows(step.shift, step.changed_row);
+        tex.assign(rgba.data(), kW, step.height);
+        Canvas c(80, 40);
+        draw(c, step.max);
+        EXPECT_EQ(c.pixels, fresh(step.max)) << "shift " << step.shift << ", changed row " << step.changed_row
+                                             << ", " << step.height << " rows";
+    }
 }
 
 TEST_F(SoftRendererTest, GlyphsAreCopiedTexelForTexel) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -232,19 +233,25 @@ private:
         return true;
     }
 
-    // A scaled image (the waterfall): bilinear like `sample`, with the column
-    // weights computed once and each texture row resampled across once.
+    // A scaled image (the waterfall): bilinear like `sample`, each texture row
+    // resampled across once. Resampled rows are kept from frame to frame, found
+    // again by their texels: a waterfall moves down by one row per sweep, so all
+    // its other rows were resampled the frame before.
     void scaled_image(int x0, int y0, int x1, int y1, float s0, float ds, float t0, float dt, Rgba colour) {
         const int n = x1 - x0;
         const int tw = tex_->width();
         const int th = tex_->height();
-        columns_.resize(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const float x = s0 + i * ds - 0.5f;
-            const float f0 = std::floor(x);
-            const int c = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(tw)));
-            columns_[i] = Column{std::clamp(c, 0, tw - 1), std::clamp(c + 1, 0, tw - 1),
-                                 static_cast<std::uint32_t>((x - f0) * 256.0f)};
+        RowCache& cache = row_cache();
+        cache.prepare(tex_, n, s0, ds, th);
+        if (cache.columns.empty()) {
+            cache.columns.resize(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const float x = s0 + i * ds - 0.5f;
+                const float f0 = std::floor(x);
+                const int c = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(tw)));
+                cache.columns[i] = Column{std::clamp(c, 0, tw - 1), std::clamp(c + 1, 0, tw - 1),
+                                          static_cast<std::uint32_t>((x - f0) * 256.0f)};
+            }
         }
         // Two lanes per word: red and blue, green and alpha.
         const auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
@@ -253,40 +260,38 @@ private:
             return (rb & 0x00FF00FFu) | ((ga & 0x00FF00FFu) << 8);
         };
         const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255 && colour.a == 255;
-        rows_[0].resize(static_cast<std::size_t>(n));
-        rows_[1].resize(static_cast<std::size_t>(n));
-        int cached[2] = {-1, -1};
-        bool opaque[2] = {false, false};
         // Rows are kept in the target's byte order (opaque texels then come out as
         // 0xFFRRGGBB), so that the vertical step is a plain byte blend.
-        const auto resampled = [&](int ty) -> int {
-            for (int k = 0; k < 2; ++k)
-                if (cached[k] == ty) return k;
-            const int k = cached[0] < cached[1] ? 0 : 1;  // the older row: rows only move down
+        // Each texture row is looked up once per image drawn.
+        cache.this_image.assign(static_cast<std::size_t>(th), nullptr);
+        const auto resampled = [&](int ty) -> const RowCache::Row& {
+            const RowCache::Row*& seen = cache.this_image[static_cast<std::size_t>(ty)];
+            if (seen != nullptr) return *seen;
             const std::uint32_t* src = tex_->pixels() + static_cast<std::ptrdiff_t>(ty) * tw;
-            std::uint32_t* out = rows_[k].data();
+            if (const RowCache::Row* kept = cache.find(src, tw)) return *(seen = kept);
+            RowCache::Row& row = cache.add(src, tw, n);
+            seen = &row;
             std::uint32_t alpha = 0xFF;
             for (int i = 0; i < n; ++i) {
-                const Column& c = columns_[i];
+                const Column& c = cache.columns[i];
                 const std::uint32_t t = lerp(src[c.x0], src[c.x1], c.f);
                 alpha &= t >> 24;
-                out[i] = (t & 0xFF00FF00u) | ((t & 0xFF) << 16) | ((t >> 16) & 0xFF);
+                row.out[i] = (t & 0xFF00FF00u) | ((t & 0xFF) << 16) | ((t >> 16) & 0xFF);
             }
-            cached[k] = ty;
-            opaque[k] = alpha == 0xFF;
-            return k;
+            row.opaque = alpha == 0xFF;
+            return row;
         };
         for (int y = y0; y < y1; ++y) {
             const float t = t0 + (y - y0) * dt - 0.5f;
             const float f0 = std::floor(t);
             const int r = static_cast<int>(std::clamp(f0, -1.0f, static_cast<float>(th)));
             const auto fy = static_cast<std::uint32_t>((t - f0) * 256.0f);
-            const int ka = resampled(std::clamp(r, 0, th - 1));
-            const int kb = resampled(std::clamp(r + 1, 0, th - 1));
-            const std::uint32_t* top = rows_[ka].data();
-            const std::uint32_t* bottom = rows_[kb].data();
+            const RowCache::Row& ra = resampled(std::clamp(r, 0, th - 1));
+            const RowCache::Row& rb = resampled(std::clamp(r + 1, 0, th - 1));
+            const std::uint32_t* top = ra.out.data();
+            const std::uint32_t* bottom = rb.out.data();
             std::uint32_t* dst = row(y) + x0;
-            if (white && opaque[ka] && opaque[kb]) {
+            if (white && ra.opaque && rb.opaque) {
                 // Byte by byte, which the compiler turns into vector code.
                 const auto* a = reinterpret_cast<const std::uint8_t*>(top);
                 const auto* b = reinterpret_cast<const std::uint8_t*>(bottom);
@@ -537,8 +542,97 @@ private:
         int x0, x1;
         std::uint32_t f;
     };
-    std::vector<Column> columns_;
-    std::vector<std::uint32_t> rows_[2];
+    // Resampled rows of the last scaled image, by their source texels (compared
+    // in full, so a row is never taken for another). One per thread: drawing runs
+    // on the GUI thread, tests may draw elsewhere.
+    struct RowCache {
+        struct Row {
+            std::uint64_t hash = 0;
+            std::vector<std::uint32_t> src;  // the texels it was made from
+            std::vector<std::uint32_t> out;
+            bool opaque = false;
+            std::uint64_t used = 0;
+        };
+        const SoftTexture* texture = nullptr;
+        int width = 0, texture_rows = 0;
+        float s0 = 0, ds = 0;
+        std::unordered_map<std::uint64_t, std::size_t> by_hash;
+        std::vector<const Row*> this_image;  // by texture row
+        std::vector<Column> columns;
+        std::vector<Row> rows;
+        std::size_t capacity = 0;
+        std::uint64_t clock = 0;
+
+        // Starts over when the image is drawn at another size or place.
+        void prepare(const SoftTexture* tex, int n, float start, float step, int th) {
+            if (tex != texture || n != width || th != texture_rows || start != s0 || step != ds) {
+                texture = tex;
+                width = n;
+                texture_rows = th;
+                s0 = start;
+                ds = step;
+                columns.clear();
+                rows.clear();
+                by_hash.clear();
+                // A frame uses at most `th` rows, so one more always leaves a row
+                // this frame has not used to replace; never more, so references to
+                // rows stay valid while a frame is drawn.
+                capacity = static_cast<std::size_t>(th + 2);
+                rows.reserve(capacity);
+            }
+            ++clock;
+        }
+        static std::uint64_t hash_of(const std::uint32_t* p, int count) {
+            std::uint64_t h[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+            int i = 0;
+            for (; i + 8 <= count; i += 8) {
+                for (int k = 0; k < 4; ++k) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p + i + 2 * k, 8);
+                    h[k] = (h[k] ^ word) * 0x100000001B3ull;
+                    h[k] ^= h[k] >> 29;
+                }
+            }
+            for (; i < count; ++i) h[0] = (h[0] ^ p[i]) * 0x100000001B3ull;
+            return (h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7)) + static_cast<std::uint64_t>(count);
+        }
+        const Row* find(const std::uint32_t* src, int count) {
+            const std::uint64_t h = hash_of(src, count);
+            last_hash = h;
+            const auto it = by_hash.find(h);
+            if (it == by_hash.end()) return nullptr;
+            Row& r = rows[it->second];
+            if (static_cast<int>(r.src.size()) != count ||
+                std::memcmp(r.src.data(), src, static_cast<std::size_t>(count) * 4) != 0)
+                return nullptr;
+            r.used = clock;
+            return &r;
+        }
+        // After a failed `find` of the same texels.
+        Row& add(const std::uint32_t* src, int count, int n) {
+            Row* slot = nullptr;
+            if (rows.size() < capacity) {
+                slot = &rows.emplace_back();
+            } else {
+                // The row used longest ago: never one of this frame's.
+                slot = &*std::min_element(rows.begin(), rows.end(),
+                                          [](const Row& a, const Row& b) { return a.used < b.used; });
+                if (const auto it = by_hash.find(slot->hash); it != by_hash.end() && &rows[it->second] == slot)
+                    by_hash.erase(it);
+            }
+            slot->hash = last_hash;
+            by_hash[last_hash] = static_cast<std::size_t>(slot - rows.data());
+            slot->src.assign(src, src + count);
+            slot->out.resize(static_cast<std::size_t>(n));
+            slot->used = clock;
+            return *slot;
+        }
+        std::uint64_t last_hash = 0;
+    };
+    static RowCache& row_cache() {
+        thread_local RowCache cache;
+        return cache;
+    }
     SoftTarget t_;
     ImVec2 origin_;
     ImVec2 scale_;
