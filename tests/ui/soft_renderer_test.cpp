@@ -279,18 +279,21 @@ TEST_F(SoftRendererTest, AScaledImageDrawnAgainAfterItsTexelsChangeIsExact) {
         return c.pixels;
     };
     struct Step {
-        int shift, changed_row, height;
+        int shift, changed_row, width, height;
         ImVec2 max;
     };
-    const Step steps[] = {{0, -1, kH, {70, 35}}, {1, -1, kH, {70, 35}}, {2, 0, kH, {70, 35}},
-                          {2, 5, kH, {70, 35}},  {3, -1, kH, {61, 30}}, {3, -1, kH - 4, {61, 30}}};
+    // Scrolled, one row changed, drawn smaller, fewer rows, narrower rows (the
+    // same texels read with another row length).
+    const Step steps[] = {{0, -1, kW, kH, {70, 35}},     {1, -1, kW, kH, {70, 35}},     {2, 0, kW, kH, {70, 35}},
+                          {2, 5, kW, kH, {70, 35}},      {3, -1, kW, kH, {61, 30}},     {3, -1, kW, kH - 4, {61, 30}},
+                          {3, -1, kW - 1, kH - 4, {61, 30}}};
     for (const Step& step : steps) {
         fill_rows(step.shift, step.changed_row);
-        tex.assign(rgba.data(), kW, step.height);
+        tex.assign(rgba.data(), step.width, step.height);
         Canvas c(80, 40);
         draw(c, step.max);
         EXPECT_EQ(c.pixels, fresh(step.max)) << "shift " << step.shift << ", changed row " << step.changed_row
-                                             << ", " << step.height << " rows";
+                                             << ", " << step.width << " x " << step.height;
     }
 }
 

@@ -242,7 +242,7 @@ private:
         const int tw = tex_->width();
         const int th = tex_->height();
         RowCache& cache = row_cache();
-        cache.prepare(tex_, n, s0, ds, th);
+        cache.prepare(tex_, tw, th, n, s0, ds);
         if (cache.columns.empty()) {
             cache.columns.resize(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i) {
@@ -261,8 +261,8 @@ private:
         };
         const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255 && colour.a == 255;
         // Rows are kept in the target's byte order (opaque texels then come out as
-        // 0xFFRRGGBB), so that the vertical step is a plain byte blend.
-        // Each texture row is looked up once per image drawn.
+        // 0xFFRRGGBB), so that the vertical step is a plain byte blend. Each
+        // texture row is looked up once per image drawn.
         cache.this_image.assign(static_cast<std::size_t>(th), nullptr);
         const auto resampled = [&](int ty) -> const RowCache::Row& {
             const RowCache::Row*& seen = cache.this_image[static_cast<std::size_t>(ty)];
@@ -554,7 +554,7 @@ private:
             std::uint64_t used = 0;
         };
         const SoftTexture* texture = nullptr;
-        int width = 0, texture_rows = 0;
+        int texture_width = 0, texture_rows = 0, width = 0;
         float s0 = 0, ds = 0;
         std::unordered_map<std::uint64_t, std::size_t> by_hash;
         std::vector<const Row*> this_image;  // by texture row
@@ -564,11 +564,13 @@ private:
         std::uint64_t clock = 0;
 
         // Starts over when the image is drawn at another size or place.
-        void prepare(const SoftTexture* tex, int n, float start, float step, int th) {
-            if (tex != texture || n != width || th != texture_rows || start != s0 || step != ds) {
+        void prepare(const SoftTexture* tex, int tw, int th, int n, float start, float step) {
+            if (tex != texture || tw != texture_width || th != texture_rows || n != width || start != s0 ||
+                step != ds) {
                 texture = tex;
-                width = n;
+                texture_width = tw;
                 texture_rows = th;
+                width = n;
                 s0 = start;
                 ds = step;
                 columns.clear();
