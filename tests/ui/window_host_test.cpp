@@ -259,12 +259,12 @@ TEST_P(WindowHostTest, AFrameFollowsTheLastInputOnceThePointerRests) {
     ASSERT_NE(window, nullptr);
     bool rested = false;
     for (int attempt = 0; attempt < 10 && !rested; ++attempt) {
-        SDL_Event motion{};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.windowID = SDL_GetWindowID(window);
-        motion.motion.x = 20 + attempt;
-        motion.motion.y = 20;
-        SDL_PushEvent(&motion);
+        SDL_Event key{};  // input that changes nothing shown
+        key.type = SDL_KEYUP;
+        key.key.windowID = SDL_GetWindowID(window);
+        key.key.keysym.scancode = SDL_SCANCODE_F13;
+        key.key.keysym.sym = SDLK_F13;
+        SDL_PushEvent(&key);
         for (int i = 0; i < 4; ++i) host_->step(frame, 0);  // the input's frame and the two after it
         const int before = frames;
         const auto start = std::chrono::steady_clock::now();
