@@ -31,38 +31,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of a /proc stat file (fields 14 and 15, 12 and 13 after the
+// name), in seconds; negative when it cannot be read.
+double stat_cpu_seconds(const fs::path& stat) {
+    std::ifstream in(stat);
     std::string line;
     std::getline(in, line);
     const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) return -1;
     std::istringstream rest(line.substr(close + 2));
     std::string field;
     std::vector<std::string> f;
     while (rest >> field) f.push_back(field);
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (std::stod(f.at(11)) + std::stod(f.at(12))) / ticks;
+    if (f.size() < 13) return -1;
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+double cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
 
 // CPU seconds of each thread of the process, by thread id.
 std::map<long, double> thread_cpu_seconds(pid_t pid) {
     std::map<long, double> out;
-    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        std::getline(in, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> f;
-        while (rest >> field) f.push_back(field);
-        if (f.size() < 13) continue;
-        out[std::stol(entry.path().filename().string())] =
-            (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const double seconds = stat_cpu_seconds(entry.path() / "stat");
+        if (seconds >= 0) out[std::stol(entry.path().filename().string())] = seconds;
     }
     return out;
 }

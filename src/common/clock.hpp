@@ -26,12 +26,7 @@ public:
 class SystemClock final : public Clock {
 public:
     SteadyTime now() const override { return SteadyClock::now(); }
-    std::int64_t utc_seconds() const override {
-        const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-        return s < 0 ? 0 : s;
-    }
+    std::int64_t utc_seconds() const override { return utc_milliseconds() / 1000; }
     std::int64_t utc_milliseconds() const override {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())

@@ -74,6 +74,10 @@ inline void blend_span(std::uint32_t* dst, int n, Rgba s) {
     }
     int i = 0;
 #ifdef VELTRANA_SOFT_SSE2
+    if (n < 4) {  // a plot's fill column: not worth the set-up
+        for (; i < n; ++i) blend(dst[i], s);
+        return;
+    }
     // Bytes B, G, R, X of two pixels as 16-bit lanes: d·(255 − a) + (s·a + 128).
     const auto lane = [&](std::uint32_t c) { return static_cast<short>(c * s.a + 128); };
     const __m128i add = _mm_setr_epi16(lane(s.b), lane(s.g), lane(s.r), 0, lane(s.b), lane(s.g), lane(s.r), 0);
@@ -268,9 +272,10 @@ private:
             const RowCache::Row*& seen = cache.this_image[static_cast<std::size_t>(ty)];
             if (seen != nullptr) return *seen;
             const std::uint32_t* src = tex_->pixels() + static_cast<std::ptrdiff_t>(ty) * tw;
-            if (const RowCache::Row* kept = cache.find(src, tw)) return *(seen = kept);
-            RowCache::Row& row = cache.add(src, tw, n);
+            bool fresh = false;
+            RowCache::Row& row = cache.row_for(src, tw, n, fresh);
             seen = &row;
+            if (!fresh) return row;
             std::uint32_t alpha = 0xFF;
             for (int i = 0; i < n; ++i) {
                 const Column& c = cache.columns[i];
@@ -346,10 +351,6 @@ private:
         if (s.a == 255) {
             const std::uint32_t v = kOpaque | (s.r << 16) | (s.g << 8) | s.b;
             for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, v);
-            return;
-        }
-        if (x1 - x0 == 1) {  // a plot's fill column
-            for (int y = y0; y < y1; ++y) blend(row(y)[x0], s);
             return;
         }
         for (int y = y0; y < y1; ++y) blend_span(row(y) + x0, x1 - x0, s);
@@ -598,38 +599,36 @@ private:
             for (; i < count; ++i) h[0] = (h[0] ^ p[i]) * 0x100000001B3ull;
             return (h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7)) + static_cast<std::uint64_t>(count);
         }
-        const Row* find(const std::uint32_t* src, int count) {
+        // The kept row made from these texels, or a row to fill (`fresh`): a new
+        // one, or the one used longest ago (never one of this frame's).
+        Row& row_for(const std::uint32_t* src, int count, int n, bool& fresh) {
             const std::uint64_t h = hash_of(src, count);
-            last_hash = h;
-            const auto it = by_hash.find(h);
-            if (it == by_hash.end()) return nullptr;
-            Row& r = rows[it->second];
-            if (static_cast<int>(r.src.size()) != count ||
-                std::memcmp(r.src.data(), src, static_cast<std::size_t>(count) * 4) != 0)
-                return nullptr;
-            r.used = clock;
-            return &r;
-        }
-        // After a failed `find` of the same texels.
-        Row& add(const std::uint32_t* src, int count, int n) {
+            if (const auto it = by_hash.find(h); it != by_hash.end()) {
+                Row& r = rows[it->second];
+                if (static_cast<int>(r.src.size()) == count &&
+                    std::memcmp(r.src.data(), src, static_cast<std::size_t>(count) * 4) == 0) {
+                    r.used = clock;
+                    fresh = false;
+                    return r;
+                }
+            }
             Row* slot = nullptr;
             if (rows.size() < capacity) {
                 slot = &rows.emplace_back();
             } else {
-                // The row used longest ago: never one of this frame's.
                 slot = &*std::min_element(rows.begin(), rows.end(),
                                           [](const Row& a, const Row& b) { return a.used < b.used; });
                 if (const auto it = by_hash.find(slot->hash); it != by_hash.end() && &rows[it->second] == slot)
                     by_hash.erase(it);
             }
-            slot->hash = last_hash;
-            by_hash[last_hash] = static_cast<std::size_t>(slot - rows.data());
+            slot->hash = h;
+            by_hash[h] = static_cast<std::size_t>(slot - rows.data());
             slot->src.assign(src, src + count);
             slot->out.resize(static_cast<std::size_t>(n));
             slot->used = clock;
+            fresh = true;
             return *slot;
         }
-        std::uint64_t last_hash = 0;
     };
     static RowCache& row_cache() {
         thread_local RowCache cache;
