@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   clang
   libgtest-dev libgmock-dev googletest
-  libsdl2-dev libsdl2-mixer-dev libfreetype-dev libfontconfig-dev
+  libsdl2-dev libsdl2-mixer-dev libx11-dev libfreetype-dev libfontconfig-dev
   libgl-dev libgl1-mesa-dri libegl-mesa0
   libsqlite3-dev sqlite3 libcurl4-openssl-dev
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji

@@ -8,8 +8,16 @@ add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11_errors.cpp
 )
 target_link_libraries(veltrana_ui_platform PUBLIC imgui veltrana_common veltrana_cache_files PRIVATE veltrana_memory Freetype::Freetype)
+if(NOT WIN32 AND NOT APPLE)
+  find_package(X11 QUIET)
+  if(X11_FOUND)
+    target_compile_definitions(veltrana_ui_platform PUBLIC VELTRANA_HAVE_X11=1)
+    target_link_libraries(veltrana_ui_platform PUBLIC X11::X11)
+  endif()
+endif()
 if(Fontconfig_FOUND AND NOT WIN32)
   target_compile_definitions(veltrana_ui_platform PRIVATE VELTRANA_HAVE_FONTCONFIG=1)
   target_link_libraries(veltrana_ui_platform PRIVATE Fontconfig::Fontconfig)

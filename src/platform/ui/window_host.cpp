@@ -17,9 +17,11 @@
 #include "content_window.hpp"
 #include "fonts.hpp"
 #include "soft_renderer.hpp"
+#include "x11_errors.hpp"
 
 namespace veltrana::ui {
 namespace {
+
 
 constexpr const char* kGlslVersion = "#version 130";
 
@@ -225,6 +227,7 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     std::unique_ptr<WindowHost> host(new WindowHost());
     Impl& impl = *host->impl_;
     impl.path = path;
+    tolerate_refused_wakeups();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail("SDL_Init");
     impl.sdl_started = true;
     if (impl.gl()) {
@@ -560,7 +563,13 @@ void WindowHost::destroy(Window& w) {
     }
     if (impl_->gl()) impl_->make_root_current();
     if (w.gl != nullptr) SDL_GL_DeleteContext(w.gl);
-    if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
+    if (w.sdl != nullptr) {
+        // A request from another thread may be inside SDL's wake-up, which reads
+        // the window it wakes: it holds this lock for as long.
+        std::unique_lock<std::mutex> lock;
+        if (impl_->repaint) lock = std::unique_lock(impl_->repaint->mutex);
+        SDL_DestroyWindow(w.sdl);
+    }
     w.gl = nullptr;
     w.sdl = nullptr;
 }
