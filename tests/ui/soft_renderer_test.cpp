@@ -267,10 +267,10 @@ TEST_F(SoftRendererTest, AScaledImageDrawnAgainAfterItsTexelsChangeIsExact) {
             }
     };
     fill_rows(0, -1);
-    SoftTexture tex(rgba.data(), kW, kH);
+    auto tex = std::make_unique<SoftTexture>(rgba.data(), kW, kH);
     const auto draw = [&](Canvas& c, ImVec2 max) {
         begin(c.width, c.height);
-        list_->AddImage(tex.id(), ImVec2(3, 2), max);
+        list_->AddImage(tex->id(), ImVec2(3, 2), max);
         render(c);
     };
     const auto fresh = [&](ImVec2 max) {
@@ -281,15 +281,22 @@ TEST_F(SoftRendererTest, AScaledImageDrawnAgainAfterItsTexelsChangeIsExact) {
     struct Step {
         int shift, changed_row, width, height;
         ImVec2 max;
+        bool replaced = false;  // a new texture, as the waterfall gets at each upload
     };
     // Scrolled, one row changed, drawn smaller, fewer rows, narrower rows (the
-    // same texels read with another row length).
-    const Step steps[] = {{0, -1, kW, kH, {70, 35}},     {1, -1, kW, kH, {70, 35}},     {2, 0, kW, kH, {70, 35}},
-                          {2, 5, kW, kH, {70, 35}},      {3, -1, kW, kH, {61, 30}},     {3, -1, kW, kH - 4, {61, 30}},
-                          {3, -1, kW - 1, kH - 4, {61, 30}}};
+    // same texels read with another row length), then new textures scrolled on.
+    const Step steps[] = {{0, -1, kW, kH, {70, 35}},       {1, -1, kW, kH, {70, 35}},     {2, 0, kW, kH, {70, 35}},
+                          {2, 5, kW, kH, {70, 35}},        {3, -1, kW, kH, {61, 30}},     {3, -1, kW, kH - 4, {61, 30}},
+                          {3, -1, kW - 1, kH - 4, {61, 30}}, {4, -1, kW, kH, {70, 35}, true}, {5, 3, kW, kH, {70, 35}, true},
+                          {6, -1, kW - 2, kH, {70, 35}, true}};
     for (const Step& step : steps) {
         fill_rows(step.shift, step.changed_row);
-        tex.assign(rgba.data(), step.width, step.height);
+        if (step.replaced) {
+            auto next = std::make_unique<SoftTexture>(rgba.data(), step.width, step.height);
+            tex = std::move(next);  // the old one goes after the new one exists
+        } else {
+            tex->assign(rgba.data(), step.width, step.height);
+        }
         Canvas c(80, 40);
         draw(c, step.max);
         EXPECT_EQ(c.pixels, fresh(step.max)) << "shift " << step.shift << ", changed row " << step.changed_row

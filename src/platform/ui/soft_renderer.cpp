@@ -246,7 +246,7 @@ private:
         const int tw = tex_->width();
         const int th = tex_->height();
         RowCache& cache = row_cache();
-        cache.prepare(tex_, tw, th, n, s0, ds);
+        cache.prepare(tw, th, n, s0, ds);
         if (cache.columns.empty()) {
             cache.columns.resize(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i) {
@@ -544,8 +544,9 @@ private:
         std::uint32_t f;
     };
     // Resampled rows of the last scaled image, by their source texels (compared
-    // in full, so a row is never taken for another). One per thread: drawing runs
-    // on the GUI thread, tests may draw elsewhere.
+    // in full, so a row is never taken for another). Which texture they came from
+    // does not matter: the waterfall gets a new texture at every upload. One per
+    // thread: drawing runs on the GUI thread, tests may draw elsewhere.
     struct RowCache {
         struct Row {
             std::uint64_t hash = 0;
@@ -554,7 +555,6 @@ private:
             bool opaque = false;
             std::uint64_t used = 0;
         };
-        const SoftTexture* texture = nullptr;
         int texture_width = 0, texture_rows = 0, width = 0;
         float s0 = 0, ds = 0;
         std::unordered_map<std::uint64_t, std::size_t> by_hash;
@@ -565,10 +565,8 @@ private:
         std::uint64_t clock = 0;
 
         // Starts over when the image is drawn at another size or place.
-        void prepare(const SoftTexture* tex, int tw, int th, int n, float start, float step) {
-            if (tex != texture || tw != texture_width || th != texture_rows || n != width || start != s0 ||
-                step != ds) {
-                texture = tex;
+        void prepare(int tw, int th, int n, float start, float step) {
+            if (tw != texture_width || th != texture_rows || n != width || start != s0 || step != ds) {
                 texture_width = tw;
                 texture_rows = th;
                 width = n;
