@@ -84,6 +84,30 @@ TEST_F(SoftRendererTest, RectanglesCoverThePixelsWhoseCentresTheyContain) {
     }
 }
 
+// The clear is left out under an opaque rectangle over the whole target (a
+// window's background); anything less still starts from the clear colour.
+TEST_F(SoftRendererTest, OnlyABackgroundOverTheWholeTargetStandsInForTheClear) {
+    struct Case {
+        ImVec2 max;
+        ImU32 colour;
+        std::uint32_t inside, outside;  // expected at (0, 0) and at (7, 3)
+    };
+    const Case cases[] = {
+        {{8, 4}, IM_COL32(0, 255, 0, 255), 0x00FF00u, 0x00FF00u},     // all of it
+        {{8, 3.4f}, IM_COL32(0, 255, 0, 255), 0x00FF00u, 0x102030u},  // one row short
+        {{8, 4}, IM_COL32(0, 255, 0, 128), 0x089018u, 0x089018u},     // translucent: over the clear
+    };
+    for (const Case& k : cases) {
+        Canvas c(8, 4);
+        std::fill(c.pixels.begin(), c.pixels.end(), 0xFFDEADBEu);  // the last frame's pixels
+        begin(8, 4);
+        list_->AddRectFilled(ImVec2(0, 0), k.max, k.colour);
+        render(c, 0x102030);
+        EXPECT_EQ(c.at(0, 0), k.inside) << k.max.y;
+        EXPECT_EQ(c.at(7, 3), k.outside) << k.max.y;
+    }
+}
+
 TEST_F(SoftRendererTest, TranslucentColourBlendsOverTheBackground) {
     struct Case {
         ImU32 colour;
@@ -247,6 +271,19 @@ TEST_F(SoftRendererTest, ScaledImagesAreBilinearWithClampedEdges) {
     render(d);
     EXPECT_EQ(d.at(4, 4), 0xFF0000u);
     EXPECT_EQ(d.at(0, 0), 0u);
+
+    // Vertically, between a black and a white row: centres at texel rows 0.25,
+    // 0.75, 1.25, 1.75 give (a·(256 − f) + b·f) / 256 exactly, in every column
+    // (the first eight four at a time, the ninth alone).
+    const std::uint8_t rows[] = {0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    SoftTexture tall(rows, 2, 2);
+    Canvas e(9, 4);
+    begin(9, 4);
+    list_->AddImage(tall.id(), ImVec2(0, 0), ImVec2(9, 4));
+    render(e);
+    const std::uint32_t grey[] = {0, 63, 191, 255};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(e.at(x, y), grey[y] * 0x010101u) << x << "," << y;
 }
 
 // Resampled rows of a scaled image are kept between frames and found again by

@@ -64,12 +64,23 @@ inline void blend(std::uint32_t& dst, Rgba s) {
     dst = kOpaque | rb | (g << 8);
 }
 
+// A run of one opaque pixel value, four at a time where the CPU has SSE2 (GCC
+// leaves std::fill of 32-bit words scalar here).
+inline void fill_span(std::uint32_t* dst, int n, std::uint32_t value) {
+    int i = 0;
+#ifdef VELTRANA_SOFT_SSE2
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+#endif
+    for (; i < n; ++i) dst[i] = value;
+}
+
 // `blend` of one colour over a run of pixels, four at a time where the CPU has
 // SSE2 (every x86-64 one), with the same arithmetic and so the same bytes.
 inline void blend_span(std::uint32_t* dst, int n, Rgba s) {
     if (s.a == 0 || n <= 0) return;
     if (s.a == 255) {
-        std::fill(dst, dst + n, kOpaque | (s.r << 16) | (s.g << 8) | s.b);
+        fill_span(dst, n, kOpaque | (s.r << 16) | (s.g << 8) | s.b);
         return;
     }
     int i = 0;
@@ -159,6 +170,32 @@ public:
             triangle(vtx[idx[i]], vtx[idx[i + 1]], vtx[idx[i + 2]]);
             i += 3;
         }
+    }
+
+    // Whether the command starts with an opaque one-colour rectangle over the
+    // whole target, inside its clip rectangle.
+    bool covers_target(const ImDrawList& list, const ImDrawCmd& cmd) {
+        if (cmd.UserCallback != nullptr || cmd.ElemCount < 6) return false;
+        const ImVec4& cr = cmd.ClipRect;
+        if ((cr.x - origin_.x) * scale_.x > 0 || (cr.y - origin_.y) * scale_.y > 0 ||
+            (cr.z - origin_.x) * scale_.x < t_.width || (cr.w - origin_.y) * scale_.y < t_.height)
+            return false;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+        const auto q = one_colour_quad(vtx, list.IdxBuffer.Data + cmd.IdxOffset);
+        if (!q) return false;
+        const ImDrawVert &a = q->a, &b = q->b, &c = q->c, &d = q->d;
+        if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
+        const auto same_uv = [&](const ImDrawVert& v) { return v.uv.x == a.uv.x && v.uv.y == a.uv.y; };
+        if (!same_uv(b) || !same_uv(c) || !same_uv(d)) return false;
+        tex_ = SoftTexture::from_id(cmd.TextureId);
+        if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
+        Rgba colour = unpack(a.col);
+        if (tex_ != nullptr) colour = modulate(colour, texel_at(a.uv));
+        if (colour.a != 255) return false;
+        // Pixels whose centres lie in [p0, p1), as `try_rect` fills them.
+        const ImVec2 p0 = at(a), p1 = at(c);
+        return std::ceil(p0.x - 0.5f) <= 0 && std::ceil(p0.y - 0.5f) <= 0 && std::ceil(p1.x - 0.5f) >= t_.width &&
+               std::ceil(p1.y - 0.5f) >= t_.height;
     }
 
 private:
@@ -297,12 +334,27 @@ private:
             const std::uint32_t* bottom = rb.out.data();
             std::uint32_t* dst = row(y) + x0;
             if (white && ra.opaque && rb.opaque) {
-                // Byte by byte, which the compiler turns into vector code.
+                // Byte by byte: (a·(256 − f) + b·f) / 256, which never leaves 16 bits.
                 const auto* a = reinterpret_cast<const std::uint8_t*>(top);
                 const auto* b = reinterpret_cast<const std::uint8_t*>(bottom);
                 auto* d = reinterpret_cast<std::uint8_t*>(dst);
                 const std::uint16_t wa = static_cast<std::uint16_t>(256 - fy), wb = static_cast<std::uint16_t>(fy);
-                for (int j = 0; j < 4 * n; ++j)
+                int j = 0;
+#ifdef VELTRANA_SOFT_SSE2
+                const __m128i va = _mm_set1_epi16(static_cast<short>(wa)), vb = _mm_set1_epi16(static_cast<short>(wb));
+                const __m128i zero = _mm_setzero_si128();
+                const auto mix = [&](__m128i x, __m128i y) {
+                    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, va), _mm_mullo_epi16(y, vb)), 8);
+                };
+                for (; j + 16 <= 4 * n; j += 16) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+                    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+                    const __m128i lo = mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+                    const __m128i hi = mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(lo, hi));
+                }
+#endif
+                for (; j < 4 * n; ++j)
                     d[j] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(a[j] * wa) + static_cast<std::uint16_t>(b[j] * wb)) >> 8);
                 continue;
             }
@@ -350,7 +402,7 @@ private:
         if (s.a == 0) return;
         if (s.a == 255) {
             const std::uint32_t v = kOpaque | (s.r << 16) | (s.g << 8) | s.b;
-            for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, v);
+            for (int y = y0; y < y1; ++y) fill_span(row(y) + x0, x1 - x0, v);
             return;
         }
         for (int y = y0; y < y1; ++y) blend_span(row(y) + x0, x1 - x0, s);
@@ -425,6 +477,10 @@ private:
         } plane[4]{};
         std::int32_t step[4]{};
         const bool gradient = plain_uv && !flat;
+        // Fringes of anti-aliased shapes fade one colour out: only alpha varies, and
+        // a constant channel's plane gives that channel exactly.
+        const bool alpha_only = gradient && c[0].r == c[1].r && c[0].r == c[2].r && c[0].g == c[1].g &&
+                                c[0].g == c[2].g && c[0].b == c[1].b && c[0].b == c[2].b;
         if (gradient) {
             const std::int64_t PX = 256 * static_cast<std::int64_t>(xa) + 128;
             const std::int64_t PY = 256 * static_cast<std::int64_t>(ya) + 128;
@@ -433,7 +489,7 @@ private:
             const double w0x = static_cast<double>(e[0].a * 256) * inv, w1x = static_cast<double>(e[1].a * 256) * inv;
             const double w0y = static_cast<double>(e[0].b * 256) * inv, w1y = static_cast<double>(e[1].b * 256) * inv;
             const std::uint32_t Rgba::*channel[4] = {&Rgba::r, &Rgba::g, &Rgba::b, &Rgba::a};
-            for (int k = 0; k < 4; ++k) {
+            for (int k = alpha_only ? 3 : 0; k < 4; ++k) {
                 const double c0 = c[0].*channel[k], c1 = c[1].*channel[k], c2 = c[2].*channel[k];
                 plane[k] = Plane{static_cast<float>(c2 + (c0 - c2) * w0 + (c1 - c2) * w1),
                                  static_cast<float>((c0 - c2) * w0x + (c1 - c2) * w1x),
@@ -487,6 +543,16 @@ private:
             std::uint32_t* dst = row(y);
             if (flat && plain_uv) {
                 blend_span(dst + first, last - first + 1, flat_colour);
+                continue;
+            }
+            if (alpha_only) {
+                const float start = plane[3].at + plane[3].gx * static_cast<float>(first - xa) +
+                                    plane[3].gy * static_cast<float>(y - ya);
+                std::int32_t acc = static_cast<std::int32_t>((std::clamp(start, -1.0f, 256.0f) + 0.5f) * 65536.0f);
+                for (int x = first; x <= last; ++x, acc += step[3]) {
+                    const auto alpha = static_cast<std::uint32_t>(std::clamp(acc >> 16, 0, 255));
+                    blend(dst[x], modulate(Rgba{c[0].r, c[0].g, c[0].b, alpha}, fixed_texel));
+                }
                 continue;
             }
             if (gradient) {
@@ -643,12 +709,17 @@ private:
 
 void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t clear) {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
-    for (int y = 0; y < target.height; ++y) {
-        std::uint32_t* r = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
-        std::fill(r, r + target.width, kOpaque | (clear & 0xFFFFFFu));
+    Rasteriser raster(target, data.DisplayPos, data.FramebufferScale);
+    // A window's background is an opaque rectangle over all of it, drawn first:
+    // clearing under it would only be written over.
+    const bool covered = data.Valid && data.CmdListsCount > 0 && !data.CmdLists[0]->CmdBuffer.empty() &&
+                         raster.covers_target(*data.CmdLists[0], data.CmdLists[0]->CmdBuffer[0]);
+    if (!covered) {
+        for (int y = 0; y < target.height; ++y)
+            fill_span(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride, target.width,
+                      kOpaque | (clear & 0xFFFFFFu));
     }
     if (!data.Valid) return;
-    Rasteriser raster(target, data.DisplayPos, data.FramebufferScale);
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList* list = data.CmdLists[n];
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
