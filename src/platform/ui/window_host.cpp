@@ -22,7 +22,6 @@
 namespace veltrana::ui {
 namespace {
 
-
 constexpr const char* kGlslVersion = "#version 130";
 
 // user.code of the repaint event: delayed requests always draw a frame.
