@@ -149,15 +149,7 @@ public:
         : t_(target), origin_(origin), scale_(scale) {}
 
     void draw(const ImDrawList& list, const ImDrawCmd& cmd) {
-        const ImVec4& cr = cmd.ClipRect;
-        const float cx0 = (cr.x - origin_.x) * scale_.x, cy0 = (cr.y - origin_.y) * scale_.y;
-        const float cx1 = (cr.z - origin_.x) * scale_.x, cy1 = (cr.w - origin_.y) * scale_.y;
-        if (cx1 <= cx0 || cy1 <= cy0) return;
-        clip_ = Clip{std::max(0, static_cast<int>(cx0)), std::max(0, static_cast<int>(cy0)),
-                     std::min(t_.width, static_cast<int>(cx1)), std::min(t_.height, static_cast<int>(cy1))};
-        if (clip_.x1 <= clip_.x0 || clip_.y1 <= clip_.y0) return;
-        tex_ = SoftTexture::from_id(cmd.TextureId);
-        if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
+        if (!begin_command(cmd)) return;
         const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
         const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
         const unsigned count = cmd.ElemCount;
@@ -175,27 +167,13 @@ public:
     // Whether the command starts with an opaque one-colour rectangle over the
     // whole target, inside its clip rectangle.
     bool covers_target(const ImDrawList& list, const ImDrawCmd& cmd) {
-        if (cmd.UserCallback != nullptr || cmd.ElemCount < 6) return false;
-        const ImVec4& cr = cmd.ClipRect;
-        if ((cr.x - origin_.x) * scale_.x > 0 || (cr.y - origin_.y) * scale_.y > 0 ||
-            (cr.z - origin_.x) * scale_.x < t_.width || (cr.w - origin_.y) * scale_.y < t_.height)
-            return false;
-        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-        const auto q = one_colour_quad(vtx, list.IdxBuffer.Data + cmd.IdxOffset);
-        if (!q) return false;
-        const ImDrawVert &a = q->a, &b = q->b, &c = q->c, &d = q->d;
-        if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
-        const auto same_uv = [&](const ImDrawVert& v) { return v.uv.x == a.uv.x && v.uv.y == a.uv.y; };
-        if (!same_uv(b) || !same_uv(c) || !same_uv(d)) return false;
-        tex_ = SoftTexture::from_id(cmd.TextureId);
-        if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
-        Rgba colour = unpack(a.col);
-        if (tex_ != nullptr) colour = modulate(colour, texel_at(a.uv));
-        if (colour.a != 255) return false;
-        // Pixels whose centres lie in [p0, p1), as `try_rect` fills them.
-        const ImVec2 p0 = at(a), p1 = at(c);
-        return std::ceil(p0.x - 0.5f) <= 0 && std::ceil(p0.y - 0.5f) <= 0 && std::ceil(p1.x - 0.5f) >= t_.width &&
-               std::ceil(p1.y - 0.5f) >= t_.height;
+        if (cmd.UserCallback != nullptr || cmd.ElemCount < 6 || !begin_command(cmd)) return false;
+        if (clip_.x0 > 0 || clip_.y0 > 0 || clip_.x1 < t_.width || clip_.y1 < t_.height) return false;
+        const auto r = axis_rect(list.VtxBuffer.Data + cmd.VtxOffset, list.IdxBuffer.Data + cmd.IdxOffset);
+        if (!r || r->a.uv.x != r->c.uv.x || r->a.uv.y != r->c.uv.y) return false;
+        const Rgba colour = tex_ == nullptr ? unpack(r->a.col) : modulate(unpack(r->a.col), texel_at(r->a.uv));
+        return colour.a == 255 && first_centre(r->p0.x) <= 0 && first_centre(r->p0.y) <= 0 &&
+               first_centre(r->p1.x) >= t_.width && first_centre(r->p1.y) >= t_.height;
     }
 
 private:
@@ -219,21 +197,52 @@ private:
         return Quad{a, b, c, d};
     }
 
-    // ImGui's rectangles (PrimRect, PrimRectUV) are filled directly.
-    bool try_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+    // The clip rectangle in pixels and the texture of a command; false when it
+    // can show nothing.
+    bool begin_command(const ImDrawCmd& cmd) {
+        const ImVec4& cr = cmd.ClipRect;
+        const float cx0 = (cr.x - origin_.x) * scale_.x, cy0 = (cr.y - origin_.y) * scale_.y;
+        const float cx1 = (cr.z - origin_.x) * scale_.x, cy1 = (cr.w - origin_.y) * scale_.y;
+        if (cx1 <= cx0 || cy1 <= cy0) return false;
+        clip_ = Clip{std::max(0, static_cast<int>(cx0)), std::max(0, static_cast<int>(cy0)),
+                     std::min(t_.width, static_cast<int>(cx1)), std::min(t_.height, static_cast<int>(cy1))};
+        if (clip_.x1 <= clip_.x0 || clip_.y1 <= clip_.y0) return false;
+        tex_ = SoftTexture::from_id(cmd.TextureId);
+        if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
+        return true;
+    }
+
+    // The first pixel whose centre is at or past `v`: a span [p0, p1) covers the
+    // pixels from first_centre(p0) up to, not including, first_centre(p1).
+    static int first_centre(float v) { return static_cast<int>(std::ceil(v - 0.5f)); }
+
+    // A one-colour axis-aligned quad as ImGui's rectangles (PrimRect, PrimRectUV)
+    // write it, from its top-left corner a to its bottom-right corner c.
+    struct Rect {
+        const ImDrawVert &a, &c;
+        ImVec2 p0, p1;
+    };
+    std::optional<Rect> axis_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) const {
         const auto q = one_colour_quad(vtx, idx);
-        if (!q) return false;
+        if (!q) return std::nullopt;
         const ImDrawVert &a = q->a, &b = q->b, &c = q->c, &d = q->d;
-        if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
-        if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
-        const ImVec2 p0 = at(a);
-        const ImVec2 p1 = at(c);
-        if (!(p0.x < p1.x && p0.y < p1.y)) return false;
-        // Pixels whose centres lie in [p0, p1).
-        const int x0 = std::max(clip_.x0, static_cast<int>(std::ceil(p0.x - 0.5f)));
-        const int x1 = std::min(clip_.x1, static_cast<int>(std::ceil(p1.x - 0.5f)));
-        const int y0 = std::max(clip_.y0, static_cast<int>(std::ceil(p0.y - 0.5f)));
-        const int y1 = std::min(clip_.y1, static_cast<int>(std::ceil(p1.y - 0.5f)));
+        if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return std::nullopt;
+        if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return std::nullopt;
+        const ImVec2 p0 = at(a), p1 = at(c);
+        if (!(p0.x < p1.x && p0.y < p1.y)) return std::nullopt;
+        return Rect{a, c, p0, p1};
+    }
+
+    // ImGui's rectangles are filled directly.
+    bool try_rect(const ImDrawVert* vtx, const ImDrawIdx* idx) {
+        const auto r = axis_rect(vtx, idx);
+        if (!r) return false;
+        const ImDrawVert &a = r->a, &c = r->c;
+        const ImVec2 p0 = r->p0, p1 = r->p1;
+        const int x0 = std::max(clip_.x0, first_centre(p0.x));
+        const int x1 = std::min(clip_.x1, first_centre(p1.x));
+        const int y0 = std::max(clip_.y0, first_centre(p0.y));
+        const int y1 = std::min(clip_.y1, first_centre(p1.y));
         if (x0 >= x1 || y0 >= y1) return true;
         const Rgba colour = unpack(a.col);
         if (colour.a == 0) return true;
