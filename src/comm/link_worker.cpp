@@ -74,9 +74,14 @@ private:
                 return;
             }
             if (!watch.power_on_pending()) {
+                // The requests due together go out in one write: the same bytes in the
+                // same order, one system call (each costs dearly in a virtual machine).
+                poll_bytes_.clear();
                 for (PollRequest request : schedule.due(now, shared_.transmit_state)) {
-                    (void)port_->write_all(poll_frame(request, config_.radio_address));
+                    const Bytes frame = poll_frame(request, config_.radio_address);
+                    poll_bytes_.insert(poll_bytes_.end(), frame.begin(), frame.end());
                 }
+                if (!poll_bytes_.empty()) (void)port_->write_all(poll_bytes_);
             }
             const platform::ReadResult read = port_->read(read_buffer_);
             if (read.status == platform::ReadStatus::Data) {
@@ -127,6 +132,7 @@ private:
     LinkShared shared_;
     FrameSplitter splitter_;
     std::array<std::uint8_t, 1024> read_buffer_{};
+    Bytes poll_bytes_;
 };
 
 }  // namespace
