@@ -3,6 +3,7 @@
 find_package(Fontconfig QUIET)
 add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colour_emoji.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp

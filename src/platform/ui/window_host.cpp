@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "content_window.hpp"
+#include "event_wait.hpp"
 #include "fonts.hpp"
 #include "soft_renderer.hpp"
 #include "x11_errors.hpp"
@@ -37,8 +38,9 @@ struct RepaintState {
     std::optional<std::chrono::steady_clock::time_point> pending;  // earliest timer due
     // An immediate request already queued and not yet followed by an update: a
     // second one would wake the loop for nothing (the radio sends dozens a
-    // second, and each wake-up of a waiting loop is an X11 round trip).
+    // second, and each wake-up costs the loop a pass).
     std::atomic<bool> immediate_queued{false};
+    EventWaiter waiter;  // woken after every push
 };
 
 Uint32 fire_timer(Uint32, void* param) {
@@ -48,7 +50,7 @@ Uint32 fire_timer(Uint32, void* param) {
         SDL_Event e{};
         e.type = state->event_type;
         e.user.code = kTimerRepaint;
-        SDL_PushEvent(&e);
+        if (SDL_PushEvent(&e) > 0) state->waiter.wake();
     }
     if (state->pending && *state->pending <= std::chrono::steady_clock::now()) state->pending.reset();
     return 0;
@@ -64,7 +66,11 @@ public:
         SDL_Event e{};
         e.type = state_->event_type;
         e.user.code = kImmediateRepaint;
-        if (SDL_PushEvent(&e) <= 0) state_->immediate_queued = false;  // a full queue: the next one tries again
+        if (SDL_PushEvent(&e) > 0) {
+            state_->waiter.wake();
+        } else {
+            state_->immediate_queued = false;  // a full queue: the next one tries again
+        }
     }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         if (delay.count() <= 0) return request_repaint();
@@ -329,6 +335,7 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
                              (gl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.sdl == nullptr) return false;
     w.sdl_id = SDL_GetWindowID(w.sdl);
+    impl_->repaint->waiter.attach(w.sdl);
     w.title = request.title;
     w.min_size = request.min_size;
     if (w.min_size.x > 0 || w.min_size.y > 0) {
@@ -682,7 +689,9 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*rest_frame_at_ - std::chrono::steady_clock::now());
             wait = std::clamp(static_cast<int>(left.count()), 0, max_wait_ms);
         }
-        got = SDL_WaitEventTimeout(&event, wait) != 0;
+        // Pushed events (repaint requests) are paced, as below; waiting them out
+        // here saves waking up once for the request and again when it is due.
+        got = impl_->repaint->waiter.wait(&event, wait, last_update_ + kRepaintPacing) != 0;
         resting = rest_frame_at_ && std::chrono::steady_clock::now() >= *rest_frame_at_;
         if (!got && !resting) return true;  // nothing happened: no frame
     }
@@ -703,7 +712,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
         for (auto now = std::chrono::steady_clock::now(); !had_input && now < due;
              now = std::chrono::steady_clock::now()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) break;
+            if (impl_->repaint->waiter.wait(&event, static_cast<int>(wait), due) == 0) break;
             had_input = drain();
         }
     }
