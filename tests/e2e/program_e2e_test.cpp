@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,16 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// What the program wrote, for a failure's message.
+std::string program_output(const fs::path& dir) {
+    std::string out;
+    for (const char* name : {"out.txt", "err.txt"}) {
+        std::ifstream in(dir / name);
+        out += std::string("--- ") + name + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds limit) {
@@ -147,7 +158,7 @@ TEST_F(ProgramE2E, TerminationWhileTransmittingUnkeysTheRadioAndSaves) {
     ASSERT_TRUE(program.started());
     // The state push ends with the transmitter off; then the radio is keyed by hand.
     const auto ptt_off = [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); };
-    ASSERT_TRUE(radio.wait_for_frame(ptt_off, 15s)) << "the program never pushed its state";
+    ASSERT_TRUE(radio.wait_for_frame(ptt_off, 15s)) << "the program never pushed its state\n" << program_output(dir);
     radio.update_state([](sim::SimState& s) { s.transmitting = true; });
     // Let the program's transmit-state polls report it (past its 500 ms rule).
     std::this_thread::sleep_for(1500ms);
