@@ -48,11 +48,12 @@ int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point wakes_
     // an event this call has not seen.
     std::uint64_t count = 0;
     (void)!read(wake_fd_, &count, sizeof count);
-    const auto take = [event] {
+    const auto queued = [event] { return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; };
+    const auto take = [&queued] {
         // Moves everything the display has sent into SDL's queue, and flushes what
         // we have asked of it, so that poll() below sees whatever comes next.
         SDL_PumpEvents();
-        return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+        return queued();
     };
     if (take()) return 1;
     if (timeout_ms == 0) return 0;
@@ -75,17 +76,14 @@ int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point wakes_
             display_fd_ = -1;
             return SDL_WaitEventTimeout(event, left);
         }
-        if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-            if (take()) return 1;  // input, or a pushed event queued ahead of it
-            continue;               // a reply or an event SDL keeps to itself
-        }
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            (void)!read(wake_fd_, &count, sizeof count);
+        if (ready > 0) {
+            if ((fds[1].revents & POLLIN) != 0) (void)!read(wake_fd_, &count, sizeof count);
+            // Input, a pushed event, or a reply / an event SDL keeps to itself (wait on).
             if (take()) return 1;
             continue;
         }
         // Timed out: at `wakes_from` what was pushed meanwhile is due.
-        if (quiet && SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
+        if (quiet && queued()) return 1;
     }
 }
 
