@@ -63,9 +63,11 @@ TEST_F(EventWaitTest, APushFromAnotherThreadEndsTheWaitOnceItIsDue) {
         std::this_thread::sleep_for(50ms);
         push_from_another_thread();
     });
-    EXPECT_EQ(waiter_.wait(&e, 10000), 1);
+    // Events other tests' windows cause on the shared display are passed over.
+    bool pushed = false;
+    while (!pushed && Clock::now() - start < 5s) pushed = waiter_.wait(&e, 10000) == 1 && e.type == user_;
     later.join();
-    EXPECT_EQ(e.type, user_);
+    EXPECT_TRUE(pushed);
     EXPECT_LT(Clock::now() - start, 5s);
 
     // Pushed during a wait that takes wake-ups only later: held until then (an
@@ -87,11 +89,17 @@ TEST_F(EventWaitTest, APushFromAnotherThreadEndsTheWaitOnceItIsDue) {
     }
     EXPECT_TRUE(held);
 
-    // Nothing pushed: a time-out.
-    settle();
-    start = Clock::now();
-    EXPECT_EQ(waiter_.wait(&e, 100, start + 50ms), 0);
-    EXPECT_GE(Clock::now() - start, 100ms);
+    // Nothing pushed: a time-out, and not before it is due (other tests' windows
+    // on the same display may send this one an event: only a quiet attempt counts).
+    int got = 1;
+    for (int attempt = 0; attempt < 5 && got != 0; ++attempt) {
+        settle();
+        start = Clock::now();
+        got = waiter_.wait(&e, 100, start + 50ms);
+        if (got == 0) EXPECT_GE(Clock::now() - start, 100ms);
+        else EXPECT_NE(e.type, user_);
+    }
+    EXPECT_EQ(got, 0);
 }
 
 #if VELTRANA_HAVE_X11
