@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/serial.hpp"
 
@@ -31,7 +32,7 @@ Bytes reply_frame(std::uint8_t radio_address, std::initializer_list<std::uint8_t
 
 // A BCD frequency from a client: passed on and mirrored only within the window.
 std::optional<RadioCommand> take_frequency(std::span<const std::uint8_t> bcd, FrequencyRange window,
-                                           BridgeMirror& mirror) {
+                                           VfoMirror& mirror) {
     const std::uint64_t hz = bcd_to_frequency(bcd);
     if (!window.contains(hz)) return std::nullopt;
     mirror.frequency = hz;
@@ -40,31 +41,47 @@ std::optional<RadioCommand> take_frequency(std::span<const std::uint8_t> bcd, Fr
 
 }  // namespace
 
+bool mirrored_by_bridge(const RadioCommand& command) {
+    return std::holds_alternative<cmd::SetFrequency>(command) || std::holds_alternative<cmd::SetMode>(command) ||
+           std::holds_alternative<cmd::SetDataMode>(command) || std::holds_alternative<cmd::SelectVfo>(command) ||
+           std::holds_alternative<cmd::SwapVfo>(command) || std::holds_alternative<cmd::EqualizeVfo>(command);
+}
+
 void apply_update(BridgeMirror& mirror, const BridgeUpdate& update) {
+    VfoMirror& active = mirror.active();
     if (const auto* event = std::get_if<RadioEvent>(&update)) {
         if (const auto* f = std::get_if<ev::Frequency>(event)) {
-            mirror.frequency = f->hz;
+            active.frequency = f->hz;
         } else if (const auto* m = std::get_if<ev::Mode>(event)) {
-            mirror.mode = m->mode;
-            mirror.filter = m->filter;
-            mirror.data = m->data;
+            active.mode = m->mode;
+            active.filter = m->filter;
+            active.data = m->data;
+        } else if (const auto* v = std::get_if<ev::ActiveVfo>(event)) {
+            mirror.vfo_b = v->vfo_b;
         }
         return;
     }
     const auto& command = std::get<RadioCommand>(update);
     if (const auto* f = std::get_if<cmd::SetFrequency>(&command)) {
-        mirror.frequency = f->hz;
+        active.frequency = f->hz;
     } else if (const auto* m = std::get_if<cmd::SetMode>(&command)) {
-        mirror.mode = m->mode;
-        mirror.filter = m->filter;
+        active.mode = m->mode;
+        active.filter = m->filter;
     } else if (const auto* d = std::get_if<cmd::SetDataMode>(&command)) {
-        mirror.data = d->on;
+        active.data = d->on;
+    } else if (const auto* v = std::get_if<cmd::SelectVfo>(&command)) {
+        mirror.vfo_b = v->vfo_b;
+    } else if (std::holds_alternative<cmd::SwapVfo>(command)) {
+        std::swap(mirror.vfo[0], mirror.vfo[1]);
+    } else if (std::holds_alternative<cmd::EqualizeVfo>(command)) {
+        mirror.vfo[mirror.vfo_b ? 0 : 1] = active;
     }
 }
 
 std::optional<BridgeAnswer> answer_request(std::span<const std::uint8_t> frame, std::uint8_t radio_address,
-                                           FrequencyRange window, BridgeMirror& mirror) {
+                                           FrequencyRange window, BridgeMirror& vfos) {
     if (!is_client_request(frame, radio_address)) return std::nullopt;
+    VfoMirror& mirror = vfos.active();
     const std::size_t length = frame.size();
     const std::uint8_t command = frame[4];
     BridgeAnswer answer{reply_frame(radio_address, {kReplyOk}), std::nullopt};
@@ -114,9 +131,29 @@ std::optional<BridgeAnswer> answer_request(std::span<const std::uint8_t> frame, 
 
 namespace {
 
+// Whether a client's transmission is on: the bridge must not leave it on behind
+// a client that went away.
+class ClientPtt {
+public:
+    explicit ClientPtt(Sender<RadioCommand>& commands) : commands_(commands) {}
+    ~ClientPtt() {
+        if (keyed_) commands_.send(RadioCommand{cmd::SetPtt{false}});
+    }
+    ClientPtt(const ClientPtt&) = delete;
+    ClientPtt& operator=(const ClientPtt&) = delete;
+    void sent(const RadioCommand& command) {
+        if (const auto* ptt = std::get_if<cmd::SetPtt>(&command)) keyed_ = ptt->on;
+    }
+
+private:
+    Sender<RadioCommand>& commands_;
+    bool keyed_ = false;
+};
+
 void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config) {
     BridgeMirror mirror;
     FrameSplitter splitter;
+    ClientPtt client_ptt(config.commands);
     std::array<std::uint8_t, 1024> buffer{};
     while (!config.stop->load()) {
         BridgeUpdate update;
@@ -126,14 +163,16 @@ void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config)
         if (read.status == platform::ReadStatus::Error) return;  // ends the bridge only
         if (read.status == platform::ReadStatus::Data) splitter.append(std::span(buffer.data(), read.count));
 
-        if (splitter.has_complete_frame()) {
-            while (auto frame = splitter.next_frame()) {
-                auto answer = answer_request(*frame, config.radio_address, config.window, mirror);
-                if (!answer) continue;
-                // Queued before the reply goes out, so the client's FB means "on its way".
-                if (answer->command) config.commands.send(*answer->command);
-                (void)port->write_all(answer->reply);
+        // Asked even without a complete frame: the splitter bounds what it keeps.
+        while (auto frame = splitter.next_frame()) {
+            auto answer = answer_request(*frame, config.radio_address, config.window, mirror);
+            if (!answer) continue;
+            // Queued before the reply goes out, so the client's FB means "on its way".
+            if (answer->command) {
+                config.commands.send(*answer->command);
+                client_ptt.sent(*answer->command);
             }
+            (void)port->write_all(answer->reply);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

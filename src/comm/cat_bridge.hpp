@@ -3,6 +3,7 @@
 // program, a logger) see a radio. It answers from a mirror of the radio's state and
 // turns frequency and PTT requests into commands for the link worker, which keeps
 // the real port.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,18 +20,32 @@
 namespace veltrana::comm {
 
 // What the link worker tells the bridge: a copy of every event, and a copy of the
-// SetFrequency, SetMode and SetDataMode commands it writes to the radio, so that a
-// client that sets and then reads reads what it set.
+// frequency, mode, DATA and VFO commands it writes to the radio, so that a client
+// that sets and then reads reads what it set.
 using BridgeUpdate = std::variant<RadioEvent, RadioCommand>;
 
-struct BridgeMirror {
+struct VfoMirror {
     std::uint64_t frequency = 14'074'000;
     std::uint8_t mode = 0x01;  // USB
     std::uint8_t filter = 1;
     bool data = false;
+    bool operator==(const VfoMirror&) const = default;
 };
 
-// Frequency and Mode events and the three commands above move the mirror; the rest is dropped.
+// Both VFOs, so that the state push (which writes VFO A, then VFO B, then selects
+// the active one) leaves the active VFO's values answering.
+struct BridgeMirror {
+    std::array<VfoMirror, 2> vfo{};  // A, B
+    bool vfo_b = false;
+    VfoMirror& active() { return vfo[vfo_b ? 1 : 0]; }
+    const VfoMirror& active() const { return vfo[vfo_b ? 1 : 0]; }
+};
+
+// Whether the worker copies this command to the bridge.
+bool mirrored_by_bridge(const RadioCommand& command);
+
+// Frequency, Mode and ActiveVfo events and the mirrored commands move the mirror; the
+// rest is dropped.
 void apply_update(BridgeMirror& mirror, const BridgeUpdate& update);
 
 struct BridgeAnswer {
@@ -55,8 +70,10 @@ struct BridgeConfig {
 };
 
 // Owns the bridge thread. The thread ends within one pass (about 20 ms) of the stop
-// flag being set, or by itself on a read error of the virtual port. Destroying the
-// handle joins the thread, so set the stop flag first.
+// flag being set, or by itself on a read error of the virtual port (the client's
+// end hung up). A client that keyed the transmitter and did not unkey it gets
+// SetPtt off sent for it when the bridge ends. Destroying the handle joins the
+// thread, so set the stop flag first.
 class BridgeHandle {
 public:
     explicit BridgeHandle(std::thread thread) : thread_(std::move(thread)) {}

@@ -120,7 +120,12 @@ std::optional<std::size_t> find_preamble(const Bytes& buffer) {
 std::optional<Bytes> FrameSplitter::next_frame() {
     if (buffer_.size() < 2) return std::nullopt;
     const auto start = find_preamble(buffer_);
-    if (!start) return std::nullopt;
+    if (!start) {
+        // Noise with no preamble at all must not grow the buffer without bound either;
+        // the last byte may be the first FE of a preamble still arriving.
+        if (buffer_.size() > kSplitterLimit) buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+        return std::nullopt;
+    }
     const auto end = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(*start), buffer_.end(), kEndOfFrame);
     if (end == buffer_.end()) {
         // A preamble whose end never comes must not pin the buffer forever: drop it

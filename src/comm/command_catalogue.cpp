@@ -68,22 +68,32 @@ struct Encoder {
         return simple(0x05, std::nullopt, bcd);
     }
     std::vector<WriteStep> operator()(const cmd::SetMode& c) const {
-        shared.last_filter = c.filter;
+        shared.active().last_filter = c.filter;
         const std::array<std::uint8_t, 1> data{c.filter};
         return simple(0x06, c.mode, data);
     }
     std::vector<WriteStep> operator()(const cmd::SetDataMode& c) const {
-        shared.data_state = c.on;
-        const std::array<std::uint8_t, 2> data{flag(c.on), c.on ? shared.last_filter : std::uint8_t{0x00}};
+        shared.active().data_state = c.on;
+        const std::array<std::uint8_t, 2> data{flag(c.on), c.on ? shared.active().last_filter : std::uint8_t{0x00}};
         return simple(0x1A, 0x06, data);
     }
     std::vector<WriteStep> operator()(const cmd::SetPtt& c) const {
         shared.transmit_state = c.on;
         return byte_setting(0x1C, 0x00, flag(c.on));
     }
-    std::vector<WriteStep> operator()(const cmd::SelectVfo& c) const { return simple(0x07, flag(c.vfo_b)); }
-    std::vector<WriteStep> operator()(const cmd::SwapVfo&) const { return simple(0x07, 0xB0); }
-    std::vector<WriteStep> operator()(const cmd::EqualizeVfo&) const { return simple(0x07, 0xA0); }
+    std::vector<WriteStep> operator()(const cmd::SelectVfo& c) const {
+        shared.vfo_b = c.vfo_b;
+        return simple(0x07, flag(c.vfo_b));
+    }
+    std::vector<WriteStep> operator()(const cmd::SwapVfo&) const {
+        std::swap(shared.vfo[0], shared.vfo[1]);
+        return simple(0x07, 0xB0);
+    }
+    std::vector<WriteStep> operator()(const cmd::EqualizeVfo&) const {
+        // A=B copies the active VFO into the other one.
+        shared.vfo[shared.vfo_b ? 0 : 1] = shared.active();
+        return simple(0x07, 0xA0);
+    }
     std::vector<WriteStep> operator()(const cmd::SetSplit& c) const { return simple(0x0F, flag(c.on)); }
     std::vector<WriteStep> operator()(const cmd::SetAfGain& c) const { return level(0x01, c.level); }
     std::vector<WriteStep> operator()(const cmd::SetRfGain& c) const { return level(0x02, c.level); }
@@ -207,14 +217,14 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
         case 0x04: {
             if (n < 8 || !mode_from_byte(frame[5])) return std::nullopt;
             // The short reply lacks the DATA flag: the last one commanded stands in for it.
-            if (n == 8) return ev::Mode{frame[6], frame[5], shared.data_state};
+            if (n == 8) return ev::Mode{frame[6], frame[5], shared.active().data_state};
             return ev::Mode{frame[7], frame[5], frame[6] == 0x01};
         }
         case 0x07:
             if (n < 7) return std::nullopt;
-            if (frame[5] == 0x00) return ev::ActiveVfo{false};
-            if (frame[5] == 0x01) return ev::ActiveVfo{true};
-            return std::nullopt;
+            if (frame[5] != 0x00 && frame[5] != 0x01) return std::nullopt;
+            shared.vfo_b = frame[5] == 0x01;
+            return ev::ActiveVfo{shared.vfo_b};
         case 0x0F:
             if (n < 7) return std::nullopt;
             return ev::Split{frame[5] == 0x01};

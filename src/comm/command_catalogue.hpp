@@ -1,5 +1,6 @@
 #pragma once
 // Every CI-V frame the program sends, and the decoding of the radio's replies.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,13 +11,22 @@
 
 namespace veltrana::comm {
 
-// The four values the encoders and the decoder share for the life of a link worker.
+// The values the encoders and the decoder share for the life of a link worker.
 struct LinkShared {
-    std::uint8_t last_filter = 1;
-    bool data_state = false;
+    // The last filter and DATA state commanded, for each VFO: the radio keeps them
+    // per VFO, so the other VFO's values must never stand in for the active one's.
+    struct VfoValues {
+        std::uint8_t last_filter = 1;
+        bool data_state = false;
+        bool operator==(const VfoValues&) const = default;
+    };
+    std::array<VfoValues, 2> vfo{};  // A, B
+    bool vfo_b = false;              // the active VFO, as last selected or reported
     bool transmit_state = false;
     Bytes sweep;
     LinkShared() { sweep.reserve(512); }
+    VfoValues& active() { return vfo[vfo_b ? 1 : 0]; }
+    const VfoValues& active() const { return vfo[vfo_b ? 1 : 0]; }
 };
 
 // One write of a command: wait `pause_before`, write `bytes` in one call, then flush if asked.

@@ -16,12 +16,6 @@ constexpr auto kStartDelay = std::chrono::milliseconds(150);
 constexpr auto kCommandPause = std::chrono::milliseconds(20);
 constexpr auto kPassSleep = std::chrono::milliseconds(5);
 
-// Commands whose effect the bridge mirrors at once, before the radio reports it.
-bool mirrored_by_bridge(const RadioCommand& command) {
-    return std::holds_alternative<cmd::SetFrequency>(command) || std::holds_alternative<cmd::SetMode>(command) ||
-           std::holds_alternative<cmd::SetDataMode>(command);
-}
-
 class LinkWorker {
 public:
     LinkWorker(LinkConfig config, std::unique_ptr<platform::SerialPort> port, std::shared_ptr<LinkStatus> status)
@@ -32,8 +26,19 @@ public:
 
     void run() {
         std::this_thread::sleep_for(kStartDelay);
-        std::unique_ptr<BridgeHandle> bridge = start_bridge_if_configured();
-        loop();
+        // A link stopped during the start pause opens no bridge and polls nothing.
+        std::unique_ptr<BridgeHandle> bridge;
+        if (!config_.stop->load()) {
+            bridge = start_bridge_if_configured();
+            loop();
+        }
+        // The stop flag may be seen before the commands queued just ahead of it were
+        // taken: write them, so that a transmitter switched off at exit really is off.
+        // Nothing queued behind a Disconnect is written.
+        if (!disconnected_ && !lost_) drain_commands(watch_);
+        // Last, whoever keyed the transmitter through this link (the user interface
+        // or a bridge client) and did not unkey it: the radio must not stay on the air.
+        if (ptt_commanded_) write_command(cmd::SetPtt{false});
         // Close the radio port and let go of the queues before waiting for the bridge,
         // which serves its clients until the stop flag is set.
         port_.reset();
@@ -65,11 +70,13 @@ private:
     void loop() {
         const SteadyTime start = clock_.now();
         PollSchedule schedule(start);
-        LinkWatch watch(start);
+        LinkWatch& watch = watch_;
+        watch = LinkWatch(start);
         while (!config_.stop->load()) {
-            drain_commands(watch);
+            if (drain_commands(watch)) return;
             const SteadyTime now = clock_.now();
             if (watch.lost(now)) {
+                lost_ = true;
                 send_event(ev::LinkLost{kRadioSilentText});
                 return;
             }
@@ -87,6 +94,7 @@ private:
             if (read.status == platform::ReadStatus::Data) {
                 splitter_.append(std::span(read_buffer_.data(), read.count));
             } else if (read.status == platform::ReadStatus::Error && !watch.power_on_pending()) {
+                lost_ = true;
                 send_event(ev::LinkLost{kSerialLostPrefix + read.error});
                 return;
             }
@@ -97,26 +105,35 @@ private:
             }
             std::this_thread::sleep_for(kPassSleep);
         }
-        // The stop flag may be seen before the commands queued just ahead of it were
-        // taken: write them, so that a transmitter switched off at exit really is off.
-        drain_commands(watch);
     }
 
-    void drain_commands(LinkWatch& watch) {
+    // Writes the queued commands; true once a Disconnect was taken, after which the
+    // worker writes nothing more (a bridge client's PTT on queued behind it included).
+    bool drain_commands(LinkWatch& watch) {
+        if (disconnected_) return true;
         RadioCommand command;
         while (config_.commands.try_recv(command) == RecvStatus::Value) {
-            if (std::holds_alternative<cmd::Disconnect>(command)) return;
+            if (std::holds_alternative<cmd::Disconnect>(command)) {
+                disconnected_ = true;
+                return true;
+            }
             if (const auto* power = std::get_if<cmd::SetPower>(&command); power && power->on) {
                 watch.power_on_requested(clock_.now());
             }
-            for (const WriteStep& step : encode_command(command, config_.radio_address, shared_)) {
-                if (step.pause_before.count() > 0) std::this_thread::sleep_for(step.pause_before);
-                (void)port_->write_all(step.bytes);
-                if (step.flush) port_->flush();
-            }
+            write_command(command);
             if (bridge_updates_ && mirrored_by_bridge(command)) bridge_updates_.send(BridgeUpdate{command});
-            std::this_thread::sleep_for(kCommandPause);
         }
+        return false;
+    }
+
+    void write_command(const RadioCommand& command) {
+        if (const auto* ptt = std::get_if<cmd::SetPtt>(&command)) ptt_commanded_ = ptt->on;
+        for (const WriteStep& step : encode_command(command, config_.radio_address, shared_)) {
+            if (step.pause_before.count() > 0) std::this_thread::sleep_for(step.pause_before);
+            (void)port_->write_all(step.bytes);
+            if (step.flush) port_->flush();
+        }
+        std::this_thread::sleep_for(kCommandPause);
     }
 
     void send_event(RadioEvent event) {
@@ -130,6 +147,10 @@ private:
     std::shared_ptr<LinkStatus> status_;
     Sender<BridgeUpdate> bridge_updates_;
     LinkShared shared_;
+    LinkWatch watch_{SteadyTime{}};
+    bool disconnected_ = false;
+    bool lost_ = false;
+    bool ptt_commanded_ = false;  // the last SetPtt written was on
     FrameSplitter splitter_;
     std::array<std::uint8_t, 1024> read_buffer_{};
     Bytes poll_bytes_;

@@ -35,7 +35,10 @@ struct OpenedPort {
     std::string error;                 // the system's text on failure
 };
 
+// Opens the port for this program alone; a port another program (or another link
+// of this one) holds fails with kPortInUseText.
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate);
+inline constexpr const char* kPortInUseText = "port déjà utilisé par un autre programme";
 
 // Names of the serial ports present, or nullopt when enumeration fails.
 std::optional<std::vector<std::string>> list_serial_ports();

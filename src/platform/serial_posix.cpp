@@ -2,6 +2,7 @@
 // holds on real UARTs, USB bridges and pseudo-terminals alike.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -161,6 +162,16 @@ OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
         ::close(fd);
         return {nullptr, system_text(ENOTTY)};
     }
+    // One program at a time on a port: two readers would steal each other's bytes.
+    // TIOCEXCL keeps out other opens (root excepted); the lock also tells two
+    // instances of this program apart when they run as root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return {nullptr, std::string(kPortInUseText)};
+        return {nullptr, system_text(error)};
+    }
+    (void)::ioctl(fd, TIOCEXCL);
     if (auto error = configure(fd, *speed)) {
         ::close(fd);
         return {nullptr, *error};

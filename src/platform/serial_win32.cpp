@@ -112,7 +112,12 @@ bool port_name_less(const std::string& a, const std::string& b) {
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
     HANDLE handle = ::CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {nullptr, system_text(::GetLastError())};
+    if (handle == INVALID_HANDLE_VALUE) {
+        // COM ports open exclusively: access denied means another program has it.
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return {nullptr, std::string(kPortInUseText)};
+        return {nullptr, system_text(error)};
+    }
     const auto fail = [&]() {
         const DWORD error = ::GetLastError();
         ::CloseHandle(handle);

@@ -197,6 +197,18 @@ TEST_F(Splitter, UnendedPreambleIsCutBehindItsFirstFeOnceOver1024Bytes) {
     EXPECT_EQ(splitter.buffered(), 0u);
 }
 
+TEST_F(Splitter, NoiseWithoutPreambleIsBoundedTooAndAPreambleAcrossTheCutSurvives) {
+    feed(Bytes(kSplitterLimit, 0x42));
+    EXPECT_FALSE(splitter.next_frame());
+    EXPECT_EQ(splitter.buffered(), kSplitterLimit);
+    feed(Bytes(5000, 0x42));
+    feed({0xFE});  // the first byte of a preamble closes the noise
+    EXPECT_FALSE(splitter.next_frame());
+    EXPECT_EQ(splitter.buffered(), 1u);
+    feed({0xFE, 0xE0, 0x94, 0xFB, 0xFD});
+    EXPECT_EQ(splitter.next_frame(), from_radio({0xFB}));
+}
+
 TEST(AddressChecks, EchoesAreNeverRepliesAndClientsAreToldApart) {
     const std::uint8_t radio = 0x94;
     const auto reply = from_radio({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});

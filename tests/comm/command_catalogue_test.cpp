@@ -96,14 +96,14 @@ TEST(EncodeCommand, SharedValuesFollowTheCommands) {
     LinkShared shared;
     // DATA on before any mode command carries filter 1.
     EXPECT_EQ(encode_command(cmd::SetDataMode{true}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x01}));
-    EXPECT_TRUE(shared.data_state);
+    EXPECT_TRUE(shared.active().data_state);
 
     encode_command(cmd::SetMode{0x01, 0x03}, kRadio, shared);
-    EXPECT_EQ(shared.last_filter, 3);
+    EXPECT_EQ(shared.active().last_filter, 3);
     EXPECT_EQ(encode_command(cmd::SetDataMode{true}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x03}));
     // Off never carries the filter.
     EXPECT_EQ(encode_command(cmd::SetDataMode{false}, kRadio, shared)[0].bytes, to_radio({0x1A, 0x06, 0x00, 0x00}));
-    EXPECT_FALSE(shared.data_state);
+    EXPECT_FALSE(shared.active().data_state);
 
     encode_command(cmd::SetPtt{true}, kRadio, shared);
     EXPECT_TRUE(shared.transmit_state);

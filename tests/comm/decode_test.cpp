@@ -9,6 +9,7 @@ namespace {
 using testing::concat;
 using testing::from_radio;
 using testing::kRadio;
+using testing::to_radio;
 
 const FrequencyRange kHfWindow = frequency_range(RadioModel::Ic7300);
 
@@ -107,6 +108,39 @@ TEST(DecodeFrame, FrequencyWindowFollowsTheCaller) {
     EXPECT_FALSE(decode_frame(two_metres, shared, frequency_range(RadioModel::Ic7300)));
     EXPECT_EQ(decode_frame(two_metres, shared, frequency_range(RadioModel::Ic9700)),
               RadioEvent{ev::Frequency{144'300'000}});
+}
+
+// The state push leaves VFO B's values last written while VFO A ends up active: the
+// short reply and DATA on must use VFO A's own values, following the VFO commands.
+TEST(DecodeFrame, DataFlagAndFilterAreKeptPerVfo) {
+    LinkShared shared;
+    const auto encode = [&](const RadioCommand& c) { return encode_command(c, kRadio, shared); };
+    for (const RadioCommand& c : {RadioCommand{cmd::SelectVfo{false}}, RadioCommand{cmd::SetMode{0x01, 0x02}},
+                                  RadioCommand{cmd::SetDataMode{false}}, RadioCommand{cmd::SelectVfo{true}},
+                                  RadioCommand{cmd::SetMode{0x00, 0x03}}, RadioCommand{cmd::SetDataMode{true}},
+                                  RadioCommand{cmd::SelectVfo{false}}}) {
+        encode(c);
+    }
+    const auto short_reply = from_radio({0x04, 0x01, 0x02});
+    EXPECT_EQ(decode_frame(short_reply, shared, kHfWindow), RadioEvent{(ev::Mode{0x02, 0x01, false})});
+    EXPECT_EQ(encode(cmd::SetDataMode{true})[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x02}));
+    encode(cmd::SetDataMode{false});
+
+    // The radio reports VFO B active: its own values answer.
+    EXPECT_EQ(decode_frame(from_radio({0x07, 0x01}), shared, kHfWindow), RadioEvent{ev::ActiveVfo{true}});
+    EXPECT_EQ(decode_frame(short_reply, shared, kHfWindow), RadioEvent{(ev::Mode{0x02, 0x01, true})});
+    EXPECT_EQ(decode_frame(from_radio({0x07, 0x00}), shared, kHfWindow), RadioEvent{ev::ActiveVfo{false}});
+
+    // A/B exchange swaps the values; A=B copies the active VFO's into the other one.
+    encode(cmd::SwapVfo{});
+    EXPECT_EQ(decode_frame(short_reply, shared, kHfWindow), RadioEvent{(ev::Mode{0x02, 0x01, true})});
+    EXPECT_EQ(encode(cmd::SetDataMode{true})[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x03}));
+    encode(cmd::SetMode{0x01, 0x01});
+    encode(cmd::SetDataMode{false});
+    encode(cmd::EqualizeVfo{});
+    encode(cmd::SelectVfo{true});
+    EXPECT_EQ(decode_frame(short_reply, shared, kHfWindow), RadioEvent{(ev::Mode{0x02, 0x01, false})});
+    EXPECT_EQ(encode(cmd::SetDataMode{true})[0].bytes, to_radio({0x1A, 0x06, 0x01, 0x01}));
 }
 
 TEST(DecodeFrame, ShortModeReplyUsesTheLastDataCommand) {

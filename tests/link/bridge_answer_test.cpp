@@ -89,7 +89,37 @@ TEST(BridgeAnswer, MirrorFollowsEventsCommandsAndTheClientsOwnFrequency) {
     // A client's own frequency is read back at once; one outside the window is not taken.
     answer_request(request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), kRadio, kHfWindow, mirror);
     answer_request(request({0x05, 0x00, 0x00, 0x30, 0x44, 0x01}), kRadio, kHfWindow, mirror);
-    EXPECT_EQ(mirror.frequency, 7'100'000u);
+    EXPECT_EQ(mirror.active().frequency, 7'100'000u);
+}
+
+// The state push writes VFO A, then VFO B (in DATA mode), then selects A again: a
+// client that reads and then retunes must see VFO A, not B.
+TEST(BridgeAnswer, MirrorAnswersForTheActiveVfoAfterTheStatePush) {
+    BridgeMirror mirror;
+    for (const RadioCommand& c :
+         {RadioCommand{cmd::SelectVfo{false}}, RadioCommand{cmd::SetFrequency{7'074'000}},
+          RadioCommand{cmd::SetMode{0x00, 2}}, RadioCommand{cmd::SetDataMode{false}}, RadioCommand{cmd::SelectVfo{true}},
+          RadioCommand{cmd::SetFrequency{14'074'000}}, RadioCommand{cmd::SetMode{0x01, 1}},
+          RadioCommand{cmd::SetDataMode{true}}, RadioCommand{cmd::SelectVfo{false}}}) {
+        ASSERT_TRUE(mirrored_by_bridge(c));
+        apply_update(mirror, c);
+    }
+    const auto ask = [&](std::initializer_list<std::uint8_t> body) {
+        return answer_request(request(body), kRadio, kHfWindow, mirror)->reply;
+    };
+    EXPECT_EQ(ask({0x03}), reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    EXPECT_EQ(ask({0x04}), reply({0x04, 0x00, 0x02}));
+
+    // Reports and the VFO commands move the active VFO's values only.
+    apply_update(mirror, RadioEvent{ev::ActiveVfo{true}});
+    EXPECT_EQ(ask({0x04}), reply({0x04, 0x01, 0x01, 0x01}));
+    apply_update(mirror, RadioEvent{ev::Frequency{14'076'000}});
+    apply_update(mirror, RadioCommand{cmd::SwapVfo{}});
+    EXPECT_EQ(ask({0x03}), reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    apply_update(mirror, RadioCommand{cmd::EqualizeVfo{}});
+    apply_update(mirror, RadioCommand{cmd::SelectVfo{false}});
+    EXPECT_EQ(ask({0x03}), reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    EXPECT_EQ(ask({0x04}), reply({0x04, 0x00, 0x02}));
 }
 
 TEST(BridgeAnswer, WindowFollowsTheModel) {

@@ -104,6 +104,37 @@ TEST_F(BridgeOnPty, AClientReadErrorEndsTheBridgeAlone) {
     EXPECT_FALSE(stop_->load());
 }
 
+TEST_F(BridgeOnPty, AClientThatKeyedAndWentAwayIsUnkeyed) {
+    EXPECT_EQ(ask(request({0x1C, 0x00, 0x01})), reply({0xFB}));
+    client_.reset();
+    std::vector<RadioCommand> sent;
+    RadioCommand c;
+    EXPECT_TRUE(linktest::eventually(Ms(3000), [&] {
+        const auto status = commands_.try_recv(c);
+        if (status == RecvStatus::Value) sent.push_back(c);
+        return status == RecvStatus::Closed;
+    }));
+    EXPECT_EQ(sent, (std::vector<RadioCommand>{cmd::SetPtt{true}, cmd::SetPtt{false}}));
+}
+
+TEST_F(BridgeOnPty, TheBridgeEndingWhileItsClientKeysUnkeysAndAnUnkeyedClientCostsNothing) {
+    EXPECT_EQ(ask(request({0x1C, 0x00, 0x01})), reply({0xFB}));
+    EXPECT_EQ(ask(request({0x1C, 0x00, 0x00})), reply({0xFB}));
+    EXPECT_EQ(ask(request({0x1C, 0x00, 0x01})), reply({0xFB}));
+    stop_->store(true);
+    started_.handle.reset();
+    EXPECT_EQ(commands_sent(), (std::vector<RadioCommand>{cmd::SetPtt{true}, cmd::SetPtt{false}, cmd::SetPtt{true},
+                                                          cmd::SetPtt{false}}));
+}
+
+TEST_F(BridgeOnPty, AnUnendedPreambleIsDroppedOnceOver1024BytesAndLaterRequestsAreAnswered) {
+    Bytes noise{0xFE, 0xFE};
+    noise.insert(noise.end(), 3000, 0x42);
+    ASSERT_FALSE(client_->write_all(noise).has_value());
+    EXPECT_FALSE(linktest::next_frame(*client_, splitter_, Ms(300)));
+    EXPECT_EQ(ask(request({0x04})), reply({0x04, 0x01, 0x01}));
+}
+
 TEST(BridgeStart, OpenErrorNamesTheVirtualPort) {
     auto [commands_tx, commands_rx] = make_channel<RadioCommand>();
     auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();

@@ -139,6 +139,22 @@ TEST_F(LinkWithBridgeTest, ClientTunesAndKeysTheRadioThroughTheWorkerAndReadsWha
     EXPECT_TRUE(eventually(Ms(3000), [&] { return ask({0x04}) == frame(0xE0, 0x94, {0x04, 0x03, 0x02}); }));
 }
 
+TEST_F(LinkWithBridgeTest, AfterTheStatePushTheClientReadsTheActiveVfo) {
+    ASSERT_NO_FATAL_FAILURE(start_with_bridge());
+    const auto from = sim_->next_sequence();
+    for (const RadioCommand& c : std::vector<RadioCommand>{
+             cmd::SelectVfo{false}, cmd::SetFrequency{7'074'000}, cmd::SetMode{0x00, 2}, cmd::SetDataMode{false},
+             cmd::SelectVfo{true}, cmd::SetFrequency{14'074'000}, cmd::SetMode{0x01, 1}, cmd::SetDataMode{true},
+             cmd::SelectVfo{false}}) {
+        commands_.send(c);
+    }
+    ASSERT_TRUE(wait_written({0x1A, 0x06, 0x01}, 3s, from));
+    ASSERT_TRUE(wait_written({0x07, 0x00}, 3s, from));
+    std::this_thread::sleep_for(Ms(40));
+    EXPECT_EQ(ask({0x03}), frame(0xE0, 0x94, {0x03, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    EXPECT_EQ(ask({0x04}), frame(0xE0, 0x94, {0x04, 0x00, 0x02}));
+}
+
 TEST_F(LinkWithBridgeTest, AClientGoneEndsTheBridgeButNotTheLink) {
     ASSERT_NO_FATAL_FAILURE(start_with_bridge());
     ASSERT_TRUE(ask({0x03}));

@@ -119,28 +119,30 @@ TEST_F(LinkWorkerTest, WhileTransmittingReadsOnlyTransmitMetersAndState) {
                                      back));
 }
 
-TEST_F(LinkWorkerTest, DrainsCommandsInOrderWithPausesAndDisconnectEndsTheDrain) {
+TEST_F(LinkWorkerTest, DrainsCommandsInOrderWithPausesAndWritesNothingAfterDisconnect) {
     ASSERT_NO_FATAL_FAILURE(start_sim());
     ASSERT_NO_FATAL_FAILURE(start_worker());
     ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
 
+    // Behind the Disconnect: what a bridge client could have queued in the meantime.
     const auto from = sim_->next_sequence();
     for (const RadioCommand& c : std::vector<RadioCommand>{cmd::SetFrequency{7'100'000}, cmd::SetScope{true},
                                                            cmd::SetAfGain{128}, cmd::Disconnect{},
-                                                           cmd::SetRfGain{200}}) {
+                                                           cmd::SetRfGain{200}, cmd::SetPtt{true}}) {
         commands_.send(c);
     }
-    ASSERT_TRUE(wait_written({0x14, 0x02}, 3s, from));
+    ASSERT_TRUE(wait_written({0x14, 0x01, 0x01, 0x28}, 3s, from));
+    // The worker ends at the Disconnect even before the stop flag comes.
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return handle_->finished(); }));
 
     std::vector<ReceivedFrame> sent;
-    bool polled_before_rf_gain = false;
     for (const auto& f : written(from)) {
-        if (frame_starts_with(f.bytes, {0x14, 0x02, 0x02})) break;
         if (f.bytes[4] == 0x05 || frame_starts_with(f.bytes, {0x27, 0x10}) || frame_starts_with(f.bytes, {0x27, 0x11}) ||
             frame_starts_with(f.bytes, {0x14, 0x01, 0x01})) {
             sent.push_back(f);
-        } else if (!sent.empty() && sent.back().bytes[4] == 0x14) {
-            polled_before_rf_gain = true;  // the drain ended at Disconnect and the loop polled
+        } else if (!sent.empty() && sent.size() == 4) {
+            ADD_FAILURE() << "written after the Disconnect: " << f.bytes.size() << " bytes, command "
+                          << int(f.bytes[4]);
         }
     }
     ASSERT_EQ(sent.size(), 4u);
@@ -151,8 +153,22 @@ TEST_F(LinkWorkerTest, DrainsCommandsInOrderWithPausesAndDisconnectEndsTheDrain)
     for (std::size_t i = 1; i < sent.size(); ++i) {
         EXPECT_GE(sent[i].at - sent[i - 1].at, 15ms) << "pause before frame " << i;
     }
-    EXPECT_TRUE(polled_before_rf_gain);
-    EXPECT_TRUE(wait_event([](const RadioEvent& x) { return x == RadioEvent{ev::Frequency{7'100'000}}; }, Ms(4000)));
+    EXPECT_FALSE(sim_->state().transmitting);
+}
+
+// Whoever keyed the transmitter through the link, the link does not leave it keyed.
+TEST_F(LinkWorkerTest, AStopWhileKeyedUnkeysTheRadioLast) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+    commands_.send(cmd::SetPtt{true});
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return sim_->state().transmitting; }));
+    const auto from = sim_->next_sequence();
+    commands_.send(cmd::Disconnect{});
+    stop_->store(true);
+    handle_->join();
+    EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 1s, from));
+    EXPECT_TRUE(eventually(Ms(1000), [&] { return !sim_->state().transmitting; }));
 }
 
 TEST_F(LinkWorkerTest, StopsWithinAPassOfTheStopFlag) {

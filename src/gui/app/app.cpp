@@ -61,7 +61,6 @@ App::App(AppEnvironment env) : env_(std::move(env)), clock_(env_.clock ? env_.cl
 App::~App() {
     stop_->store(true);
     link_.reset();
-    old_links_.clear();
 }
 
 std::filesystem::path App::path(std::string_view name) const {
@@ -221,9 +220,18 @@ void App::reload_wiki_text() {
 // --- connection ---
 
 std::optional<std::string> App::connect() {
+    // A manual connection and the reconnection timer never both connect.
+    reconnect_at.reset();
+    if (radio.connected) return std::nullopt;
+    // The port opens exclusively, so the previous link (already told to stop, and
+    // done within its start pause or the commands still queued before its
+    // Disconnect) must have let it go first.
+    link_.reset();
     auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
     auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
-    stop_->store(false);
+    // A flag of this connection's own: a worker still finishing after a disconnection
+    // keeps its own set flag, whatever the next connection does.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     const std::string bridge = trimmed(proxy_port_name);
     comm::LinkConfig config;
     config.port_name = connection_port();
@@ -234,17 +242,14 @@ std::optional<std::string> App::connect() {
     config.commands = std::move(commands_rx);
     config.events = std::move(events_tx);
     config.bridge_commands = commands_tx;
-    config.stop = stop_;
+    config.stop = stop;
     config.repaint = env_.repaint;
     config.clock = clock_;
     auto result = env_.start_link(std::move(config));
-    if (!result.handle) {
-        stop_->store(true);
-        return result.error;
-    }
+    if (!result.handle) return result.error;
+    stop_ = std::move(stop);
     commands_ = std::move(commands_tx);
     events_ = std::move(events_rx);
-    if (link_) old_links_.push_back(std::move(link_));
     link_ = std::move(result.handle);
     bridge_error_shown_ = false;
     radio.connected = true;
@@ -254,6 +259,7 @@ std::optional<std::string> App::connect() {
 }
 
 void App::disconnect() {
+    reconnect_at.reset();
     if (radio.transmitting) {
         send(comm::cmd::SetPtt{false});
         radio.transmitting = false;
@@ -269,7 +275,6 @@ void App::disconnect() {
 bool App::send(const comm::RadioCommand& command) { return commands_ && commands_->send(command); }
 
 void App::collect_finished_links() {
-    std::erase_if(old_links_, [](const auto& h) { return h->finished(); });
     if (!radio.connected && link_ && link_->finished()) link_.reset();
 }
 
@@ -569,7 +574,6 @@ void App::shutdown() {
     // Every worker has been told to stop; wait so none outlives what it uses.
     eibi_download_.join();
     link_.reset();
-    old_links_.clear();
 }
 
 }  // namespace veltrana::app

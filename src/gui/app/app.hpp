@@ -182,13 +182,13 @@ private:
     const Clock* clock_;
     std::optional<Sender<comm::RadioCommand>> commands_;
     std::optional<Receiver<comm::RadioEvent>> events_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    // The current connection's stop flag; each connection has its own.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(true);
     bool drain_eibi_status();  // whether a status text arrived or the download ended
 
     std::optional<Receiver<std::string>> eibi_status_rx_;
     database::EibiDownload eibi_download_;
     std::unique_ptr<comm::LinkHandle> link_;
-    std::vector<std::unique_ptr<comm::LinkHandle>> old_links_;
     bool bridge_error_shown_ = false;
     bool only_sweeps_changed_ = false;
 };

@@ -1,0 +1,136 @@
+// The connection's lifecycle in the App: one worker per connection, whatever the
+// user clicks and whenever, and the reconnection timer never racing a connection.
+#include "app_fixture.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AppConnectionTest : AppFixture {
+    // Waits for the state push of the current connection to be written out (its last
+    // command is the transmit state).
+    void wait_push_done(std::uint64_t from) {
+        ASSERT_TRUE(sim->wait_for_frame(
+            [](const comm::Bytes& b) { return b.size() == 8 && sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); }, 5s,
+            from))
+            << "no state push";
+        std::this_thread::sleep_for(50ms);
+    }
+    // Meter reads the radio gets over `steps` meter periods of manual time: one per
+    // period and worker, so a second worker on the port doubles the count.
+    std::size_t meter_reads(int steps = 12) {
+        const auto from = sim->next_sequence();
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(40ms);
+            std::this_thread::sleep_for(30ms);
+            app->before_draw();
+        }
+        std::this_thread::sleep_for(30ms);
+        return received_since(from, {0x15}).size();
+    }
+    void expect_one_worker() {
+        const auto reads = meter_reads();
+        EXPECT_GE(reads, 8u);
+        EXPECT_LE(reads, 14u) << "more than one worker polls the radio";
+    }
+};
+
+TEST_F(AppConnectionTest, DisconnectAndConnectInsideTheStartPauseLeaveOneWorker) {
+    ASSERT_FALSE(app->connect().has_value());
+    app->disconnect();
+    const auto from = sim->next_sequence();
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; })) << "the radio never answered";
+    ASSERT_NO_FATAL_FAILURE(wait_push_done(from));
+    expect_one_worker();
+}
+
+TEST_F(AppConnectionTest, DisconnectAndConnectDuringTheStatePushLeaveOneWorker) {
+    connect_alive();  // the push is queued now and takes about 0.65 s to write
+    std::this_thread::sleep_for(100ms);
+    app->disconnect();
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; })) << "the radio never answered";
+    // Both pushes (a revived old worker would finish its own) are written by now.
+    std::this_thread::sleep_for(1200ms);
+    expect_one_worker();
+}
+
+TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
+    connect_alive();
+    ASSERT_NO_FATAL_FAILURE(wait_push_done(0));
+    app::AppEnvironment env;
+    env.data_dir = dir;
+    env.clock = &clock;
+    env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    env.out = &out;
+    env.err = &err;
+    app::App second(env);
+    second.port_name = sim->port_path();
+    const auto error = second.connect();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Erreur d'ouverture: port déjà utilisé par un autre programme");
+    EXPECT_FALSE(second.radio.connected);
+    expect_one_worker();
+}
+
+TEST_F(AppConnectionTest, AManualConnectionCancelsTheReconnectionTimer) {
+    sim->set_silent(true);
+    app->reconnect_budget = 2;  // as "Allumer" arms it
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
+    ASSERT_TRUE(app->reconnect_at.has_value());
+
+    sim->set_silent(false);
+    clock.advance(500ms);
+    const auto from = sim->next_sequence();
+    ASSERT_FALSE(app->connect().has_value());  // "Connecter" within the 1.5 s
+    EXPECT_FALSE(app->reconnect_at.has_value());
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; })) << "the radio never answered";
+    ASSERT_NO_FATAL_FAILURE(wait_push_done(from));
+    clock.advance(1500ms);
+    app->before_draw();
+    EXPECT_TRUE(app->radio.connected);
+    EXPECT_EQ(err.str(), "");
+    expect_one_worker();
+}
+
+TEST_F(AppConnectionTest, AConnectWhileConnectedNeverStopsTheLinkThatIsUp) {
+    connect_alive();
+    ASSERT_NO_FATAL_FAILURE(wait_push_done(0));
+    app->port_name = (dir / "no-such-port").string();
+    EXPECT_FALSE(app->connect().has_value());
+    EXPECT_TRUE(app->radio.connected);
+    expect_one_worker();
+}
+
+// The push writes VFO B last before selecting A again; the radio's short mode reply
+// (no DATA byte) must not give VFO A the DATA flag of VFO B.
+TEST_F(AppConnectionTest, VfoBInDataModeLeavesVfoAsDataFlagAlone) {
+    auto& r = app->radio;
+    r.active_vfo = false;
+    r.mode_a = r.mode = 0x01, r.filter_a = r.filter = 2, r.is_data_mode_a = r.is_data_mode = false;
+    r.mode_b = 0x01, r.filter_b = 3, r.is_data_mode_b = true;
+    connect_alive();
+    std::this_thread::sleep_for(1200ms);  // the push is written
+    const auto from = sim->next_sequence();
+    // A whole slow poll cycle, so the mode is read back.
+    ASSERT_TRUE(frames_until([&] { return !received_since(from, {0x04}).empty(); }, 400, 20ms));
+    for (int i = 0; i < 60; ++i) frame(20ms);
+    EXPECT_FALSE(r.is_data_mode_a);
+    EXPECT_FALSE(r.is_data_mode);
+    EXPECT_TRUE(r.is_data_mode_b);
+
+    // DATA on for VFO A carries VFO A's filter.
+    const auto before_data = sim->next_sequence();
+    app->send(comm::cmd::SetDataMode{true});
+    EXPECT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1A, 0x06, 0x01}); },
+                                    2s, before_data));
+    const auto sent = received_since(before_data, {0x1A, 0x06, 0x01});
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front()[7], 2);
+}
+
+}  // namespace
+}  // namespace veltrana::testing
