@@ -148,10 +148,11 @@ TEST_F(LinkWithBridgeTest, AfterTheStatePushTheClientReadsTheActiveVfo) {
              cmd::SelectVfo{false}}) {
         commands_.send(c);
     }
-    ASSERT_TRUE(wait_written({0x1A, 0x06, 0x01}, 3s, from));
-    ASSERT_TRUE(wait_written({0x07, 0x00}, 3s, from));
-    std::this_thread::sleep_for(Ms(40));
-    EXPECT_EQ(ask({0x03}), frame(0xE0, 0x94, {0x03, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    const auto data_b = wait_written({0x1A, 0x06, 0x01}, 3s, from);
+    ASSERT_TRUE(data_b);
+    ASSERT_TRUE(wait_written({0x07, 0x00}, 3s, data_b->sequence + 1));
+    // The bridge takes the update at its next pass, long before the next frequency poll.
+    EXPECT_TRUE(eventually(Ms(1000), [&] { return ask({0x03}) == frame(0xE0, 0x94, {0x03, 0x00, 0x40, 0x07, 0x07, 0x00}); }));
     EXPECT_EQ(ask({0x04}), frame(0xE0, 0x94, {0x04, 0x00, 0x02}));
 }
 
