@@ -29,3 +29,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 endif()
+
+# Native dialogs.
+add_library(veltrana_dialogs STATIC ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp)
+target_link_libraries(veltrana_dialogs PUBLIC veltrana_common PRIVATE SDL2::SDL2)
