@@ -356,16 +356,24 @@ Status import_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
 Status import_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
     auto text = read_text(file);
     if (!text.ok()) return Status::failure(text.error());
+    Status refused = Status::success();
     for_each_data_line(text.value(), [&](std::string_view line) {
+        if (!refused.ok()) return;
         const auto fields = csv_split(line);
         if (fields.size() < 2) return;
-        // One connection per line: a line that cannot be stored does not stop the others.
+        // One connection per line: a line that cannot be stored does not stop the
+        // others, but a database that refuses every line (locked, read-only, not a
+        // database) ends the import at once rather than waiting out each line.
         auto connection = open_database(db);
-        if (!connection.ok()) return;
+        if (!connection.ok()) {
+            refused = connection.status();
+            return;
+        }
         auto upsert = connection.value().prepare(kSettingsUpsert);
-        if (upsert.ok()) (void)upsert.value().execute({fields[0], fields[1]});
+        Status s = upsert.ok() ? upsert.value().execute({fields[0], fields[1]}) : upsert.status();
+        if (s.whole_database()) refused = std::move(s);
     });
-    return Status::success();
+    return refused;
 }
 
 ImportedSettings settings_to_apply(const SettingsMap& settings) {

@@ -15,6 +15,7 @@
 #include "database/eibi.hpp"
 #include "database/eibi_download.hpp"
 #include "database/memories.hpp"
+#include "database/settings.hpp"
 #include "database/temp_folder.hpp"
 #include "eibi/http_test_server.hpp"
 
@@ -46,6 +47,7 @@ const std::string kEibiCsv =
     "6070000;Channel 292;0000-2400;E;Eu\n"
     "7490000;WBCQ;0000-0100;E;NAm\n"
     "9420000;Voice of Greece;0000-2400;G;Eu\n";
+const std::string kSettingsCsv = "key;value\nport_name;COM7\nbaud_rate;9600\naf_gain;12\nrf_gain;34\n";
 const std::string kSeason =
     "kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62\n"
     "6070;0000-2400;;DEU;Channel 292;E;Eu\n"
@@ -92,6 +94,7 @@ protected:
                         .ok());
         write_file(file("m.csv"), kMemoriesCsv);
         write_file(file("e.csv"), kEibiCsv);
+        write_file(file("s.csv"), kSettingsCsv);
     }
     std::filesystem::path file(const char* name) const { return folder.path() / name; }
     std::vector<EibiEntry> eibi_rows() const { return eibi_search(folder.db(), "%", 0); }
@@ -113,8 +116,10 @@ TEST_F(StoreFailureTest, ALockedDatabaseFailsAtTheFirstBusyStatementAndKeepsTheT
         {"download", [&] { return download(folder.db(), server.url()); }},
         {"memories CSV", [&] { return import_memories_csv(folder.db(), file("m.csv")).error(); }},
         {"EiBi CSV", [&] { return import_eibi_csv(folder.db(), file("e.csv")).error(); }},
+        {"settings CSV", [&] { return import_settings_csv(folder.db(), file("s.csv")).error(); }},
     };
-    const std::string expected[] = {"Erreur : memories.db verrouillé.", "database is locked", "database is locked"};
+    const std::string expected[] = {"Erreur : memories.db verrouillé.", "database is locked", "database is locked",
+                                    "database is locked"};
     for (std::size_t i = 0; i < std::size(stores); ++i) {
         SCOPED_TRACE(stores[i].name);
         const auto started = std::chrono::steady_clock::now();
@@ -129,6 +134,7 @@ TEST_F(StoreFailureTest, ALockedDatabaseFailsAtTheFirstBusyStatementAndKeepsTheT
         EXPECT_LT(took, 9s);
         EXPECT_EQ(load_memories(folder.db()), memories);
         EXPECT_EQ(eibi_rows(), eibi);
+        EXPECT_TRUE(load_settings(folder.db()).empty());
     }
 }
 
@@ -140,6 +146,7 @@ TEST_F(StoreFailureTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
     EXPECT_EQ(download(folder.db(), server.url()), "Erreur : memories.db verrouillé.");
     EXPECT_EQ(import_memories_csv(folder.db(), file("m.csv")).error(), "file is not a database");
     EXPECT_EQ(import_eibi_csv(folder.db(), file("e.csv")).error(), "file is not a database");
+    EXPECT_EQ(import_settings_csv(folder.db(), file("s.csv")).error(), "file is not a database");
     EXPECT_EQ(read_file(folder.db()), garbage);
 
     // The settings backup is read before its file is replaced: the old one stays whole.
