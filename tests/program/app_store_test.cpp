@@ -129,6 +129,23 @@ TEST_F(AppFixture, AnImportedSettingsFileOutlivesTheExitSave) {
     expect_table_holds(database::load_settings(dir / "memories.db"), wanted);
 }
 
+TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt) {
+    connect_alive();
+    write_file(dir / "settings_backup.csv", "key;value\naf_gain;61\nfrequency_a;7074000\n");
+    const auto marker = sim->next_sequence();
+    app->csv_import(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->radio.af_gain, 61);
+    ASSERT_TRUE(frames_until([&] { return !received_since(marker, {0x14, 0x01, 0x00, 0x61}).empty(); }, 300));
+    // A whole slow cycle later, the radio's own reports agree with the import.
+    for (int i = 0; i < 400; ++i) frame();
+    EXPECT_EQ(app->radio.af_gain, 61);
+    EXPECT_EQ(app->radio.frequency, 7'074'000u);
+    app->shutdown();
+    const auto saved = database::load_settings(dir / "memories.db");
+    EXPECT_EQ(saved.at("af_gain"), "61");
+    EXPECT_EQ(saved.at("frequency_a"), "7074000");
+}
+
 TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
     write_file(dir / "settings_backup.csv", "key;value\nselected_radio;IC-9700\nfrequency;-5\n");
     app->csv_import(app::App::CsvTable::Settings);
