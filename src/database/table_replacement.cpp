@@ -50,7 +50,7 @@ bool TableReplacement::add(const std::optional<std::vector<SqlValue>>& row) {
     return running();
 }
 
-TableReplacement::Result TableReplacement::finish() {
+TableReplacement::Summary TableReplacement::finish() {
     if (running() && data_lines_ > 0 && stored_ == 0) {
         outcome_ = Outcome::NothingAccepted;
         insert_.reset();

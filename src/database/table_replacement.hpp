@@ -24,7 +24,7 @@ public:
         NothingAccepted,  // data lines there were, and none of them stored
         CommitFailed,
     };
-    struct Result {
+    struct Summary {
         Outcome outcome = Outcome::Stored;
         std::string error;  // the underlying error text; empty for Stored and NothingAccepted
         std::size_t data_lines = 0;
@@ -46,7 +46,7 @@ public:
 
     // Commits when the work is still going and something was stored (or there
     // were no data lines); otherwise the transaction is rolled back.
-    Result finish();
+    Summary finish();
 
 private:
     void fail(Outcome outcome, const Status& status);
