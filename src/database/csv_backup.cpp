@@ -10,6 +10,8 @@
 #include "comm/radio_messages.hpp"
 #include "database/database.hpp"
 #include "database/memories.hpp"
+#include "database/memory_form.hpp"
+#include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 
 namespace veltrana::database {
@@ -113,25 +115,31 @@ void for_each_data_line(std::string_view text, F&& f) {
     }
 }
 
-// Replaces one table from the lines of a file, inside one transaction.
+// Replaces one table from the lines of a file, inside one transaction. Blank
+// lines are not data; a file whose every data line is rejected (a spreadsheet
+// that wrote commas, say) keeps the table as it was.
 template <class RowValues>
 Status replace_table(const std::filesystem::path& db, const std::filesystem::path& file, const char* delete_sql,
                      const char* insert_sql, std::size_t min_fields, RowValues&& row_values) {
     auto text = read_text(file);
     if (!text.ok()) return Status::failure(text.error());
-    auto connection = open_database(db);
-    if (!connection.ok()) return Status::failure(connection.error());
-    Connection& c = connection.value();
-    auto transaction = Transaction::begin(c);
-    if (!transaction.ok()) return Status::failure(transaction.error());
-    (void)c.exec(delete_sql);
-    auto insert = c.prepare(insert_sql);
+    TableReplacement replacement(db, delete_sql, insert_sql);
     for_each_data_line(text.value(), [&](std::string_view line) {
+        if (!replacement.running() || trim_white_space(line).empty()) return;
         const auto fields = csv_split(line);
-        if (fields.size() < min_fields || !insert.ok()) return;
-        if (auto values = row_values(fields)) (void)insert.value().execute(*values);
+        if (fields.size() < min_fields) {
+            replacement.add(std::nullopt);
+        } else {
+            replacement.add(row_values(fields));
+        }
     });
-    return transaction.value().commit();
+    const auto result = replacement.finish();
+    if (result.outcome == TableReplacement::Outcome::NothingAccepted) {
+        return Status::failure("aucune ligne acceptée sur " + std::to_string(result.data_lines) +
+                               " (séparateur attendu : « ; »), table inchangée");
+    }
+    if (result.outcome != TableReplacement::Outcome::Stored) return Status::failure(result.error);
+    return Status::success();
 }
 
 // The field's unsigned value when it is present; `fallback` when absent or invalid.
@@ -249,7 +257,8 @@ Status export_memories_csv(const std::filesystem::path& db, const std::filesyste
     auto select = connection.value().prepare(kMemorySelect);
     if (!select.ok()) return Status::failure(select.error());
     std::vector<Memory> list;
-    while (select.value().step() == StepResult::Row) {
+    for (StepResult step; (step = select.value().step()) != StepResult::Done;) {
+        if (step == StepResult::Error) return Status::failure(select.value().last_error());
         if (auto m = decode_memory_row(select.value())) list.push_back(std::move(*m));
     }
 
@@ -271,7 +280,10 @@ Status export_memories_csv(const std::filesystem::path& db, const std::filesyste
 }
 
 Status export_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
-    const SettingsMap settings = load_settings(db);
+    // Read before the file is truncated, so a failure leaves the old backup whole.
+    auto read = read_settings(db);
+    if (!read.ok()) return Status::failure(read.error());
+    const SettingsMap& settings = read.value();
     auto writer = CsvWriter::create(file);
     if (!writer.ok()) return Status::failure(writer.error());
     CsvWriter& w = writer.value();
@@ -344,16 +356,24 @@ Status import_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
 Status import_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
     auto text = read_text(file);
     if (!text.ok()) return Status::failure(text.error());
+    Status refused = Status::success();
     for_each_data_line(text.value(), [&](std::string_view line) {
+        if (!refused.ok()) return;
         const auto fields = csv_split(line);
         if (fields.size() < 2) return;
-        // One connection per line: a line that cannot be stored does not stop the others.
+        // One connection per line: a line that cannot be stored does not stop the
+        // others, but a database that refuses every line (locked, read-only, not a
+        // database) ends the import at once rather than waiting out each line.
         auto connection = open_database(db);
-        if (!connection.ok()) return;
+        if (!connection.ok()) {
+            refused = connection.status();
+            return;
+        }
         auto upsert = connection.value().prepare(kSettingsUpsert);
-        if (upsert.ok()) (void)upsert.value().execute({fields[0], fields[1]});
+        Status s = upsert.ok() ? upsert.value().execute({fields[0], fields[1]}) : upsert.status();
+        if (s.whole_database()) refused = std::move(s);
     });
-    return Status::success();
+    return refused;
 }
 
 ImportedSettings settings_to_apply(const SettingsMap& settings) {

@@ -33,7 +33,8 @@ Status export_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
 
 // The first line of a file is always skipped. Memories and EiBi imports replace
 // their table in one transaction; rows that fail are left out silently. The
-// settings import upserts line by line and deletes nothing.
+// settings import upserts line by line and deletes nothing. A database that
+// refuses the writes as a whole ends any import with its error.
 Status import_memories_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status import_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status import_eibi_csv(const std::filesystem::path& db, const std::filesystem::path& file);

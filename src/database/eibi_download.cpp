@@ -8,6 +8,7 @@
 #include "database/database.hpp"
 #include "database/csv_backup.hpp"
 #include "database/memory_form.hpp"
+#include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 
 namespace veltrana::database {
@@ -84,17 +85,10 @@ std::string decode_season_bytes(std::span<const unsigned char> bytes) {
 
 SeasonImport import_season(const std::filesystem::path& db, std::string_view text) {
     SeasonImport result;
-    auto connection = open_database(db);
-    if (!connection.ok()) return {SeasonImport::Outcome::OpenFailed, 0};
-    Connection& c = connection.value();
-    auto transaction = Transaction::begin(c);
-    if (!transaction.ok()) return {SeasonImport::Outcome::BeginFailed, 0};
-    (void)c.exec("DELETE FROM eibi");
-
-    auto insert = c.prepare(kInsert);
+    TableReplacement replacement(db, "DELETE FROM eibi", kInsert);
     constexpr auto kMaxStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && replacement.running()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
@@ -104,18 +98,32 @@ SeasonImport import_season(const std::filesystem::path& db, std::string_view tex
         if (line.starts_with("kHz")) continue;
         if (trim_white_space(line).empty()) continue;
         const auto parts = split_semicolons(line);
-        if (parts.size() < 7) continue;
-        const auto khz = parse_f64(trim_white_space(parts[0]));
-        if (!khz) continue;
+        const auto khz = parts.size() < 7 ? std::nullopt : parse_f64(trim_white_space(parts[0]));
+        if (!khz) {
+            replacement.add(std::nullopt);
+            continue;
+        }
         const std::uint64_t hz = saturating_u64(*khz * 1000.0);
         // A frequency beyond SQLite's signed range cannot be stored: the row fails, and still counts.
-        if (insert.ok() && hz <= kMaxStored) {
-            (void)insert.value().execute({static_cast<std::int64_t>(hz), trim_white_space(parts[4]),
-                                          trim_white_space(parts[1]), trim_white_space(parts[5]), trim_white_space(parts[6])});
+        if (hz <= kMaxStored) {
+            replacement.add(std::vector<SqlValue>{static_cast<std::int64_t>(hz), trim_white_space(parts[4]),
+                                                  trim_white_space(parts[1]), trim_white_space(parts[5]),
+                                                  trim_white_space(parts[6])});
+        } else {
+            replacement.add(std::nullopt);
         }
         ++result.stations;
     }
-    if (!transaction.value().commit().ok()) result.outcome = SeasonImport::Outcome::CommitFailed;
+    using Outcome = TableReplacement::Outcome;
+    switch (replacement.finish().outcome) {
+        case Outcome::Stored: result.outcome = SeasonImport::Outcome::Stored; break;
+        case Outcome::OpenFailed: result.outcome = SeasonImport::Outcome::OpenFailed; break;
+        case Outcome::BeginFailed: result.outcome = SeasonImport::Outcome::BeginFailed; break;
+        case Outcome::WriteFailed: result.outcome = SeasonImport::Outcome::WriteFailed; break;
+        case Outcome::NothingAccepted: result.outcome = SeasonImport::Outcome::NothingAccepted; break;
+        case Outcome::CommitFailed: result.outcome = SeasonImport::Outcome::CommitFailed; break;
+    }
+    if (result.outcome != SeasonImport::Outcome::Stored) result.stations = 0;
     return result;
 }
 
@@ -123,7 +131,9 @@ std::string season_import_text(const SeasonImport& result) {
     switch (result.outcome) {
         case SeasonImport::Outcome::Stored:
             return "Succès ! " + std::to_string(result.stations) + " stations enregistrées.";
-        case SeasonImport::Outcome::OpenFailed: return "Erreur : memories.db verrouillé.";
+        case SeasonImport::Outcome::OpenFailed:
+        case SeasonImport::Outcome::WriteFailed: return "Erreur : memories.db verrouillé.";
+        case SeasonImport::Outcome::NothingAccepted: return "Erreur : aucune station lisible dans les données reçues.";
         case SeasonImport::Outcome::BeginFailed: return "Erreur de transaction SQLite.";
         case SeasonImport::Outcome::CommitFailed: return "Erreur lors du commit final.";
     }

@@ -40,7 +40,10 @@ std::string eibi_url(const SettingsMap& settings);
 std::string decode_season_bytes(std::span<const unsigned char> bytes);
 
 struct SeasonImport {
-    enum class Outcome { Stored, OpenFailed, BeginFailed, CommitFailed };
+    // WriteFailed: the database refused the rows (locked, read-only, not a database);
+    // NothingAccepted: the body had lines and none was a schedule row (an HTML page).
+    // Both leave the table as it was.
+    enum class Outcome { Stored, OpenFailed, BeginFailed, WriteFailed, NothingAccepted, CommitFailed };
     Outcome outcome = Outcome::Stored;
     std::uint32_t stations = 0;  // rows attempted, failed inserts included
 };

@@ -125,13 +125,14 @@ std::vector<Memory> load_memories(const std::filesystem::path& db) {
     Connection& c = opened.value();
     assert_schema(c);
 
-    bool empty = true;
+    bool empty = false;
     {
         auto count = c.prepare("SELECT COUNT(*) FROM memories");
         if (!count.ok()) return {};
-        // A count that cannot be read is treated as an empty table.
+        // Only a count read as 0 seeds: a count that cannot be read may hide a
+        // full table, which would get the built-in rows a second time.
         Statement& st = count.value();
-        empty = st.step() != StepResult::Row || st.column_type(0) != ColumnType::Integer || st.column_int64(0) == 0;
+        empty = st.step() == StepResult::Row && st.column_type(0) == ColumnType::Integer && st.column_int64(0) == 0;
     }
     if (empty) {
         if (auto insert = c.prepare(kInsert); insert.ok()) {

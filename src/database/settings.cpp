@@ -4,19 +4,30 @@
 
 namespace veltrana::database {
 
-SettingsMap load_settings(const std::filesystem::path& db) {
-    SettingsMap map;
+Result<SettingsMap> read_settings(const std::filesystem::path& db) {
     auto connection = open_database(db);
-    if (!connection.ok()) return map;
+    if (!connection.ok()) return Result<SettingsMap>::failure(connection.status());
     auto select = connection.value().prepare("SELECT key, value FROM settings");
-    if (!select.ok()) return map;
+    if (!select.ok()) return Result<SettingsMap>::failure(select.status());
     Statement& st = select.value();
-    while (st.step() == StepResult::Row) {
-        auto key = st.column_text(0);
-        auto value = st.column_text(1);
-        if (key && value) map.insert_or_assign(std::move(*key), std::move(*value));
+    SettingsMap map;
+    for (;;) {
+        switch (st.step()) {
+            case StepResult::Row: {
+                auto key = st.column_text(0);
+                auto value = st.column_text(1);
+                if (key && value) map.insert_or_assign(std::move(*key), std::move(*value));
+                continue;
+            }
+            case StepResult::Done: return map;
+            case StepResult::Error: return Result<SettingsMap>::failure(st.last_error());
+        }
     }
-    return map;
+}
+
+SettingsMap load_settings(const std::filesystem::path& db) {
+    auto read = read_settings(db);
+    return read.ok() ? std::move(read.value()) : SettingsMap{};
 }
 
 Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs) {

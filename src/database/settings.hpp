@@ -16,6 +16,10 @@ using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 // Every row whose key and value are both text; empty when the database cannot be read.
 SettingsMap load_settings(const std::filesystem::path& db);
 
+// The same rows, or the error that kept the table from being read (a backup
+// must not be replaced by an empty one).
+Result<SettingsMap> read_settings(const std::filesystem::path& db);
+
 // Upserts every pair in list order inside one transaction; the first failure
 // rolls everything back. Rows of other keys are left alone.
 Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs);

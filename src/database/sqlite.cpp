@@ -14,6 +14,19 @@ std::string error_of(sqlite3* db) {
 
 }  // namespace
 
+bool Status::whole_database() const {
+    if (ok() || code_ == 0) return false;
+    switch (code_ & 0xFF) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
@@ -52,7 +65,7 @@ Status Statement::bind(const std::vector<SqlValue>& values) {
         } else {
             rc = sqlite3_bind_null(stmt_, i + 1);
         }
-        if (rc != SQLITE_OK) return Status::failure(last_error());
+        if (rc != SQLITE_OK) return Status::failure(last_error(), rc);
     }
     return Status::success();
 }
@@ -67,15 +80,12 @@ StepResult Statement::step() {
 Status Statement::execute(const std::vector<SqlValue>& values) {
     if (Status s = bind(values); !s.ok()) return s;
     for (;;) {
-        switch (step()) {
-            case StepResult::Row: continue;
-            case StepResult::Done: return Status::success();
-            case StepResult::Error: {
-                Status failed = Status::failure(last_error());
-                sqlite3_reset(stmt_);
-                return failed;
-            }
-        }
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) continue;
+        if (rc == SQLITE_DONE) return Status::success();
+        Status failed = Status::failure(last_error(), rc);
+        sqlite3_reset(stmt_);
+        return failed;
     }
 }
 
@@ -109,7 +119,7 @@ Result<Connection> Connection::open(const std::string& utf8_path, int flags) {
     if (rc != SQLITE_OK) {
         std::string text = db ? error_of(db) : std::string(sqlite3_errstr(rc));
         sqlite3_close(db);
-        return Result<Connection>::failure(std::move(text));
+        return Result<Connection>::failure(std::move(text), rc);
     }
     return Connection(db);
 }
@@ -133,7 +143,7 @@ Status Connection::exec(const char* sql) {
     if (rc == SQLITE_OK) return Status::success();
     std::string text = message ? std::string(message) : error_of(db_);
     sqlite3_free(message);
-    return Status::failure(std::move(text));
+    return Status::failure(std::move(text), rc);
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
@@ -141,7 +151,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
-        return Result<Statement>::failure(rc != SQLITE_OK ? error_of(db_) : std::string("empty statement"));
+        if (rc != SQLITE_OK) return Result<Statement>::failure(error_of(db_), rc);
+        return Result<Statement>::failure("empty statement");
     }
     return Statement(db_, stmt);
 }
@@ -158,7 +169,7 @@ std::string Connection::last_error() const { return error_of(db_); }
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Connection& connection) {
-    if (Status s = connection.exec("BEGIN DEFERRED"); !s.ok()) return Result<Transaction>::failure(s.error());
+    if (Status s = connection.exec("BEGIN DEFERRED"); !s.ok()) return Result<Transaction>::failure(std::move(s));
     return Transaction(connection);
 }
 

@@ -18,16 +18,24 @@ namespace veltrana::database {
 class Status {
 public:
     static Status success() { return Status{}; }
-    static Status failure(std::string text) {
+    // code: SQLite's primary result code when the error came from SQLite, else 0.
+    static Status failure(std::string text, int code = 0) {
         Status s;
         s.error_ = text.empty() ? std::string("unknown error") : std::move(text);
+        s.code_ = code;
         return s;
     }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    int code() const { return code_; }
+    // Whether the failure concerns the whole database (locked, busy, read-only,
+    // not a database, I/O, full...) rather than the one row or value at hand
+    // (a constraint, a value too big, a wrong parameter count).
+    bool whole_database() const;
 
 private:
     std::string error_;
+    int code_ = 0;
 };
 
 // A value or an error text.
@@ -35,11 +43,18 @@ template <class T>
 class Result {
 public:
     Result(T value) : state_(std::move(value)) {}
-    static Result failure(std::string text) { return Result(Status::failure(std::move(text))); }
+    static Result failure(std::string text, int code = 0) {
+        return Result(Status::failure(std::move(text), code));
+    }
+    static Result failure(Status status) { return Result(std::move(status)); }
     bool ok() const { return state_.index() == 0; }
     T& value() { return std::get<0>(state_); }
     const T& value() const { return std::get<0>(state_); }
     const std::string& error() const { return std::get<1>(state_).error(); }
+    const Status& status() const {
+        static const Status kOk = Status::success();
+        return ok() ? kOk : std::get<1>(state_);
+    }
 
 private:
     explicit Result(Status s) : state_(std::move(s)) {}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,6 +50,50 @@ std::vector<Memory> rows_by_id(const std::filesystem::path& db) {
     return out;
 }
 
+struct BuiltIn {
+    const char* category;
+    const char* name;
+    std::uint64_t frequency;
+    OperatingMode mode;
+    std::uint8_t preamp;
+};
+constexpr const char* kUrgence = "🔴 URGENCE & SÉCURITÉ HF";
+constexpr const char* kHoraires = "⏰ SIGNAUX HORAIRES";
+constexpr const char* kAviation = "✈️ AVIATION & VOLMET";
+constexpr const char* kSwl = "📻 RADIODIFFUSION (SWL)";
+constexpr auto Usb = OperatingMode::Usb;
+constexpr auto Am = OperatingMode::Am;
+// The rows an empty table gets, in insertion order; DATA off and FIL1 in all of them.
+constexpr std::array<BuiltIn, 23> kBuiltIn = {{
+    {kUrgence, "Détresse Marine (Fréq d'appel mondiale)", 2182000, Usb, 1},
+    {kUrgence, "ASN / GMDSS d'urgence mondiale", 8414500, Usb, 1},
+    {kUrgence, "Secours Inter-Marine National", 4125000, Usb, 1},
+    {kHoraires, "WWV Colorado USA (Standard)", 10000000, Am, 0},
+    {kHoraires, "WWV Colorado USA (Alternatif)", 5000000, Am, 0},
+    {kHoraires, "WWV Colorado USA (DX)", 15000000, Am, 0},
+    {kHoraires, "CHU Canada (Heure Française HF)", 7850000, Am, 0},
+    {kHoraires, "CHU Canada (Standard)", 3330000, Am, 0},
+    {kHoraires, "RWM Moscou Russie", 4996000, Am, 0},
+    {kHoraires, "RWM Moscou Russie (DX)", 14996000, Am, 0},
+    {kAviation, "Shannon Volmet Irlande (Météo Atlantique)", 5505000, Usb, 0},
+    {kAviation, "Shannon Volmet (DX)", 8957000, Usb, 0},
+    {kAviation, "RAF Militaire Volmet Royaume-Uni", 5450000, Usb, 0},
+    {kAviation, "Gander Volmet Canada", 6604000, Usb, 0},
+    {kAviation, "Aviation Civile Vol transatlantique", 3476000, Usb, 0},
+    {kSwl, "Channel 292 Allemagne (Musique/DX)", 6070000, Am, 0},
+    {kSwl, "Radio Caroline UK (Bateau Pirate)", 3985000, Am, 0},
+    {kSwl, "Radio Taiwan International (FR)", 11995000, Am, 0},
+    {kSwl, "Radio Chine Internationale (Europe)", 13645000, Am, 0},
+    {kSwl, "RFI Afrique (Ondes courtes)", 15300000, Am, 0},
+    {kSwl, "Radio Slovaquie Internationale", 6005000, Am, 0},
+    {kSwl, "The Mighty KBC (Musique rétro/Ondes courtes)", 5960000, Am, 0},
+    {kSwl, "Voice of America (Grandes ondes/SW)", 9900000, Am, 0},
+}};
+
+Memory builtin(std::int32_t id, const BuiltIn& b) {
+    return Memory{id, b.category, b.name, b.frequency, b.mode, false, 1, b.preamp};
+}
+
 TEST(LoadMemories, FreshDatabaseGetsSchemaAndSeedsInOrder) {
     test::TempFolder folder;
     const auto list = load_memories(folder.db());
@@ -57,16 +104,11 @@ TEST(LoadMemories, FreshDatabaseGetsSchemaAndSeedsInOrder) {
               (std::vector<std::string>{"id", "category", "name", "frequency", "mode", "is_data", "filter", "preamp"}));
 
     const auto rows = rows_by_id(folder.db());
-    const auto seeds = builtin_memories();
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), kBuiltIn.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        Memory expected = seeds[i];
-        expected.id = static_cast<std::int32_t>(i + 1);
-        EXPECT_EQ(rows[i], expected) << "row " << i + 1;
+        const auto id = static_cast<std::int32_t>(i + 1);
+        EXPECT_EQ(rows[i], builtin(id, kBuiltIn[i])) << "row " << id;
     }
-    EXPECT_EQ(rows[0].name, "Détresse Marine (Fréq d'appel mondiale)");
-    EXPECT_EQ(rows[0].preamp, 1);
-    EXPECT_EQ(rows[22].frequency, 9900000u);
 
     // The list: categories in byte order, each by ascending frequency.
     ASSERT_EQ(list.size(), 23u);
@@ -94,7 +136,8 @@ TEST(LoadMemories, SecondLoadAddsNothingAndEmptiedTableIsReseeded) {
     const auto rows = rows_by_id(folder.db());
     EXPECT_EQ(rows.front().id, 24);
     EXPECT_EQ(rows.back().id, 46);
-    EXPECT_EQ(rows.front().name, builtin_memories()[0].name);
+    EXPECT_EQ(rows.front(), builtin(24, kBuiltIn[0]));
+    EXPECT_EQ(rows.back(), builtin(46, kBuiltIn[22]));
 }
 
 TEST(LoadMemories, UpgradesAnOldTableAndKeepsItsRows) {
@@ -148,6 +191,51 @@ TEST(LoadMemories, DecodesOrSkipsOddRows) {
     EXPECT_EQ(list[1], (Memory{101, "a", "lower", 2000, OperatingMode::Am, false, 1, 0}));
     // A text '1' in an INTEGER column is stored as the integer 1.
     EXPECT_EQ(list[2], (Memory{102, "a", "fm", 3000, OperatingMode::Fm, true, 3, 2}));
+}
+
+std::int64_t memories_sequence(const std::filesystem::path& db) {
+    auto c = open_database(db);
+    auto st = c.value().prepare("SELECT seq FROM sqlite_sequence WHERE name = 'memories'");
+    return st.value().step() == StepResult::Row ? st.value().column_int64(0) : -1;
+}
+
+// Zeroes a table leaf page from the middle of the file: one holding many rows,
+// so it belongs to the big memories table and is far from the page an insert uses.
+void damage_a_middle_leaf(const std::filesystem::path& db) {
+    std::FILE* f = std::fopen(db.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    unsigned char header[100];
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    const long page_size = header[16] << 8 | header[17];
+    std::vector<long> leaves;
+    std::vector<unsigned char> page(static_cast<std::size_t>(page_size));
+    for (long offset = page_size; std::fseek(f, offset, SEEK_SET) == 0 &&
+                                  std::fread(page.data(), 1, page.size(), f) == page.size();
+         offset += page_size) {
+        const int cells = page[3] << 8 | page[4];
+        if (page[0] == 0x0D && cells >= 5) leaves.push_back(offset);
+    }
+    ASSERT_GT(leaves.size(), 20u);
+    std::fill(page.begin(), page.end(), 0);
+    ASSERT_EQ(std::fseek(f, leaves[leaves.size() / 2], SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), f), page.size());
+    std::fclose(f);
+}
+
+TEST(LoadMemories, ACountThatCannotBeReadSeedsNothing) {
+    test::TempFolder folder;
+    load_memories(folder.db());
+    sql(folder.db(),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO memories (category, name, frequency, mode) SELECT 'Vrac', printf('%0200d', i), i, 'AM' FROM n;");
+    ASSERT_EQ(memories_sequence(folder.db()), 2023);
+    // Every connection is closed: the journal is back in the main file.
+    ASSERT_FALSE(std::filesystem::exists(folder.path() / "memories.db-wal"));
+    damage_a_middle_leaf(folder.db());
+
+    (void)load_memories(folder.db());
+    // The rows were there: no built-in memory may be added after them.
+    EXPECT_EQ(memories_sequence(folder.db()), 2023);
 }
 
 TEST(LoadMemories, UnusableFilesGiveAnEmptyList) {

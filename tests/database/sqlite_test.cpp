@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <sqlite3.h>
+
 #include "database/database.hpp"
 #include "database/sqlite.hpp"
 #include "database/temp_folder.hpp"
@@ -95,6 +97,34 @@ TEST_F(SqliteTest, FailedCommitRollsBack) {
     EXPECT_FALSE(committed.error().empty());
     EXPECT_FALSE(db().in_transaction());
     EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(SqliteTest, RowErrorsAreToldFromErrorsOfTheWholeDatabase) {
+    ASSERT_TRUE(db().exec("CREATE TABLE u (a INTEGER NOT NULL UNIQUE);").ok());
+    auto insert = db().prepare("INSERT INTO u (a) VALUES (?1)");
+    ASSERT_TRUE(insert.value().execute({1}).ok());
+    for (const Status& row : {insert.value().execute({1}), insert.value().execute({nullptr}),
+                              insert.value().execute({1, 2})}) {
+        EXPECT_FALSE(row.ok());
+        EXPECT_FALSE(row.whole_database()) << row.error();
+    }
+
+    // Another connection holds the write lock; without a busy wait the refusal is immediate.
+    ASSERT_TRUE(db().exec("BEGIN EXCLUSIVE").ok());
+    auto other = Connection::open(folder.db().string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value().set_busy_timeout(0).ok());
+    const Status busy = other.value().exec("INSERT INTO t (a) VALUES (1)");
+    EXPECT_EQ(busy.error(), "database is locked");
+    EXPECT_TRUE(busy.whole_database());
+    ASSERT_TRUE(db().exec("ROLLBACK").ok());
+
+    auto reader = Connection::open(folder.db().string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader.ok());
+    const Status read_only = reader.value().exec("INSERT INTO t (a) VALUES (1)");
+    EXPECT_FALSE(read_only.ok());
+    EXPECT_TRUE(read_only.whole_database()) << read_only.error();
+    EXPECT_FALSE(Status::success().whole_database());
 }
 
 TEST(OpenDatabase, FailsOnlyWhenTheFileCannotBeOpened) {

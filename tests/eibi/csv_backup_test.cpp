@@ -127,7 +127,7 @@ TEST_F(CsvBackupTest, HeaderOnlyImportEmptiesMemoriesAndTheReloadSeeds) {
         ASSERT_EQ(st.value().step(), StepResult::Row);
         EXPECT_EQ(st.value().column_int64(0), 0);
     }
-    EXPECT_EQ(load_memories(folder.db()).size(), builtin_memories().size());
+    EXPECT_EQ(load_memories(folder.db()).size(), 23u);
 }
 
 TEST_F(CsvBackupTest, SettingsRoundTripQuotesAndKeepsOtherKeys) {

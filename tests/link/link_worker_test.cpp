@@ -18,10 +18,20 @@ double average_gap_ms(const std::vector<ReceivedFrame>& frames) {
            static_cast<double>(frames.size() - 1);
 }
 
+// The command bytes of the 22 slow polls, in cycle order.
+const std::vector<Bytes> kSlowPollBytes{
+    {0x03},       {0x04},       {0x07},       {0x0F},       {0x14, 0x01},             {0x14, 0x02},
+    {0x14, 0x03}, {0x14, 0x0A}, {0x14, 0x0B}, {0x14, 0x0E}, {0x14, 0x15},             {0x16, 0x02},
+    {0x11},       {0x16, 0x12}, {0x1C, 0x01}, {0x1A, 0x05, 0x00, 0x60}, {0x1A, 0x05, 0x00, 0x65},
+    {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12}, {0x14, 0x06}, {0x27, 0x15},
+};
+
 std::optional<std::size_t> slow_index(const Bytes& frame, std::uint8_t address) {
-    const auto& cycle = slow_poll_cycle();
-    for (std::size_t i = 0; i < cycle.size(); ++i) {
-        if (poll_frame(cycle[i], address) == frame) return i;
+    // FE FE, the radio, E0, the command bytes, FD.
+    if (frame.size() < 6 || frame[2] != address || frame[3] != 0xE0 || frame.back() != 0xFD) return std::nullopt;
+    const Bytes command(frame.begin() + 4, frame.end() - 1);
+    for (std::size_t i = 0; i < kSlowPollBytes.size(); ++i) {
+        if (kSlowPollBytes[i] == command) return i;
     }
     return std::nullopt;
 }
@@ -59,7 +69,7 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     EXPECT_LT(average_gap_ms(states), 140.0);
     ASSERT_GE(slow.size(), 14u);
     for (std::size_t i = 0; i < slow.size(); ++i) {
-        EXPECT_EQ(slow_index(slow[i].bytes, sim_->address()), i % kSlowPollCount) << "slow poll " << i;
+        EXPECT_EQ(slow_index(slow[i].bytes, sim_->address()), i % kSlowPollBytes.size()) << "slow poll " << i;
     }
     EXPECT_GT(average_gap_ms(slow), 148.0);
     EXPECT_LT(average_gap_ms(slow), 230.0);

@@ -23,6 +23,14 @@ std::vector<Sent> run(PollSchedule& schedule, SteadyTime start, long from_ms, lo
     return sent;
 }
 
+// The slow cycle, written out once.
+const std::vector<P> kSlowCycle{
+    P::Frequency,  P::Mode,       P::Vfo,         P::Split,          P::AfGain,       P::RfGain,
+    P::Squelch,    P::RfPower,    P::MicGain,     P::CompLevel,      P::MonitorLevel, P::Preamp,
+    P::Attenuator, P::Agc,        P::Tuner,       P::UsbRxLevel,     P::UsbTxLevel,   P::NoiseBlanker,
+    P::NoiseReduction, P::NbLevel, P::NrLevel,    P::ScopeSpan,
+};
+
 std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> kinds) {
     std::vector<Sent> out;
     for (const Sent& s : sent) {
@@ -56,11 +64,8 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
     ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
         EXPECT_EQ(slow[i].ms, 150 * static_cast<long>(i + 1));
-        EXPECT_EQ(slow[i].request, slow_poll_cycle()[i % kSlowPollCount]) << "poll " << i;
+        EXPECT_EQ(slow[i].request, kSlowCycle[i % kSlowCycle.size()]) << "poll " << i;
     }
-    EXPECT_EQ(slow_poll_cycle().front(), P::Frequency);
-    EXPECT_EQ(slow_poll_cycle()[15], P::UsbRxLevel);
-    EXPECT_EQ(slow_poll_cycle().back(), P::ScopeSpan);
 }
 
 TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumesTheCycle) {

@@ -11,6 +11,11 @@ const SteadyTime t0 = SteadyTime{} + 1000h;
 
 ScopeRow filled(std::size_t n, std::uint8_t value) { return ScopeRow(n, value); }
 
+// The rainbow palette at no signal, half scale and full scale.
+constexpr Rgba kRainbowLow{0, 0, 0, 255};
+constexpr Rgba kRainbowHalf{0, 200, 164, 255};
+constexpr Rgba kRainbowTop{255, 0, 0, 255};
+
 bool row_is_black(const ScopeModel& m, std::size_t r) {
     const auto begin = m.pixels.begin() + static_cast<std::ptrdiff_t>(r * m.width);
     return std::all_of(begin, begin + static_cast<std::ptrdiff_t>(m.width),
@@ -29,7 +34,7 @@ TEST(ScopeModelStart, DefaultsLoadedHistoryAndClampedSizes) {
     EXPECT_TRUE(m.texture_dirty);
     EXPECT_EQ(m.last_upload, t0);
     // The restored image is already built: 185 is full scale with the defaults.
-    EXPECT_EQ(m.pixels[0], palette_colour(0, 1.0f));
+    EXPECT_EQ(m.pixels[0], kRainbowTop);
     EXPECT_TRUE(row_is_black(m, 1));
     EXPECT_TRUE(row_is_black(m, 99));
 
@@ -96,7 +101,7 @@ TEST(PushSweep, LongerLoadedHistoryKeepsItsLengthAndOnlyRowsAreDrawn) {
     EXPECT_EQ(m.history.back(), filled(4, 200));  // the oldest (7s) went out
     EXPECT_EQ(m.pixels.size(), 12u);
     EXPECT_TRUE(row_is_black(m, 0));
-    EXPECT_EQ(m.pixels[4], palette_colour(0, 1.0f));
+    EXPECT_EQ(m.pixels[4], kRainbowTop);
 }
 
 TEST(PushSweep, NewWidthResizesImageClearsHistoryAndCopiesTrace) {
@@ -104,6 +109,7 @@ TEST(PushSweep, NewWidthResizesImageClearsHistoryAndCopiesTrace) {
     for (int i = 0; i < 5; ++i) push_sweep(m, filled(475, 120));
     ScopeRow wide(689);
     for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(i % 256);
+    wide.back() = 185;  // full scale with the default threshold and contrast
 
     push_sweep(m, wide);
     EXPECT_EQ(m.width, 689u);
@@ -111,17 +117,17 @@ TEST(PushSweep, NewWidthResizesImageClearsHistoryAndCopiesTrace) {
     ASSERT_EQ(m.history.size(), 1u);
     EXPECT_EQ(m.history.front(), wide);
     EXPECT_EQ(m.spectrum, wide);  // unsmoothed
-    EXPECT_EQ(m.pixels[688], palette_colour(0, sample_level(wide[688], 25.0f, 1.0f)));
+    EXPECT_EQ(m.pixels[688], kRainbowTop);
     for (std::size_t r = 1; r < 100; ++r) ASSERT_TRUE(row_is_black(m, r)) << "row " << r;
 }
 
 TEST(Regenerate, RowsOfAnotherWidthAreBlackAndSettingsApplyToAllRows) {
     ScopeModel m = make_scope_model({3, 4, 0.0f, 1.0f, 0}, {{0, 80, 160}, {1, 2}, {160, 160, 160}}, t0);
-    EXPECT_EQ(m.pixels[0], palette_colour(0, 0.0f));
-    EXPECT_EQ(m.pixels[1], palette_colour(0, 0.5f));
-    EXPECT_EQ(m.pixels[2], palette_colour(0, 1.0f));
+    EXPECT_EQ(m.pixels[0], kRainbowLow);
+    EXPECT_EQ(m.pixels[1], kRainbowHalf);
+    EXPECT_EQ(m.pixels[2], kRainbowTop);
     EXPECT_TRUE(row_is_black(m, 1));  // short row
-    EXPECT_EQ(m.pixels[6], palette_colour(0, 1.0f));
+    EXPECT_EQ(m.pixels[6], kRainbowTop);
     EXPECT_TRUE(row_is_black(m, 3));  // no history row
 
     m.waterfall_palette = 4;

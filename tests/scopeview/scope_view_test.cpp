@@ -215,14 +215,14 @@ TEST_F(ScopeViewTest, PaletteAndThresholdChangesRebuildTheWholeImage) {
     ASSERT_TRUE(driver->click("Magma (Feu)"));
     EXPECT_EQ(m.waterfall_palette, 3);
     // (105 - 25) / 160 = 0.5 in the new palette, on the whole history row.
-    EXPECT_EQ(m.pixels[0], scope::palette_colour(3, 0.5f));
-    EXPECT_EQ(m.pixels[474], scope::palette_colour(3, 0.5f));
+    EXPECT_EQ(m.pixels[0], (scope::Rgba{117, 31, 114, 255}));
+    EXPECT_EQ(m.pixels[474], (scope::Rgba{117, 31, 114, 255}));
 
     // The threshold slider at its left end: level (105 - 0) / 160.
     const auto& slider = item("dB##scope_offset");
     driver->drag(slider.centre(), {slider.min.x - 40, slider.centre().y});
     EXPECT_EQ(m.waterfall_offset, 0.0f);
-    EXPECT_EQ(m.pixels[0], scope::palette_colour(3, 105.0f / 160.0f));
+    EXPECT_EQ(m.pixels[0], (scope::Rgba{168, 63, 73, 255}));
     EXPECT_TRUE(m.texture_dirty);
 }
 

@@ -205,8 +205,14 @@ database::StoredSettings App::stored_settings() const {
 }
 
 void App::save_all() {
-    (void)database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()));
-    (void)scope::write_history(path(scope::history_file_name), scope.history);
+    // Nothing else would tell that the values of this run are lost.
+    if (auto st = database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()));
+        !st.ok()) {
+        err() << "Échec de la sauvegarde des réglages : " << st.error() << std::endl;
+    }
+    if (!scope::write_history(path(scope::history_file_name), scope.history)) {
+        err() << "Échec de la sauvegarde de l'historique du waterfall." << std::endl;
+    }
 }
 
 void App::refresh_ports() {
@@ -441,19 +447,27 @@ void App::memory_form_confirm() {
     auto& f = memory_form;
     if (!database::form_is_valid(f)) return;
     auto memory = database::memory_from_form(f);
+    database::Status st = database::Status::success();
     if (f.editing_id) {
         memory.id = *f.editing_id;
-        (void)database::update_memory(path(kDatabaseFile), memory);
-        f.editing_id.reset();
+        st = database::update_memory(path(kDatabaseFile), memory);
     } else {
-        (void)database::insert_memory(path(kDatabaseFile), memory);
+        st = database::insert_memory(path(kDatabaseFile), memory);
     }
+    if (!st.ok()) {
+        // The form keeps what was typed, so the entry is not lost with the error.
+        memory_form_error = "Erreur : " + st.error();
+        return;
+    }
+    memory_form_error.clear();
+    f.editing_id.reset();
     reload_memories();
     database::clear_entry(f);
 }
 
 void App::memory_form_cancel() {
     memory_form.editing_id.reset();
+    memory_form_error.clear();
     database::clear_entry(memory_form);
 }
 
@@ -463,7 +477,10 @@ void App::memory_form_capture() {
                                 radio.is_data_mode, radio.filter, radio.preamp);
 }
 
-void App::memory_form_edit(const database::Memory& memory) { database::start_editing(memory_form, memory); }
+void App::memory_form_edit(const database::Memory& memory) {
+    memory_form_error.clear();
+    database::start_editing(memory_form, memory);
+}
 
 void App::memory_delete(std::int32_t id) {
     (void)database::delete_memory(path(kDatabaseFile), id);
@@ -526,14 +543,7 @@ void App::csv_import(CsvTable table) {
             st = database::import_settings_csv(path(kDatabaseFile), path(csv_settings_file));
             if (!st.ok()) break;
             csv_status = "Réglages importés !";
-            {
-                const auto values = database::settings_to_apply(database::load_settings(path(kDatabaseFile)));
-                if (values.port_name) port_name = *values.port_name;
-                if (values.baud_rate) baud_rate = *values.baud_rate;
-                if (values.frequency)
-                    set_frequency(*values.frequency < 0 ? 0 : static_cast<std::uint64_t>(*values.frequency));
-                if (values.tx_lock) radio.tx_lock = *values.tx_lock;
-            }
+            apply_imported_settings();
             return;
         case CsvTable::Memories:
             st = database::import_memories_csv(path(kDatabaseFile), path(csv_memories_file));
@@ -549,6 +559,46 @@ void App::csv_import(CsvTable table) {
             return;
     }
     csv_status = "Erreur : " + st.error();
+}
+
+void App::apply_imported_settings() {
+    // The whole table, not only what the file held: the exit save writes every
+    // key from the running values, so anything left out here would be undone.
+    const auto map = database::load_settings(path(kDatabaseFile));
+    const auto stored = database::settings_from_map(map, port_name);
+    apply_settings(stored);
+    apply_scope_settings(stored);
+    // The windows move to the imported geometry at the next frame.
+    for (auto id : kGeometryKeyOrder) window(id).open = false;
+    keyer_visible = stored.show_keyer_window;
+    // An imported frequency takes effect as typed in the VFO panel: clamped to the model's range.
+    if (const auto values = database::settings_to_apply(map); values.frequency)
+        set_frequency(*values.frequency < 0 ? 0 : static_cast<std::uint64_t>(*values.frequency));
+    stamp_user_action();
+    // A radio that is listening gets the imported state, or its next reports
+    // would bring its own values back into the program.
+    if (radio_answering())
+        for (const auto& c : full_state_commands(radio)) send(c);
+    refresh_station_lists();
+}
+
+void App::apply_scope_settings(const database::StoredSettings& s) {
+    const auto settings = scope::clamp_scope_size({s.scope_waterfall_width, s.scope_waterfall_height,
+                                                   s.scope_waterfall_offset, s.scope_waterfall_gain,
+                                                   s.scope_waterfall_palette});
+    if (settings.width != scope.width || settings.rows != scope.rows) {
+        // Rows of another width cannot be drawn at this one, as when the radio changes it.
+        auto history = settings.width == scope.width ? std::move(scope.history) : scope::ScopeHistory{};
+        const auto texture = scope.texture_id;
+        scope = scope::make_scope_model(settings, std::move(history), now());
+        scope.texture_id = texture;  // the view still owns it and replaces it at the next upload
+        scope.texture_dirty = true;
+        return;
+    }
+    scope.waterfall_offset = settings.offset;
+    scope.waterfall_gain = settings.gain;
+    scope.waterfall_palette = settings.palette;
+    scope::regenerate_waterfall(scope);
 }
 
 void App::reset_window_layout() {

@@ -146,6 +146,7 @@ public:
     scope::ScopeModel scope;
     std::vector<database::Memory> memories;
     database::MemoryForm memory_form;
+    std::string memory_form_error;  // why the last confirm stored nothing; empty after a success
 
     // Bands / memories / EiBi panel.
     std::uint8_t panel_tab = 0;    // 0 bands, 1 memories, 2 EiBi
@@ -175,6 +176,9 @@ public:
 private:
     void push_full_state();
     void apply_settings(const database::StoredSettings& s);
+    // After a settings import: the running state rebuilt from the whole table.
+    void apply_imported_settings();
+    void apply_scope_settings(const database::StoredSettings& s);
     bool drain_events(bool& swept);  // whether the state changed; `swept` whether a sweep came
     void collect_finished_links();
 

@@ -144,6 +144,7 @@ void draw_memory_form(app::App& app) {
     ImGui::BeginDisabled(!database::form_is_valid(f));
     if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.memory_form_confirm();
     ImGui::EndDisabled();
+    if (!app.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.memory_form_error.c_str());
 }
 
 void draw_memory_list(app::App& app) {

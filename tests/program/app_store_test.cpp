@@ -1,0 +1,208 @@
+// What the App keeps in memories.db across an exit and a restart, and what it
+// shows when the database refuses a write.
+#include <fstream>
+#include <sstream>
+
+#include "app_fixture.hpp"
+#include "database/csv_backup.hpp"
+#include "database/settings.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+using comm::OperatingMode;
+
+void write_file(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A value other than the default for every stored key.
+database::StoredSettings distinctive(const std::string& port) {
+    database::StoredSettings s;
+    s.selected_radio = comm::RadioModel::Ic705;
+    s.theme = 2;
+    s.port_name = port;
+    s.baud_rate = 9600;
+    s.vfo_step = 500;
+    s.af_gain = 61, s.rf_gain = 201, s.squelch = 17, s.mic_gain = 77, s.rf_power = 42;
+    s.comp_level = 33, s.monitor_level = 99;
+    s.preamp = 2;
+    s.attenuator = true;
+    s.agc = 3;
+    s.tuner = s.noise_blanker = s.noise_reduction = true;
+    s.noise_blanker_level = 11, s.noise_reduction_level = 222;
+    s.scope_show_window = s.scope_enabled = true;
+    s.scope_span = 25'000;
+    s.scope_waterfall_offset = 12.5f;
+    s.scope_waterfall_gain = 2.25f;
+    s.scope_waterfall_palette = 3;
+    s.scope_waterfall_width = 689;
+    s.scope_waterfall_height = 150;
+    s.show_vfo_window = s.show_mid_window = s.show_right_window = false;
+    s.show_keyer_window = s.show_clock_window = s.show_menu_window = true;
+    for (std::size_t k = 0; k < s.windows.size(); ++k) {
+        const auto n = static_cast<float>(k);
+        s.windows[k] = {301 + n, 402 + n, 51 + 10 * n, 61.5f + 10 * n};
+    }
+    s.tx_lock = true;
+    s.usb_rx_level = 5, s.usb_tx_level = 250;
+    s.active_vfo = true;
+    s.split_active = true;
+    s.frequency_a = 3'650'000, s.frequency_b = 7'074'000;
+    s.mode_a = OperatingMode::Lsb, s.mode_b = OperatingMode::Cw;
+    s.filter_a = 2, s.filter_b = 3;
+    s.is_data_mode_a = s.is_data_mode_b = true;
+    // The keys without a suffix are written from the current VFO, B here.
+    s.frequency = 7'074'000;
+    s.mode = OperatingMode::Cw;
+    s.filter = 3;
+    s.is_data_mode = true;
+    for (std::size_t n = 0; n < s.call_slots.size(); ++n) {
+        const auto i = static_cast<float>(n);
+        s.call_slots[n] = {"Appel " + std::to_string(n), 2.5f + i, 30.5f + i, false,
+                           "/sons/appel" + std::to_string(n) + ".mp3"};
+    }
+    s.keyer_chosen_device = "Casque USB";
+    s.proxy_port_name = "/dev/pts/99";
+    return s;
+}
+
+// Key by key, so that a lost one is named.
+void expect_pairs(const database::SettingsPairs& got, const database::SettingsPairs& wanted) {
+    ASSERT_EQ(got.size(), wanted.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        EXPECT_EQ(got[k].first, wanted[k].first);
+        EXPECT_EQ(got[k].second, wanted[k].second) << wanted[k].first;
+    }
+}
+
+void expect_table_holds(const database::SettingsMap& table, const database::SettingsPairs& wanted) {
+    for (const auto& [key, value] : wanted) {
+        auto it = table.find(key);
+        ASSERT_NE(it, table.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+}
+
+TEST(DistinctiveSettings, DifferFromTheDefaultInEveryKey) {
+    const auto pairs = database::settings_to_pairs(distinctive("/dev/pts/1"));
+    const auto defaults = database::settings_to_pairs(database::StoredSettings{});
+    ASSERT_EQ(pairs.size(), database::kSettingsKeyCount);
+    for (std::size_t k = 0; k < pairs.size(); ++k) EXPECT_NE(pairs[k].second, defaults[k].second) << pairs[k].first;
+}
+
+TEST_F(AppFixture, EverySettingSurvivesASaveAndARestart) {
+    const auto wanted = database::settings_to_pairs(distinctive(sim->port_path()));
+    app->shutdown();
+    app.reset();
+    ASSERT_TRUE(database::save_settings(dir / "memories.db", wanted).ok());
+
+    make_app();
+    app->shutdown();  // the exit save, from the values this run read
+    app.reset();
+    expect_table_holds(database::load_settings(dir / "memories.db"), wanted);
+
+    make_app();
+    expect_pairs(database::settings_to_pairs(app->stored_settings()), wanted);
+}
+
+TEST_F(AppFixture, AnImportedSettingsFileOutlivesTheExitSave) {
+    const auto wanted = database::settings_to_pairs(distinctive(sim->port_path()));
+    std::string csv = "key;value\n";
+    for (const auto& [key, value] : wanted) csv += database::csv_escape(key) + ";" + database::csv_escape(value) + "\n";
+    write_file(dir / "settings_backup.csv", csv);
+
+    app->csv_import(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->csv_status, "Réglages importés !");
+    expect_pairs(database::settings_to_pairs(app->stored_settings()), wanted);
+    // The windows are moved to the imported places at the next frame.
+    EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
+
+    app->shutdown();
+    expect_table_holds(database::load_settings(dir / "memories.db"), wanted);
+}
+
+TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt) {
+    connect_alive();
+    write_file(dir / "settings_backup.csv", "key;value\naf_gain;61\nfrequency_a;7074000\n");
+    const auto marker = sim->next_sequence();
+    app->csv_import(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->radio.af_gain, 61);
+    ASSERT_TRUE(frames_until([&] { return !received_since(marker, {0x14, 0x01, 0x00, 0x61}).empty(); }, 300));
+    // A whole slow cycle later, the radio's own reports agree with the import.
+    for (int i = 0; i < 400; ++i) frame();
+    EXPECT_EQ(app->radio.af_gain, 61);
+    EXPECT_EQ(app->radio.frequency, 7'074'000u);
+    app->shutdown();
+    const auto saved = database::load_settings(dir / "memories.db");
+    EXPECT_EQ(saved.at("af_gain"), "61");
+    EXPECT_EQ(saved.at("frequency_a"), "7074000");
+}
+
+TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
+    write_file(dir / "settings_backup.csv", "key;value\nselected_radio;IC-9700\nfrequency;-5\n");
+    app->csv_import(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->model, comm::RadioModel::Ic9700);
+    EXPECT_EQ(app->radio.frequency, comm::frequency_range(comm::RadioModel::Ic9700).clamp(0));
+}
+
+TEST_F(AppFixture, AMemoryThatCannotBeStoredStaysInTheForm) {
+    const auto before = app->memories;
+    auto& f = app->memory_form;
+    f.category = "Essais";
+    f.name = "Trop haut";
+    f.frequency_text = "1e14";  // 10^20 Hz: beyond what SQLite can store
+    app->memory_form_confirm();
+    EXPECT_EQ(f.name, "Trop haut");
+    EXPECT_EQ(f.frequency_text, "1e14");
+    EXPECT_EQ(app->memory_form_error, "Erreur : frequency does not fit a signed 64-bit integer");
+    EXPECT_EQ(app->memories, before);
+
+    app->memory_form_edit(before[0]);
+    EXPECT_TRUE(app->memory_form_error.empty());
+    f.frequency_text = "1e14";
+    app->memory_form_confirm();
+    EXPECT_EQ(f.editing_id, before[0].id);
+    EXPECT_FALSE(app->memory_form_error.empty());
+
+    f.frequency_text = "7,1";
+    app->memory_form_confirm();
+    EXPECT_TRUE(app->memory_form_error.empty());
+    EXPECT_FALSE(f.editing_id);
+    EXPECT_TRUE(f.frequency_text.empty());
+    const auto edited = std::find_if(app->memories.begin(), app->memories.end(),
+                                     [&](const database::Memory& m) { return m.id == before[0].id; });
+    ASSERT_NE(edited, app->memories.end());
+    EXPECT_EQ(edited->frequency, 7'100'000u);
+}
+
+TEST_F(AppFixture, AForeignDatabaseFileIsReportedAndLeftAlone) {
+    write_file(dir / "settings_backup.csv", "key;value\nport_name;COM7\n");
+    write_file(dir / "memories_backup.csv", "category;name;frequency;mode\nA;Un;7100000;LSB\n");
+    for (const char* companion : {"memories.db-wal", "memories.db-shm"}) std::filesystem::remove(dir / companion);
+    const std::string garbage(8192, 'x');
+    write_file(dir / "memories.db", garbage);
+    const auto before = app->memories;
+
+    app->csv_import(app::App::CsvTable::Memories);
+    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->memories, before);
+    app->csv_export(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(read_file(dir / "settings_backup.csv"), "key;value\nport_name;COM7\n");
+
+    app->shutdown();
+    EXPECT_NE(err.str().find("Échec de la sauvegarde des réglages : file is not a database"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(read_file(dir / "memories.db"), garbage);
+}
+
+}  // namespace
+}  // namespace veltrana::testing
