@@ -60,12 +60,18 @@ void report(const EibiDownloadConfig& config, std::string text) {
 
 }  // namespace
 
-std::string eibi_url(const SettingsMap& settings) {
-    if (const char* env = std::getenv(kEibiUrlEnvironment); env && *env) return env;
-    if (auto it = settings.find(std::string(kEibiUrlKey)); it != settings.end() && !it->second.empty()) {
-        return it->second;
+std::string eibi_url(const SettingsMap& settings, const EibiSeason& season) {
+    std::string address(kEibiPublisher);
+    if (const char* env = std::getenv(kEibiUrlEnvironment); env && *env) {
+        address = env;
+    } else if (auto it = settings.find(std::string(kEibiUrlKey)); it != settings.end() && !it->second.empty()) {
+        address = it->second;
     }
-    return std::string(kEibiDefaultUrl);
+    const std::size_t scheme = address.find("://");
+    const std::size_t path = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (path != std::string::npos && path + 1 < address.size()) return address;  // a full address
+    if (path != std::string::npos) address.pop_back();
+    return address + season.file_path();
 }
 
 std::string decode_season_bytes(std::span<const unsigned char> bytes) {
@@ -141,10 +147,11 @@ std::string season_import_text(const SeasonImport& result) {
 }
 
 void run_eibi_download(EibiDownloadConfig config) {
-    report(config, "Téléchargement de la base EiBi (A26)...");
+    report(config, "Téléchargement de la base EiBi (" + config.season.code() + ")...");
     auto response = platform::http_get(config.url, config.http);
     switch (response.failure) {
         case platform::HttpResponse::Failure::None: break;
+        case platform::HttpResponse::Failure::Stopped: return;  // the program is closing: nobody reads
         case platform::HttpResponse::Failure::Request:
             report(config, "Erreur réseau : " + response.error);
             return;
@@ -154,12 +161,17 @@ void run_eibi_download(EibiDownloadConfig config) {
     }
     const std::string text = decode_season_bytes(response.body);
     response.body = {};  // a few megabytes: do not hold them twice during the import
+    if (config.http.stop && config.http.stop->load()) return;
     report(config, "Importation dans SQLite (Transaction)...");
     report(config, season_import_text(import_season(config.database, text)));
 }
 
 EibiDownload start_eibi_download(EibiDownloadConfig config) {
-    return EibiDownload(std::thread([config = std::move(config)]() mutable { run_eibi_download(std::move(config)); }));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    config.http.stop = stop.get();
+    // The thread shares the flag, so it outlives a handle that is moved away.
+    std::thread thread([config = std::move(config), stop]() mutable { run_eibi_download(std::move(config)); });
+    return EibiDownload(std::move(thread), std::move(stop));
 }
 
 }  // namespace veltrana::database

@@ -1,10 +1,10 @@
 #include "platform/cache_files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -18,6 +18,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 #else
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,6 +34,80 @@ namespace {
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+#if defined(_WIN32)
+std::string system_error_text(const char* what, const fs::path& path, unsigned long error) {
+    return std::string(what) + " " + utf8(path) + " (" + std::to_string(error) + ")";
+}
+#else
+std::string system_error_text(const char* what, const fs::path& path, int error) {
+    return std::string(what) + " " + utf8(path) + " : " + std::error_code(error, std::generic_category()).message();
+}
+#endif
+
+// Writes `data` to a new file and makes it durable: a rename that reaches the
+// disk before the data would leave an empty or partial file in place of the
+// old one after a power cut. The file is removed again on any failure.
+std::optional<std::string> write_durable_file(const fs::path& file, std::string_view data) {
+    std::error_code ignored;
+#if defined(_WIN32)
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return system_error_text("création de", file, GetLastError());
+    std::optional<std::string> error;
+    std::size_t written = 0;
+    while (!error && written < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, data.data() + written, chunk, &n, nullptr) || n == 0) {
+            error = system_error_text("écriture de", file, GetLastError());
+        }
+        written += n;
+    }
+    if (!error && !FlushFileBuffers(h)) error = system_error_text("écriture sur disque de", file, GetLastError());
+    if (!CloseHandle(h) && !error) error = system_error_text("fermeture de", file, GetLastError());
+#else
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return system_error_text("création de", file, errno);
+    std::optional<std::string> error;
+    std::size_t written = 0;
+    while (!error && written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = system_error_text("écriture de", file, n < 0 ? errno : ENOSPC);
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (!error && ::fsync(fd) != 0) error = system_error_text("écriture sur disque de", file, errno);
+    // Some file systems report a failed write only here.
+    if (::close(fd) != 0 && !error) error = system_error_text("fermeture de", file, errno);
+#endif
+    if (error) fs::remove(file, ignored);
+    return error;
+}
+
+// Moves `from` over `to` in one step (replacing it on Windows too), so readers
+// see the old file or the new.
+std::optional<std::string> replace_file(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+    // rename() on Windows refuses an existing target; MoveFileEx replaces it,
+    // and with write-through returns once the move is on disk.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return system_error_text("remplacement de", to, GetLastError());
+    }
+#else
+    if (std::rename(from.c_str(), to.c_str()) != 0) return system_error_text("remplacement de", to, errno);
+    // The new name reaches the disk with its folder. Not every file system can
+    // sync a folder; the data is safe either way, so a failure here is ignored.
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+#endif
+    return std::nullopt;
 }
 
 }  // namespace
@@ -70,9 +145,9 @@ fs::path user_cache_dir() {
 #endif
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view data) {
-    std::error_code ec;
-    if (path.has_parent_path()) {
+std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view data, MissingFolder missing) {
+    if (path.has_parent_path() && missing == MissingFolder::Create) {
+        std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) return "dossier " + utf8(path.parent_path()) + " : " + ec.message();
     }
@@ -86,33 +161,12 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     fs::path temporary = path;
     temporary += ".tmp-" + std::to_string(process) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            return "écriture de " + utf8(temporary) + " échouée";
-        }
-    }
+    if (auto error = write_durable_file(temporary, data)) return error;
     if (auto error = replace_file(temporary, path)) {
-        fs::remove(temporary, ec);
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
         return error;
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> replace_file(const fs::path& from, const fs::path& to) {
-#if defined(_WIN32)
-    // rename() on Windows refuses an existing target; MoveFileEx replaces it.
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return "remplacement de " + utf8(to) + " échoué (" + std::to_string(GetLastError()) + ")";
-    }
-#else
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return "remplacement de " + utf8(to) + " : " + std::error_code(errno, std::generic_category()).message();
-    }
-#endif
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Per-user cache files: where they live, and replacing one so that a reader
-// never sees it half written.
+// Where the per-user cache lives, and how the program replaces a file it
+// keeps (cache or data): a reader never sees it half written, and neither a
+// failed write nor a power cut leaves it empty.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,13 +14,14 @@ namespace veltrana::platform {
 // on Windows. Empty when no such place is known. It may not exist yet.
 std::filesystem::path user_cache_dir();
 
-// Moves `from` over `to` in one step (replacing it on Windows too), so readers
-// see the old file or the new. Returns an error text on failure; `from` stays.
-std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+enum class MissingFolder { Create, Fail };
 
-// Replaces `path` with `data`: written to a temporary file beside it, which is
-// then renamed over it, so readers find the old content or the new, never a
-// mix. Creates the directory. Returns an error text on failure.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data);
+// Replaces `path` with `data`: written to a temporary file beside it, flushed
+// to the disk and closed (each step checked), then renamed over it. Readers
+// find the old content or the new, never a mix, and a failure or a power cut
+// at any moment leaves the old file whole. Returns an error text on failure,
+// and leaves no temporary file behind.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
+                                                 MissingFolder missing = MissingFolder::Create);
 
 }  // namespace veltrana::platform

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,64 @@ void global_init_once() {
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+
+// How often a running request looks at its stop flag: curl's own blocking loop
+// waits up to a second between looks, too long for a program that is closing.
+constexpr int kStopCheckMs = 100;
+
+// Runs one transfer on a multi handle of its own, so the wait between looks at
+// the stop flag is ours to choose. Returns the transfer's result, or
+// CURLE_ABORTED_BY_CALLBACK when the flag ended it.
+CURLcode perform(CURL* easy, const std::atomic<bool>* stop, bool& stopped) {
+    stopped = false;
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    for (;;) {
+        if (stop && stop->load()) {
+            stopped = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            result = CURLE_RECV_ERROR;  // no completion message: should not happen
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+            }
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+// Fetches nothing but http and https, redirects included (a file:// address
+// would read local files, other schemes talk to arbitrary services).
+bool limit_schemes(CURL* c) {
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85: the protocol lists by name
+    return curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kHttpSchemes) == CURLE_OK &&
+           curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kHttpSchemes) == CURLE_OK;
+#else
+    const long schemes = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    return curl_easy_setopt(c, CURLOPT_PROTOCOLS, schemes) == CURLE_OK &&
+           curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, schemes) == CURLE_OK;
+#endif
+}
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* body = static_cast<std::vector<unsigned char>*>(user);
@@ -56,8 +115,23 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Veltrana/16.0.0");
+    // A site that moves (to HTTPS, say) answers with a redirect.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+    if (!limit_schemes(c)) {
+        response.failure = HttpResponse::Failure::Request;
+        response.error = "libcurl cannot be limited to http and https";
+        return response;
+    }
 
-    const CURLcode rc = curl_easy_perform(c);
+    bool stopped = false;
+    const CURLcode rc = perform(c, options.stop, stopped);
+    if (stopped) {
+        response.failure = HttpResponse::Failure::Stopped;
+        response.error = "interrompu";
+        response.body.clear();
+        return response;
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     const bool answered = response.status >= 200 && response.status < 300;
     if (rc != CURLE_OK) {

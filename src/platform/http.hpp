@@ -1,6 +1,7 @@
 #pragma once
 // A blocking HTTP GET that reads the whole body into memory (libcurl underneath).
 // Safe to call from any thread; each call uses its own transfer handle.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -10,13 +11,21 @@ namespace veltrana::platform {
 struct HttpOptions {
     std::chrono::milliseconds connect_timeout{15'000};
     std::chrono::milliseconds total_timeout{120'000};  // the whole transfer, body included
+    // Checked while connecting and transferring (several times a second): when it
+    // turns true the request ends as Stopped. Null: the request runs to its end.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// Only these schemes are fetched, also when a redirect points elsewhere.
+inline constexpr const char* kHttpSchemes = "http,https";
+inline constexpr long kHttpMaxRedirects = 5;
 
 struct HttpResponse {
     enum class Failure {
         None,
         Request,  // no usable answer: connection, name resolution, time-out, error status
         Body,     // the answer started (2xx) but its body could not be read to the end
+        Stopped,  // the stop flag ended it
     };
     Failure failure = Failure::None;
     std::string error;  // curl's text, or the refused status
@@ -26,7 +35,8 @@ struct HttpResponse {
     bool ok() const { return failure == Failure::None; }
 };
 
-// Redirects are not followed: anything but a 2xx answer is a failure.
+// http and https only; up to kHttpMaxRedirects redirects are followed, within
+// those schemes. Anything but a final 2xx answer is a failure.
 HttpResponse http_get(const std::string& url, const HttpOptions& options = {});
 
 }  // namespace veltrana::platform

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/database.hpp"
@@ -42,7 +44,7 @@ std::vector<std::string> download(const std::filesystem::path& db, const std::st
                                   std::shared_ptr<CountingRepainter> repainter,
                                   platform::HttpOptions http = {}) {
     auto [tx, rx] = make_channel<std::string>();
-    EibiDownload worker = start_eibi_download({url, db, http, std::move(tx), repainter});
+    EibiDownload worker = start_eibi_download({url, db, http, std::move(tx), repainter, {}});
     std::vector<std::string> texts;
     for (;;) {
         std::string text;
@@ -157,13 +159,93 @@ TEST(SeasonBytes, Utf8IsKeptAndAnythingElseIsReadAsWindows1252) {
 }
 
 TEST(EibiUrl, EnvironmentThenSettingThenPublisher) {
+    const EibiSeason b26{'B', 2026};
     ::unsetenv(kEibiUrlEnvironment);
-    EXPECT_EQ(eibi_url({}), "http://www.eibispace.de/dx/sked-a26.csv");
-    EXPECT_EQ(eibi_url({{"eibi_url", ""}}), "http://www.eibispace.de/dx/sked-a26.csv");
-    EXPECT_EQ(eibi_url({{"eibi_url", "http://mirror/dx/sked-a26.csv"}}), "http://mirror/dx/sked-a26.csv");
+    EXPECT_EQ(eibi_url({}, b26), "http://www.eibispace.de/dx/sked-b26.csv");
+    EXPECT_EQ(eibi_url({}, {'A', 2027}), "http://www.eibispace.de/dx/sked-a27.csv");
+    EXPECT_EQ(eibi_url({{"eibi_url", ""}}, b26), "http://www.eibispace.de/dx/sked-b26.csv");
+    // A full address is used as it is, a bare site gets the season's file.
+    EXPECT_EQ(eibi_url({{"eibi_url", "http://mirror/dx/sked-a26.csv"}}, b26), "http://mirror/dx/sked-a26.csv");
+    EXPECT_EQ(eibi_url({{"eibi_url", "https://mirror.example"}}, b26), "https://mirror.example/dx/sked-b26.csv");
+    EXPECT_EQ(eibi_url({{"eibi_url", "https://mirror.example/"}}, b26), "https://mirror.example/dx/sked-b26.csv");
     ::setenv(kEibiUrlEnvironment, "http://127.0.0.1:1/x.csv", 1);
-    EXPECT_EQ(eibi_url({{"eibi_url", "http://mirror/dx/sked-a26.csv"}}), "http://127.0.0.1:1/x.csv");
+    EXPECT_EQ(eibi_url({{"eibi_url", "http://mirror/dx/sked-a26.csv"}}, b26), "http://127.0.0.1:1/x.csv");
+    ::setenv(kEibiUrlEnvironment, "http://127.0.0.1:1", 1);
+    EXPECT_EQ(eibi_url({}, b26), "http://127.0.0.1:1/dx/sked-b26.csv");
     ::unsetenv(kEibiUrlEnvironment);
+}
+
+std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return ::timegm(&t);
+}
+
+TEST(EibiSeasonOfDate, ChangesAtTheClockChangeAndWinterKeepsItsStartYear) {
+    const struct {
+        std::int64_t when;
+        const char* code;
+        const char* path;
+    } cases[] = {
+        {utc(2026, 1, 10, 12, 0, 0), "B25", "/dx/sked-b25.csv"},
+        {utc(2026, 3, 28, 23, 59, 59), "B25", "/dx/sked-b25.csv"},
+        // Last Sunday of March 2026 is the 29th: A from 01:00 UTC, when Europe's clocks move.
+        {utc(2026, 3, 29, 0, 59, 59), "B25", "/dx/sked-b25.csv"},
+        {utc(2026, 3, 29, 1, 0, 0), "A26", "/dx/sked-a26.csv"},
+        {utc(2026, 7, 1, 0, 0, 0), "A26", "/dx/sked-a26.csv"},
+        // Last Sunday of October 2026 is the 25th.
+        {utc(2026, 10, 25, 0, 59, 59), "A26", "/dx/sked-a26.csv"},
+        {utc(2026, 10, 25, 1, 0, 0), "B26", "/dx/sked-b26.csv"},
+        {utc(2026, 12, 15, 12, 0, 0), "B26", "/dx/sked-b26.csv"},
+        {utc(2026, 12, 31, 23, 59, 59), "B26", "/dx/sked-b26.csv"},
+        {utc(2027, 1, 1, 0, 0, 0), "B26", "/dx/sked-b26.csv"},
+        // 2027: 28 March and 31 October.
+        {utc(2027, 3, 28, 0, 59, 59), "B26", "/dx/sked-b26.csv"},
+        {utc(2027, 3, 28, 1, 0, 0), "A27", "/dx/sked-a27.csv"},
+        {utc(2027, 10, 31, 0, 59, 59), "A27", "/dx/sked-a27.csv"},
+        {utc(2027, 10, 31, 1, 0, 0), "B27", "/dx/sked-b27.csv"},
+        // Two digits across the century.
+        {utc(2100, 2, 1, 0, 0, 0), "B99", "/dx/sked-b99.csv"},
+        {utc(2100, 6, 1, 0, 0, 0), "A00", "/dx/sked-a00.csv"},
+    };
+    for (const auto& c : cases) {
+        const EibiSeason season = eibi_season(c.when);
+        EXPECT_EQ(season.code(), c.code) << c.when;
+        EXPECT_EQ(season.file_path(), c.path) << c.when;
+    }
+}
+
+TEST_F(EibiDownloadTest, TheFirstTextNamesTheSeason) {
+    HttpTestServer server(HttpTestServer::Answer::ServerError);
+    auto [tx, rx] = make_channel<std::string>();
+    EibiDownloadConfig config{server.url(), folder.db(), {500ms, 500ms}, std::move(tx), nullptr, {'B', 2026}};
+    run_eibi_download(std::move(config));
+    std::string first;
+    ASSERT_EQ(rx.try_recv(first), RecvStatus::Value);
+    EXPECT_EQ(first, "Téléchargement de la base EiBi (B26)...");
+}
+
+TEST_F(EibiDownloadTest, StoppingEndsAWaitingDownloadQuicklyAndImportsNothing) {
+    for (const auto answer : {HttpTestServer::Answer::Stall, HttpTestServer::Answer::Trickle}) {
+        HttpTestServer server(answer, kSeason);
+        auto [tx, rx] = make_channel<std::string>();
+        EibiDownload worker = start_eibi_download({server.url(), folder.db(), {}, std::move(tx), nullptr, {}});
+        std::string text;
+        ASSERT_EQ(rx.recv_for(text, 5s), RecvStatus::Value);
+        while (server.connections() == 0) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+
+        const auto raised = std::chrono::steady_clock::now();
+        worker.stop_and_join();
+        EXPECT_LT(std::chrono::steady_clock::now() - raised, 1s);
+        EXPECT_EQ(rx.try_recv(text), RecvStatus::Closed);  // nothing after the first text
+        EXPECT_EQ(eibi_search(folder.db(), "%", 0).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <random>
 
 #include "gui/scope/waterfall_history.hpp"
+#if defined(__linux__)
+#include "platform/file_faults.hpp"
+#endif
 
 namespace veltrana::scope {
 namespace {
@@ -78,17 +81,30 @@ TEST_F(HistoryFile, RowsAreWrittenWithTheirOwnLengthAndRewrittenInFull) {
     EXPECT_EQ(fs::file_size(path_), 0u);
 }
 
+#if defined(__linux__)
 TEST_F(HistoryFile, FailedWriteKeepsThePreviousHistory) {
     const ScopeHistory rows = numbered_rows(3, 475);
     ASSERT_TRUE(write_history(path_, rows));
-    // The temporary file cannot be created where a folder of its name stands.
-    fs::path blocker = path_;
-    blocker += ".tmp";
-    fs::create_directory(blocker);
-    EXPECT_FALSE(write_history(path_, numbered_rows(1, 689)));
+    {
+        // The disk fills up after two rows of the new history.
+        const test::FileSizeLimit full_disk(1000);
+        EXPECT_FALSE(write_history(path_, numbered_rows(5, 475)));
+    }
     EXPECT_EQ(read_history(path_, 475), rows);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
 
-    EXPECT_FALSE(write_history(dir_ / "no_such_folder" / history_file_name, rows));
+TEST_F(HistoryFile, TheSavedHistoryIsOnTheDiskBeforeItReplacesTheOldOne) {
+    ASSERT_TRUE(write_history(path_, numbered_rows(100, 475)));
+    const auto unwritten = test::unwritten_pages(path_);
+    if (!unwritten) GTEST_SKIP() << "this kernel or file system does not show unwritten pages";
+    EXPECT_EQ(*unwritten, 0u) << "a power cut now would leave an empty history";
+}
+#endif
+
+TEST_F(HistoryFile, AMissingFolderIsAFailureAndIsNotCreated) {
+    EXPECT_FALSE(write_history(dir_ / "no_such_folder" / history_file_name, numbered_rows(3, 475)));
+    EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
 }
 
 }  // namespace

@@ -492,7 +492,8 @@ void App::start_eibi_download() {
     auto [tx, rx] = make_channel<std::string>();
     eibi_status_rx_ = std::move(rx);
     database::EibiDownloadConfig config;
-    config.url = database::eibi_url(database::load_settings(path(kDatabaseFile)));
+    config.season = database::eibi_season(clock_->utc_seconds());
+    config.url = database::eibi_url(database::load_settings(path(kDatabaseFile)), config.season);
     config.database = path(kDatabaseFile);
     config.status = std::move(tx);
     config.repaint = env_.repaint;
@@ -619,10 +620,12 @@ void App::reset_window_layout() {
 }
 
 void App::shutdown() {
+    eibi_download_.request_stop();  // ends while the settings are saved
     disconnect();
     save_all();
     // Every worker has been told to stop; wait so none outlives what it uses.
-    eibi_download_.join();
+    // A download in progress is cut short rather than waited for.
+    eibi_download_.stop_and_join();
     link_.reset();
 }
 

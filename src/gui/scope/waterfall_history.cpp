@@ -1,7 +1,7 @@
 #include "gui/scope/waterfall_history.hpp"
 
 #include <fstream>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "platform/cache_files.hpp"
@@ -9,25 +9,14 @@
 namespace veltrana::scope {
 
 bool write_history(const std::filesystem::path& path, const ScopeHistory& rows) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            for (const ScopeRow& row : rows) {
-                out.write(reinterpret_cast<const char*>(row.data()),
-                          static_cast<std::streamsize>(row.size()));
-            }
-            out.flush();
-            written = static_cast<bool>(out);
-        }
-    }
-    // A half-written history must not replace the previous one.
-    if (written && !platform::replace_file(temporary, path).has_value()) return true;
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return false;
+    std::string bytes;
+    std::size_t size = 0;
+    for (const ScopeRow& row : rows) size += row.size();
+    bytes.reserve(size);
+    for (const ScopeRow& row : rows) bytes.append(reinterpret_cast<const char*>(row.data()), row.size());
+    // A half-written history must not replace the previous one; the file
+    // lives in the working folder, which is not created here.
+    return !platform::write_file_atomically(path, bytes, platform::MissingFolder::Fail).has_value();
 }
 
 ScopeHistory read_history(const std::filesystem::path& path, std::size_t width) {

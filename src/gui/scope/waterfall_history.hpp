@@ -11,8 +11,9 @@ namespace veltrana::scope {
 inline constexpr const char* history_file_name = "waterfall_history.bin";
 
 // Writes every row with its own length, in list order, into a temporary file
-// beside `path` and renames it over the old one, so a failed save leaves the
-// previous history intact. Failures are silent; false tells the caller.
+// beside `path`, flushed to the disk, and renames it over the old one, so a
+// failed save or a power cut leaves the previous history intact. Failures are
+// silent; false tells the caller.
 bool write_history(const std::filesystem::path& path, const ScopeHistory& rows);
 
 // Cuts the whole file into rows of exactly `width` bytes, in file order; the
