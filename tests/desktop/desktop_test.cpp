@@ -53,8 +53,8 @@ TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPla
     const auto& vfo = host.windows["vfo"];
     EXPECT_EQ(vfo.first_request.title, "🎛 Double VFO & Modes");
     ASSERT_TRUE(vfo.first_request.position.has_value());
-    EXPECT_EQ(vfo.first_request.position->x, 100);
-    EXPECT_EQ(vfo.first_request.position->y, 100);
+    EXPECT_EQ(vfo.first_request.position->x, 10);
+    EXPECT_EQ(vfo.first_request.position->y, 140);
     EXPECT_EQ(vfo.first_request.min_size.x, 460);
     EXPECT_EQ(vfo.first_request.min_size.y, 548);
     // The minimum wins over the stored 280 x 420: the window opens at 460 x 548, and
@@ -132,7 +132,7 @@ TEST_F(DesktopFixture, HidingThroughTheMenuDoesNotRecordAMove) {
     host.windows["right"].info.outer_position = {777, 111};
     app->window(WindowId::Right).visible = false;
     frame();
-    EXPECT_EQ(app->window(WindowId::Right).position[0], 700.0f);
+    EXPECT_EQ(app->window(WindowId::Right).position[0], 810.0f);
     EXPECT_TRUE(app->window(WindowId::Right).open);
 }
 

@@ -16,7 +16,7 @@ TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(app->window(app::WindowId::Mid).visible);
     EXPECT_TRUE(app->window(app::WindowId::Right).visible);
     EXPECT_FALSE(app->window(app::WindowId::Scope).visible);
-    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 10.0f);
 }
 
 TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
@@ -56,7 +56,7 @@ TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
     app->window(app::WindowId::Vfo).open = true;
     app->window(app::WindowId::Config).visible = true;
     app->reset_window_layout();
-    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 10.0f);
     EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
     for (auto id : {app::WindowId::Vfo, app::WindowId::Mid, app::WindowId::Right, app::WindowId::Scope,
                     app::WindowId::Clock, app::WindowId::Menu, app::WindowId::Keyer, app::WindowId::Memories})
@@ -64,7 +64,7 @@ TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
     EXPECT_TRUE(app->window(app::WindowId::Config).visible);
     const auto saved = database::load_settings(dir / "memories.db");
     EXPECT_EQ(saved.at("show_menu_window"), "1");
-    EXPECT_EQ(saved.at("vfo_window_x"), "100");
+    EXPECT_EQ(saved.at("vfo_window_x"), "10");
 }
 
 TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
