@@ -18,6 +18,7 @@ using app::WindowId;
 namespace {
 
 constexpr float kSizeJitter = 2.0f;
+constexpr ImU32 kBarFill = IM_COL32(20, 20, 25, 255);
 
 ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
@@ -34,8 +35,9 @@ void status_led(bool on) {
     ImGui::Dummy({14, 14});
     const ImVec2 c{p.x + 7, p.y + 7};
     auto* dl = ImGui::GetWindowDrawList();
-    // The halo colours are premultiplied: stored as is.
-    dl->AddCircleFilled(c, 6.5f, on ? rgb(0, 99, 47, 40) : rgb(98, 19, 17, 40));
+    // The halo's premultiplied colours, composed onto the bar's fill under it.
+    const ImU32 halo = on ? premultiplied_over(kBarFill, 0, 99, 47, 40) : premultiplied_over(kBarFill, 98, 19, 17, 40);
+    dl->AddCircleFilled(c, 6.5f, halo);
     dl->AddCircleFilled(c, 4.0f, on ? rgb(0, 230, 118) : rgb(229, 57, 53));
     dl->AddCircle(c, 4.0f, rgb(30, 30, 35), 0, 1.0f);
 }
@@ -86,7 +88,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // The bar's own fill and 8 px margin, inside the native window's content.
     const ImVec2 wp = ImGui::GetWindowPos();
     const float bar_bottom = wp.y + 8 + 22 + 8;
-    ImGui::GetWindowDrawList()->AddRectFilled(wp, {wp.x + ImGui::GetWindowWidth(), bar_bottom}, rgb(20, 20, 25));
+    ImGui::GetWindowDrawList()->AddRectFilled(wp, {wp.x + ImGui::GetWindowWidth(), bar_bottom}, kBarFill);
     ImGui::SetCursorScreenPos({wp.x + 8, wp.y + 8});
     auto& w_menu = app_.window(WindowId::Menu);
     if (ToggleButton("📂 Menu Principal", w_menu.visible, 130, 22)) w_menu.visible = !w_menu.visible;
