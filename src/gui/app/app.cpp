@@ -249,6 +249,7 @@ std::optional<std::string> App::connect() {
     bridge_error_shown_ = false;
     radio.connected = true;
     radio.radio_alive = false;
+    status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
     window(WindowId::Config).visible = false;
     return std::nullopt;
 }
