@@ -78,6 +78,23 @@ TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
     EXPECT_EQ(app->radio.frequency_a, 144'300'000u);
 }
 
+// A memory stored while another model was selected is tuned within this one's range.
+TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
+    connect_alive();
+    database::Memory m;
+    m.frequency = 145'500'000;
+    m.mode = comm::OperatingMode::Fm;
+    const auto from = sim->next_sequence();
+    app->recall_memory(m);
+    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+    EXPECT_EQ(app->radio.frequency_a, 74'800'000u);
+    EXPECT_EQ(app->last_sent_frequency, 74'800'000u);
+    EXPECT_TRUE(sim->wait_for_frame(
+        [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 74'800'000); }, std::chrono::seconds(3),
+        from));
+    for (const auto& f : received_since(from, {0x05})) EXPECT_NE(f, set_frequency_frame(0x94, 145'500'000));
+}
+
 TEST_F(AppFixture, DemoPortIsUsedButNeverSaved) {
     app->port_name = "COM7";
     app->demo_port = sim->port_path();
