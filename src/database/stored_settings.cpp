@@ -14,6 +14,9 @@ constexpr std::size_t kDefaultWaterfallWidth = 475;
 constexpr std::size_t kDefaultWaterfallHeight = 100;
 constexpr float kDefaultDuration = 5;
 constexpr float kDefaultInterval = 10;
+// Window geometry becomes whole pixels of the platform: anything beyond this
+// (or not finite) would overflow the conversion.
+constexpr float kGeometryLimit = 100'000;
 
 // Walks every key in save order, handing each to the visitor with its field.
 // Reading and writing share this walk, so the two can never disagree on a key.
@@ -57,15 +60,16 @@ void visit_keys(S& s, V& v) {
     v.boolean("show_keyer_window", s.show_keyer_window);
     v.boolean("show_clock_window", s.show_clock_window);
     v.boolean("show_menu_window", s.show_menu_window);
+    const auto& layout = default_window_layout();
     for (std::size_t i = 0; i < kWindowCount; ++i) {
         const std::string prefix(kWindowPrefixes[i]);
-        v.f32(prefix + "_window_width", s.windows[i].width);
-        v.f32(prefix + "_window_height", s.windows[i].height);
+        v.window_size(prefix + "_window_width", s.windows[i].width, layout[i].width);
+        v.window_size(prefix + "_window_height", s.windows[i].height, layout[i].height);
     }
     for (std::size_t i = 0; i < kWindowCount; ++i) {
         const std::string prefix(kWindowPrefixes[i]);
-        v.f32(prefix + "_window_x", s.windows[i].x);
-        v.f32(prefix + "_window_y", s.windows[i].y);
+        v.window_position(prefix + "_window_x", s.windows[i].x, layout[i].x);
+        v.window_position(prefix + "_window_y", s.windows[i].y, layout[i].y);
     }
     v.boolean("tx_lock", s.tx_lock);
     v.u8("usb_rx_level", s.usb_rx_level);
@@ -147,6 +151,16 @@ public:
         if (!t) return;
         if (auto v = parse_f32(*t)) field = std::isfinite(*v) && *v > 0 ? *v : fallback;
     }
+    void window_size(const std::string& key, float& field, float fallback) {
+        auto t = find(key);
+        if (!t) return;
+        if (auto v = parse_f32(*t)) field = std::isfinite(*v) && *v > 0 && *v <= kGeometryLimit ? *v : fallback;
+    }
+    void window_position(const std::string& key, float& field, float fallback) {
+        auto t = find(key);
+        if (!t) return;
+        if (auto v = parse_f32(*t)) field = std::isfinite(*v) && std::fabs(*v) <= kGeometryLimit ? *v : fallback;
+    }
     void per_vfo_defaults(StoredSettings& s) {
         s.frequency_a = s.frequency_b = s.frequency;
         s.mode_a = s.mode_b = s.mode;
@@ -189,6 +203,8 @@ public:
     void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
     void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
     void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
+    void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }
+    void window_position(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void per_vfo_defaults(const StoredSettings&) {}
 
 private:
@@ -200,12 +216,15 @@ private:
 
 const std::array<WindowGeometry, kWindowCount>& default_window_layout() {
     static const std::array<WindowGeometry, kWindowCount> layout = {{
-        {280, 420, 100, 100},  // vfo
-        {280, 420, 400, 100},  // mid
-        {280, 420, 700, 100},  // right
-        {600, 360, 200, 550},  // scope
-        {550, 420, 300, 300},  // keyer
-        {220, 120, 500, 300},  // clock
+        // The operating windows side by side below the main bar, none covering
+        // another at its minimum size on a 1920 x 1080 desktop (room is left for
+        // title bars and borders); the tool windows may open over them.
+        {280, 420, 10, 140},    // vfo
+        {280, 420, 500, 140},   // mid
+        {280, 420, 810, 140},   // right
+        {600, 360, 1160, 610},  // scope
+        {550, 420, 1160, 140},  // keyer
+        {220, 120, 10, 740},    // clock
         {260, 450, 200, 200},  // menu
         {650, 500, 300, 200},  // mem
         {380, 340, 300, 200},  // config

@@ -81,7 +81,8 @@ TEST_F(RadioStateTest, ActiveVfoReloadsThatVfosValues) {
     state.frequency_b = 7'100'000;
     state.mode_b = 0x00, state.filter_b = 3, state.is_data_mode_b = true;
 
-    EXPECT_FALSE(apply_after(ev::ActiveVfo{true}, 1s));  // only a Frequency event reports a change
+    // A change of VFO that moves the current frequency reports it (the station lists follow).
+    EXPECT_TRUE(apply_after(ev::ActiveVfo{true}, 1s));
     EXPECT_TRUE(state.active_vfo);
     EXPECT_EQ(state.frequency, 7'100'000u);
     EXPECT_EQ(std::tuple(state.mode, state.filter, state.is_data_mode), std::tuple(0x00, 0x03, true));
@@ -90,6 +91,10 @@ TEST_F(RadioStateTest, ActiveVfoReloadsThatVfosValues) {
     EXPECT_FALSE(state.active_vfo);
     EXPECT_EQ(state.frequency, 14'200'000u);
     EXPECT_EQ(std::tuple(state.mode, state.filter, state.is_data_mode), std::tuple(0x01, 0x01, false));
+
+    state.frequency_b = 14'200'000;
+    EXPECT_FALSE(apply_after(ev::ActiveVfo{true}, 1s));  // same frequency on both VFOs
+    EXPECT_TRUE(state.active_vfo);
 }
 
 TEST_F(RadioStateTest, MeterKindsPickTheirMeter) {

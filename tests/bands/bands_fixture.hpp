@@ -4,24 +4,24 @@
 // checks on the colours painted inside an item's rectangle.
 #include <imgui.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
 #include "database/memories.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
+#include "platform/ui/soft_renderer.hpp"
 #include "view/panel_fixture.hpp"
 
 namespace veltrana::test {
 
 inline ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-inline ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    const view::Rgba c = view::from_premultiplied(r, g, b, a);
-    return IM_COL32(c.r, c.g, c.b, c.a);
-}
 
 class BandsViewTest : public PanelTest {
 protected:
@@ -76,6 +76,37 @@ protected:
         std::ofstream(file) << "frequency;station;time;language;target\n" << rows;
         ASSERT_TRUE(database::import_eibi_csv(db(), file).ok());
         app->refresh_station_lists();
+    }
+
+    // The last frame as the program's CPU renderer paints it (0xRRGGBB per pixel).
+    std::vector<std::uint32_t> render_pixels() {
+        unsigned char* texels = nullptr;
+        int w = 0, h = 0;
+        fonts_->atlas()->GetTexDataAsRGBA32(&texels, &w, &h);
+        auto texture = ui::SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(texels), w, h);
+        const ImTextureID headless_id = fonts_->atlas()->TexID;
+        fonts_->atlas()->SetTexID(texture.id());
+        driver->frames(2);
+        fonts_->atlas()->SetTexID(headless_id);
+        const ImDrawData* data = driver->draw_data();
+        const int width = static_cast<int>(data->DisplaySize.x), height = static_cast<int>(data->DisplaySize.y);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+        ui::render_soft(*data, ui::SoftTarget{pixels.data(), width, height, width}, 0);
+        for (auto& p : pixels) p &= 0xFFFFFF;
+        return pixels;
+    }
+    // The pixel 3 px inside the left edge of an item, halfway down: clear of
+    // the corner rounding, the 1 px border and the row's texts.
+    std::uint32_t left_pixel(const std::vector<std::uint32_t>& pixels, const char* label) {
+        const ui::ItemRecord* found = driver->find_item(label);
+        if (found == nullptr) {
+            ADD_FAILURE() << "no item " << label;
+            return 0;
+        }
+        const int width = static_cast<int>(driver->draw_data()->DisplaySize.x);
+        const int x = static_cast<int>(std::floor(found->min.x)) + 3;
+        const int y = static_cast<int>(std::floor((found->min.y + found->max.y) * 0.5f));
+        return pixels[static_cast<std::size_t>(y) * width + x];
     }
 };
 

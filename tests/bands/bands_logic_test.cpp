@@ -84,11 +84,5 @@ TEST(WebSearch, QueryInWholeKilohertzEncodedForTheAddress) {
     EXPECT_EQ(url_query_encode("R&B+Öl/é?"), "R%26B%2B%C3%96l%2F%C3%A9%3F");
 }
 
-TEST(Colours, PremultipliedBecomesStraightAlpha) {
-    EXPECT_EQ(from_premultiplied(14, 20, 0, 40), (Rgba{89, 128, 0, 40}));
-    EXPECT_EQ(from_premultiplied(14, 200, 15, 40), (Rgba{89, 255, 96, 40}));  // beyond the alpha: clamped
-    EXPECT_EQ(from_premultiplied(5, 5, 5, 0), (Rgba{0, 0, 0, 0}));
-}
-
 }  // namespace
 }  // namespace veltrana::view

@@ -12,7 +12,6 @@ namespace {
 
 using comm::OperatingMode;
 using comm::RadioModel;
-using test::premultiplied;
 using test::rgb;
 
 class BandsPanelTest : public test::BandsViewTest {
@@ -75,7 +74,8 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     ASSERT_TRUE(driver->click("MEM.###tab_mem"));
     EXPECT_EQ(app->panel_tab, 1);
     const std::string row = "##memory_row " + std::to_string(id);
-    const ImU32 lit = premultiplied(14, 50, 16, 40);
+    // (14, 50, 16, 40) premultiplied over the group's fill (25, 25, 30).
+    const ImU32 lit = rgb(35, 71, 41);
     for (const auto& [hz, expected] : {std::pair{7'101'400ull, true}, {7'101'501ull, false}, {7'099'500ull, true}}) {
         app->radio.frequency = hz;
         driver->frames(2);
@@ -84,6 +84,26 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     ASSERT_TRUE(driver->click(row));
     EXPECT_EQ(app->radio.frequency, 7'100'500u);
     EXPECT_EQ(app->radio.mode, 0x00);
+}
+
+// The cards' premultiplied colours as painted over the Dark group fill
+// (25, 25, 30): fill × (1 − a/255) + colour, worked out by hand.
+TEST_F(BandsPanelTest, CardsShowTheirPremultipliedColoursAtFullStrength) {
+    load_schedule("9420000;Night Owl;0000-2400;E;Eu\n");
+    const std::string id = std::to_string(add_memory("31m", "Veille", 9'420'500, OperatingMode::Am));
+    app->set_frequency(9'421'000);
+    show_panel();
+    auto pixels = render_pixels();
+    // Station on the air: (15, 225, 17, 45).
+    EXPECT_EQ(left_pixel(pixels, "##near_station 0"), 0x24F62Au);  // (36, 246, 42)
+    // Nearby memory: (25, 53, 79, 20).
+    EXPECT_EQ(left_pixel(pixels, ("##near_memory " + id).c_str()), 0x304C6Bu);  // (48, 76, 107)
+
+    ASSERT_TRUE(driver->click("MEM.###tab_mem"));
+    driver->frames(2);
+    pixels = render_pixels();
+    // The memory row within 1 000 Hz: (14, 50, 16, 40).
+    EXPECT_EQ(left_pixel(pixels, ("##memory_row " + id).c_str()), 0x234729u);  // (35, 71, 41)
 }
 
 TEST_F(BandsPanelTest, EibiSearchRunsOnEnterOrTheButtonAndAResultTunesInAm) {
@@ -114,7 +134,8 @@ TEST_F(BandsPanelTest, StationCardsMarkTheStationsOnTheAirAcrossMidnight) {
     app->set_frequency(9'421'000);
     show_panel();
     const char* card = "##near_station 0";
-    const ImU32 on_air_fill = premultiplied(15, 225, 17, 45);
+    // (15, 225, 17, 45) premultiplied over the group's fill (25, 25, 30).
+    const ImU32 on_air_fill = rgb(36, 246, 42);
     const struct {
         int hour, minute;
         bool on_air;

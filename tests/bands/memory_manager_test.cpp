@@ -148,6 +148,19 @@ TEST_F(MemoryManagerTest, RowClickRecallsAndDeletingTheLastMemoryBringsBackTheBu
               0);
 }
 
+// The list's premultiplied colours as painted over the Dark panel fill
+// (12, 12, 14): fill × (1 − a/255) + colour, worked out by hand.
+TEST_F(MemoryManagerTest, HighlightAndHoverShowAtFullStrength) {
+    const auto lit = "##memory " + std::to_string(add_memory("40m", "Net", 7'100'500));
+    const auto other = "##memory " + std::to_string(add_memory("40m", "Autre", 7'150'000));
+    app->radio.frequency = 7'100'000;
+    expand_all();
+    driver->move_to(item(other.c_str()).centre());
+    const auto pixels = render_pixels();
+    EXPECT_EQ(left_pixel(pixels, lit.c_str()), 0x18D21Bu);    // (14, 200, 15, 40) -> (24, 210, 27)
+    EXPECT_EQ(left_pixel(pixels, other.c_str()), 0x48484Au);  // (61, 61, 61, 12) -> (72, 72, 74)
+}
+
 class CsvWindowTest : public test::BandsViewTest {
 protected:
     void SetUp() override {

@@ -36,8 +36,8 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.agc, 2);
     EXPECT_TRUE(s.show_vfo_window && s.show_mid_window && s.show_right_window);
     EXPECT_FALSE(s.show_keyer_window || s.show_clock_window || s.show_menu_window || s.scope_show_window);
-    EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 100, 100}));
-    EXPECT_EQ(s.window(WindowId::Scope), (WindowGeometry{600, 360, 200, 550}));
+    EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 10, 140}));
+    EXPECT_EQ(s.window(WindowId::Scope), (WindowGeometry{600, 360, 1160, 610}));
     EXPECT_EQ(s.window(WindowId::Csv), (WindowGeometry{420, 360, 300, 200}));
     EXPECT_EQ(s.call_slots[0], (CallSlot{"Slot Mémoire #1", 5, 10, true, ""}));
     EXPECT_EQ(s.call_slots[19].label, "Slot Mémoire #20");
@@ -93,7 +93,7 @@ TEST(StoredSettings, ParsingRules) {
          [](auto& s) { return s.window(WindowId::Vfo).width == 280 && s.window(WindowId::Mid).width == 280; },
          "float syntaxes"},
         {{{"clock_window_y", "oops"}, {"scope_waterfall_gain", "inf"}},
-         [](auto& s) { return s.window(WindowId::Clock).y == 300 && std::isinf(s.scope_waterfall_gain); },
+         [](auto& s) { return s.window(WindowId::Clock).y == 740 && std::isinf(s.scope_waterfall_gain); },
          "invalid float, inf accepted"},
         {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == 0; }, "theme case"},
         {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == 2; }, "theme"},
@@ -124,6 +124,38 @@ TEST(StoredSettings, ParsingRules) {
          "texts present though empty"},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds(from(c.map))) << c.what;
+}
+
+// Geometry becomes whole pixels of the platform: a value that cannot be one falls
+// back to that window's default, and the limits themselves are kept.
+TEST(StoredSettings, WildWindowGeometryFallsBackToTheDefault) {
+    using G = WindowGeometry;
+    const struct {
+        const char* key;
+        const char* text;
+        WindowId window;
+        float G::*field;
+        float expected;
+    } cases[] = {
+        {"vfo_window_width", "inf", WindowId::Vfo, &G::width, 280},
+        {"vfo_window_height", "NaN", WindowId::Vfo, &G::height, 420},
+        {"vfo_window_x", "1e30", WindowId::Vfo, &G::x, 10},
+        {"vfo_window_y", "-inf", WindowId::Vfo, &G::y, 140},
+        {"mid_window_width", "0", WindowId::Mid, &G::width, 280},
+        {"mid_window_height", "-5", WindowId::Mid, &G::height, 420},
+        {"mid_window_x", "-100001", WindowId::Mid, &G::x, 500},
+        {"mid_window_y", "100000.5", WindowId::Mid, &G::y, 140},
+        {"scope_window_width", "1e30", WindowId::Scope, &G::width, 600},
+        {"scope_window_height", "100001", WindowId::Scope, &G::height, 360},
+        {"csv_window_width", "100000", WindowId::Csv, &G::width, 100000},
+        {"csv_window_height", "0.5", WindowId::Csv, &G::height, 0.5f},
+        {"csv_window_x", "-100000", WindowId::Csv, &G::x, -100000},
+        {"csv_window_y", "-20", WindowId::Csv, &G::y, -20},
+    };
+    for (const auto& c : cases) {
+        const StoredSettings s = from({{c.key, c.text}});
+        EXPECT_EQ(s.window(c.window).*c.field, c.expected) << c.key << " = " << c.text;
+    }
 }
 
 // The first 95 keys, written out independently of the code under test.

@@ -53,8 +53,8 @@ TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPla
     const auto& vfo = host.windows["vfo"];
     EXPECT_EQ(vfo.first_request.title, "🎛 Double VFO & Modes");
     ASSERT_TRUE(vfo.first_request.position.has_value());
-    EXPECT_EQ(vfo.first_request.position->x, 100);
-    EXPECT_EQ(vfo.first_request.position->y, 100);
+    EXPECT_EQ(vfo.first_request.position->x, 10);
+    EXPECT_EQ(vfo.first_request.position->y, 140);
     EXPECT_EQ(vfo.first_request.min_size.x, 460);
     EXPECT_EQ(vfo.first_request.min_size.y, 548);
     // The minimum wins over the stored 280 x 420: the window opens at 460 x 548, and
@@ -132,7 +132,7 @@ TEST_F(DesktopFixture, HidingThroughTheMenuDoesNotRecordAMove) {
     host.windows["right"].info.outer_position = {777, 111};
     app->window(WindowId::Right).visible = false;
     frame();
-    EXPECT_EQ(app->window(WindowId::Right).position[0], 700.0f);
+    EXPECT_EQ(app->window(WindowId::Right).position[0], 810.0f);
     EXPECT_TRUE(app->window(WindowId::Right).open);
 }
 
@@ -162,6 +162,78 @@ TEST_F(DesktopFixture, ClickingTheMainBarRaisesTheVisibleWindowsThenItself) {
     host.windows["scope"].info.focused = true;
     frame();
     EXPECT_TRUE(host.focused.empty());
+}
+
+// The gains window has no minimum and no recorded geometry: it is asked for
+// 320 x 540 when it opens, then left at the size the user gives it.
+TEST_F(DesktopFixture, GainsWindowKeepsTheUsersSizeAndReopensAtItsInitialSize) {
+    auto& gains = app->window(WindowId::Gains);
+    gains.visible = true;
+    frame();
+    ASSERT_TRUE(host.windows["gains"].first_request.inner_size.has_value());
+    EXPECT_EQ(host.windows["gains"].first_request.inner_size->x, 320);
+    EXPECT_EQ(host.windows["gains"].first_request.inner_size->y, 540);
+    EXPECT_EQ(host.windows["gains"].first_request.min_size.x, 0);
+    host.windows["gains"].info.inner_size = {250, 300};
+    frame();
+    frame();
+    EXPECT_FALSE(host.windows["gains"].last_request.inner_size.has_value());
+
+    // Hidden by its toggle, or closed with its close button: 320 x 540 again.
+    gains.visible = false;
+    frame();
+    gains.visible = true;
+    frame();
+    ASSERT_TRUE(host.windows["gains"].first_request.inner_size.has_value());
+    EXPECT_EQ(host.windows["gains"].first_request.inner_size->x, 320);
+    host.windows["gains"].info.close_requested = true;
+    frame();
+    EXPECT_FALSE(gains.visible);
+    frame();
+    gains.visible = true;
+    frame();
+    ASSERT_TRUE(host.windows["gains"].first_request.inner_size.has_value());
+    EXPECT_EQ(host.windows["gains"].first_request.inner_size->y, 540);
+}
+
+// The lost-link text is long: the notice gives way, the buttons stay in the bar.
+TEST_F(DesktopFixture, ALongNoticeLeavesTheConnectionButtonsAtTheBarsRightEdge) {
+    frame();
+    frame();
+    auto& root = host.windows["root"];
+    const ui::ItemRecord* quiet = root.driver->find_item("Allumer");
+    ASSERT_NE(quiet, nullptr);
+    const float right_edge = root.driver->draw_data()->DisplaySize.x - 8;
+    EXPECT_NEAR(quiet->max.x, right_edge, 1.0f);
+
+    app->status_text = std::string(comm::kRadioSilentText) + " (" + std::string(comm::kRadioSilentText) + ")";
+    frame();
+    frame();
+    const ui::ItemRecord* noisy = root.driver->find_item("Allumer");
+    ASSERT_NE(noisy, nullptr);
+    EXPECT_NEAR(noisy->max.x, right_edge, 1.0f);
+    const ui::ItemRecord* connect = root.driver->find_item(" Connecter le Transceiver ");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_LT(connect->max.x, noisy->min.x);
+}
+
+// The LED's halo is premultiplied (0, 99, 47, 40) or (98, 19, 17, 40) over the
+// bar's fill (20, 20, 25): drawn as the opaque colour of the result.
+TEST_F(DesktopFixture, StatusLedHaloIsComposedOntoTheBarsFill) {
+    const auto painted = [&](ImU32 colour) {
+        const ImDrawData* data = host.windows["root"].driver->draw_data();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                if (v.col == colour) return true;
+        return false;
+    };
+    frame();
+    EXPECT_TRUE(painted(IM_COL32(115, 36, 38, 255)));
+    app->radio.connected = app->radio.radio_alive = true;
+    frame();
+    EXPECT_TRUE(painted(IM_COL32(17, 116, 68, 255)));
+    EXPECT_FALSE(painted(IM_COL32(115, 36, 38, 255)));
+    app->radio.connected = app->radio.radio_alive = false;
 }
 
 TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {

@@ -63,6 +63,8 @@ TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
     app->before_draw();
     EXPECT_TRUE(app->radio.connected);
     EXPECT_EQ(app->reconnect_budget, 1u);
+    // The notice of the lost link goes with the new connection.
+    EXPECT_EQ(app->status_text, app::kReadyText);
 }
 
 TEST_F(AppFixture, LostLinkWithoutBudgetShowsTheWorkersText) {

@@ -16,7 +16,7 @@ TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(app->window(app::WindowId::Mid).visible);
     EXPECT_TRUE(app->window(app::WindowId::Right).visible);
     EXPECT_FALSE(app->window(app::WindowId::Scope).visible);
-    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 10.0f);
 }
 
 TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
@@ -56,7 +56,7 @@ TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
     app->window(app::WindowId::Vfo).open = true;
     app->window(app::WindowId::Config).visible = true;
     app->reset_window_layout();
-    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 100.0f);
+    EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 10.0f);
     EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
     for (auto id : {app::WindowId::Vfo, app::WindowId::Mid, app::WindowId::Right, app::WindowId::Scope,
                     app::WindowId::Clock, app::WindowId::Menu, app::WindowId::Keyer, app::WindowId::Memories})
@@ -64,7 +64,7 @@ TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
     EXPECT_TRUE(app->window(app::WindowId::Config).visible);
     const auto saved = database::load_settings(dir / "memories.db");
     EXPECT_EQ(saved.at("show_menu_window"), "1");
-    EXPECT_EQ(saved.at("vfo_window_x"), "100");
+    EXPECT_EQ(saved.at("vfo_window_x"), "10");
 }
 
 TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
@@ -76,6 +76,23 @@ TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
     app->set_frequency(144'300'000);
     EXPECT_EQ(app->radio.frequency, 144'300'000u);
     EXPECT_EQ(app->radio.frequency_a, 144'300'000u);
+}
+
+// A memory stored while another model was selected is tuned within this one's range.
+TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
+    connect_alive();
+    database::Memory m;
+    m.frequency = 145'500'000;
+    m.mode = comm::OperatingMode::Fm;
+    const auto from = sim->next_sequence();
+    app->recall_memory(m);
+    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+    EXPECT_EQ(app->radio.frequency_a, 74'800'000u);
+    EXPECT_EQ(app->last_sent_frequency, 74'800'000u);
+    EXPECT_TRUE(sim->wait_for_frame(
+        [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 74'800'000); }, std::chrono::seconds(3),
+        from));
+    for (const auto& f : received_since(from, {0x05})) EXPECT_NE(f, set_frequency_frame(0x94, 145'500'000));
 }
 
 TEST_F(AppFixture, DemoPortIsUsedButNeverSaved) {

@@ -226,5 +226,32 @@ TEST_F(ScopeViewTest, PaletteAndThresholdChangesRebuildTheWholeImage) {
     EXPECT_TRUE(m.texture_dirty);
 }
 
+// Ctrl+click turns a slider into a text field: what is typed there stays within
+// the slider's range too (it is saved and cuts the waterfall's levels).
+TEST_F(ScopeViewTest, TypedThresholdAndContrastAreKeptWithinTheSliders) {
+    auto& m = app->scope;
+    ASSERT_TRUE(driver->click("⚙ Réglages Cascade & Couleurs"));
+    driver->frame();
+    const struct {
+        const char* slider;
+        const char* typed;
+        float expected_offset, expected_gain;
+    } cases[] = {{"dB##scope_offset", "500", 150.0f, 1.0f},
+                 {"x##scope_gain", "-3", 150.0f, 0.5f},
+                 {"x##scope_gain", "80", 150.0f, 5.0f},
+                 {"dB##scope_offset", "-1e9", 0.0f, 5.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.slider) + " " + c.typed);
+        driver->key_press(ImGuiMod_Ctrl);
+        driver->click_at(item(c.slider).centre());
+        driver->key_release(ImGuiMod_Ctrl);
+        driver->text(c.typed);
+        driver->key_tap(ImGuiKey_Enter);
+        driver->frames(2);
+        EXPECT_EQ(m.waterfall_offset, c.expected_offset);
+        EXPECT_EQ(m.waterfall_gain, c.expected_gain);
+    }
+}
+
 }  // namespace
 }  // namespace veltrana::view

@@ -5,6 +5,10 @@
 
 #include <imgui.h>
 
+#include <fstream>
+
+#include "database/csv_backup.hpp"
+#include "database/database.hpp"
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/vfo_panel.hpp"
 #include "view/panel_fixture.hpp"
@@ -196,6 +200,28 @@ TEST_F(VfoPanelTest, VfoButtonsCopyTheVfosValues) {
 
     ASSERT_TRUE(driver->click("SPLIT"));
     EXPECT_TRUE(r.split_active);
+}
+
+// Changing VFO is a change of the current frequency: the nearby stations follow.
+TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
+    const auto file = folder.path() / "schedule.csv";
+    std::ofstream(file) << "frequency;station;time;language;target\n7100000;Night Owl;0000-2400;E;Eu\n";
+    ASSERT_TRUE(database::import_eibi_csv(app->path(database::kDatabaseFile), file).ok());
+    auto& r = app->radio;
+    r.frequency_a = r.frequency = 14'074'000;
+    r.frequency_b = 7'100'000;
+    r.active_vfo = false;
+    app->refresh_station_lists();
+    ASSERT_TRUE(app->nearby_stations.empty());
+    driver->frame();
+
+    ASSERT_TRUE(driver->click("A / B"));
+    ASSERT_EQ(app->nearby_stations.size(), 1u);
+    EXPECT_EQ(app->nearby_stations[0].station, "Night Owl");
+    driver->frame();
+    ASSERT_TRUE(driver->click("Activer"));
+    EXPECT_EQ(r.frequency, 14'074'000u);
+    EXPECT_TRUE(app->nearby_stations.empty());
 }
 
 TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfosCopy) {

@@ -260,6 +260,7 @@ std::optional<std::string> App::connect() {
     bridge_error_shown_ = false;
     radio.connected = true;
     radio.radio_alive = false;
+    status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
     window(WindowId::Config).visible = false;
     return std::nullopt;
 }
@@ -419,13 +420,15 @@ void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
 
 void App::recall_memory(const database::Memory& m) {
     auto& r = radio;
-    r.frequency = m.frequency;
-    last_sent_frequency = m.frequency;
+    // A memory stored for another model may lie outside this one's range.
+    const auto hz = frequency_range().clamp(m.frequency);
+    r.frequency = hz;
+    last_sent_frequency = hz;
     const auto mode = static_cast<std::uint8_t>(m.mode);
     if (r.active_vfo) {
-        r.frequency_b = m.frequency, r.mode_b = mode, r.filter_b = m.filter, r.is_data_mode_b = m.is_data;
+        r.frequency_b = hz, r.mode_b = mode, r.filter_b = m.filter, r.is_data_mode_b = m.is_data;
     } else {
-        r.frequency_a = m.frequency, r.mode_a = mode, r.filter_a = m.filter, r.is_data_mode_a = m.is_data;
+        r.frequency_a = hz, r.mode_a = mode, r.filter_a = m.filter, r.is_data_mode_a = m.is_data;
     }
     r.mode = mode;
     r.is_data_mode = m.is_data;
@@ -433,7 +436,7 @@ void App::recall_memory(const database::Memory& m) {
     r.preamp = m.preamp;
     stamp_user_action();
     if (radio_answering()) {
-        send(comm::cmd::SetFrequency{m.frequency});
+        send(comm::cmd::SetFrequency{hz});
         send(comm::cmd::SetMode{mode, m.filter});
         send(comm::cmd::SetDataMode{m.is_data});
         send(comm::cmd::SetPreamp{m.preamp});

@@ -65,8 +65,10 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
                     state.mode_a = e.mode, state.filter_a = e.filter, state.is_data_mode_a = e.data;
                 }
             } else if constexpr (std::is_same_v<E, ev::ActiveVfo>) {
+                const auto before = state.frequency;
                 state.active_vfo = e.vfo_b;
                 load_active_vfo(state);
+                frequency_changed = state.frequency != before;
             } else if constexpr (std::is_same_v<E, ev::Split>) {
                 state.split_active = e.on;
             } else if constexpr (std::is_same_v<E, ev::Meter>) {

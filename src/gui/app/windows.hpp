@@ -1,6 +1,7 @@
 #pragma once
 // The floating windows of the desktop: what each one is called, how small it may be,
-// where it starts, and under which settings keys its geometry and visibility live.
+// and under which settings keys its geometry and visibility live. Where each one
+// starts is database::default_window_layout.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -12,10 +13,6 @@ namespace veltrana::app {
 enum class WindowId : std::size_t { Wiki, Config, Memories, Csv, Gains, Keyer, Menu, Vfo, Mid, Right, Scope, Clock };
 inline constexpr std::size_t kWindowCount = 12;
 
-struct Geometry {
-    float width, height, x, y;
-};
-
 struct WindowTraits {
     WindowId id;
     std::string_view title;            // the wiki title takes the version after it
@@ -24,7 +21,6 @@ struct WindowTraits {
     std::string_view visibility_key;   // empty when the window always starts hidden
     std::string_view focus_name;       // empty when the window records no focus
     std::string_view resize_label;     // "Resize {} -> L: .., H: .."
-    Geometry defaults;
 };
 
 const std::array<WindowTraits, kWindowCount>& window_traits_table();

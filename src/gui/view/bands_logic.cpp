@@ -116,12 +116,4 @@ std::string web_search_url(std::string_view name, std::uint64_t hz) {
     return "https://www.google.com/search?q=" + url_query_encode(web_search_query(name, hz));
 }
 
-Rgba from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    if (a == 0) return {0, 0, 0, 0};
-    const auto un = [a](std::uint8_t c) {
-        return static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
-    };
-    return {un(r), un(g), un(b), a};
-}
-
 }  // namespace veltrana::view

@@ -55,12 +55,4 @@ std::string web_search_query(std::string_view name, std::uint64_t hz);
 // The address of a Google web search for that query.
 std::string web_search_url(std::string_view name, std::uint64_t hz);
 
-// Straight-alpha channels that blend like a premultiplied colour (exact when
-// no channel exceeds the alpha; clamped otherwise).
-struct Rgba {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
-Rgba from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
-
 }  // namespace veltrana::view

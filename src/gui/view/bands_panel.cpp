@@ -22,9 +22,10 @@ namespace {
 
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
-ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    const Rgba c = from_premultiplied(r, g, b, a);
-    return IM_COL32(c.r, c.g, c.b, c.a);
+// Rows and cards lie on the framed groups' opaque fill; their premultiplied
+// colours are drawn as the exact colour they give over it.
+ImU32 on_group(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return premultiplied_over(theme_colours(current_theme()).noninteractive_bg, r, g, b, a);
 }
 
 constexpr ImU32 kSkyBlue = rgb(100, 200, 255);
@@ -148,9 +149,9 @@ void memories_tab(app::App& app) {
             const ImRect r = last_rect();
             auto* dl = ImGui::GetWindowDrawList();
             if (highlights(m.frequency, app.radio.frequency))
-                dl->AddRectFilled(r.Min, r.Max, premultiplied(14, 50, 16, 40), 4);
+                dl->AddRectFilled(r.Min, r.Max, on_group(14, 50, 16, 40), 4);
             else if (ImGui::IsItemHovered())
-                dl->AddRectFilled(r.Min, r.Max, premultiplied(61, 61, 61, 12), 4);
+                dl->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
             RowText text(r);
             text.add(plain_font(10), 10, rgb(96, 96, 96), "[" + std::string(comm::mode_text(m.mode)) + "]");
             text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m.frequency));
@@ -201,7 +202,7 @@ void eibi_tab(app::App& app) {
         const auto& e = app.search_results[i];
         if (row_area("##eibi_result " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) clicked = e.frequency;
         const ImRect r = last_rect();
-        if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, premultiplied(61, 61, 61, 12), 4);
+        if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
         RowText text(r);
         text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(e.frequency));
         text.add(plain_font(11), 11, kNameGrey, e.station);
@@ -261,9 +262,11 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) recall = *m;
             const bool hovered = ImGui::IsItemHovered();
             const ImRect r = last_rect();
-            dl->AddRectFilled(r.Min, r.Max, premultiplied(25, 53, 79, 20), 4);
-            if (hovered) dl->AddRectFilled(r.Min, r.Max, premultiplied(56, 56, 56, 10), 4);
-            dl->AddRect(r.Min, r.Max, premultiplied(69, 142, 182, 120), 4, 0, 1);
+            const ImU32 card = on_group(25, 53, 79, 20);
+            dl->AddRectFilled(r.Min, r.Max, card, 4);
+            const ImU32 under = hovered ? premultiplied_over(card, 56, 56, 56, 10) : card;
+            if (hovered) dl->AddRectFilled(r.Min, r.Max, under, 4);
+            dl->AddRect(r.Min, r.Max, premultiplied_over(under, 69, 142, 182, 120), 4, 0, 1);
             RowText text(r);
             text.add(bold_font(10), 10, kSkyBlue, "★ MEM");
             text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m->frequency));
@@ -279,10 +282,11 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             const ImRect r = last_rect();
             const bool on_air = database::is_on_air(s.time, utc.hour, utc.minute);
             if (on_air) {
-                dl->AddRectFilled(r.Min, r.Max, premultiplied(15, 225, 17, 45), 4);
-                dl->AddRect(r.Min, r.Max, premultiplied(34, 97, 37, 150), 4, 0, 1);
+                const ImU32 card = on_group(15, 225, 17, 45);
+                dl->AddRectFilled(r.Min, r.Max, card, 4);
+                dl->AddRect(r.Min, r.Max, premultiplied_over(card, 34, 97, 37, 150), 4, 0, 1);
             } else if (hovered) {
-                dl->AddRectFilled(r.Min, r.Max, premultiplied(56, 56, 56, 10), 4);
+                dl->AddRectFilled(r.Min, r.Max, on_group(56, 56, 56, 10), 4);
             }
             RowText text(r);
             text.add(plain_font(10), 10, on_air ? rgb(0, 255, 0) : kDimGrey, on_air ? "●" : "○");

@@ -18,6 +18,7 @@ using app::WindowId;
 namespace {
 
 constexpr float kSizeJitter = 2.0f;
+constexpr ImU32 kBarFill = IM_COL32(20, 20, 25, 255);
 
 ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
@@ -34,8 +35,9 @@ void status_led(bool on) {
     ImGui::Dummy({14, 14});
     const ImVec2 c{p.x + 7, p.y + 7};
     auto* dl = ImGui::GetWindowDrawList();
-    // The halo colours are premultiplied: stored as is.
-    dl->AddCircleFilled(c, 6.5f, on ? rgb(0, 99, 47, 40) : rgb(98, 19, 17, 40));
+    // The halo's premultiplied colours, composed onto the bar's fill under it.
+    const ImU32 halo = on ? premultiplied_over(kBarFill, 0, 99, 47, 40) : premultiplied_over(kBarFill, 98, 19, 17, 40);
+    dl->AddCircleFilled(c, 6.5f, halo);
     dl->AddCircleFilled(c, 4.0f, on ? rgb(0, 230, 118) : rgb(229, 57, 53));
     dl->AddCircle(c, 4.0f, rgb(30, 30, 35), 0, 1.0f);
 }
@@ -86,7 +88,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // The bar's own fill and 8 px margin, inside the native window's content.
     const ImVec2 wp = ImGui::GetWindowPos();
     const float bar_bottom = wp.y + 8 + 22 + 8;
-    ImGui::GetWindowDrawList()->AddRectFilled(wp, {wp.x + ImGui::GetWindowWidth(), bar_bottom}, rgb(20, 20, 25));
+    ImGui::GetWindowDrawList()->AddRectFilled(wp, {wp.x + ImGui::GetWindowWidth(), bar_bottom}, kBarFill);
     ImGui::SetCursorScreenPos({wp.x + 8, wp.y + 8});
     auto& w_menu = app_.window(WindowId::Menu);
     if (ToggleButton("📂 Menu Principal", w_menu.visible, 130, 22)) w_menu.visible = !w_menu.visible;
@@ -112,23 +114,37 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     ImGui::TextUnformatted(status.text.c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    // The last connection notice ("Liaison CAT perdue : …", a bridge port that would
-    // not open) stays readable next to the state.
+    // The connection buttons keep the bar's right edge; the last connection notice
+    // ("Liaison CAT perdue : …", a bridge port that would not open) takes the room
+    // left between the state and them, cut short with an ellipsis.
+    const float right = wp.x + ImGui::GetWindowWidth() - 8;
+    const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
     if (app_.status_text != app::kReadyText) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(1, 152 / 255.f, 0, 1), "— %s", app_.status_text.c_str());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;
+        if (room > at.x) {
+            const std::string notice = "— " + app_.status_text;
+            const ImVec2 size = ImGui::CalcTextSize(notice.c_str());
+            const float text_y = at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
+            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), {at.x, text_y}, {room, text_y + size.y}, room, room,
+                                      notice.c_str(), nullptr, &size);
+            ImGui::PopStyleColor();
+            ImGui::ItemSize({std::min(size.x, room - at.x), size.y}, 0.0f);
+        }
     }
 
     if (contents_.connection_buttons) {
-        const float right = wp.x + ImGui::GetWindowWidth() - 8;
         ImGui::SameLine();
-        const float x = std::max(ImGui::GetCursorScreenPos().x, right - buttons_width_);
-        ImGui::SetCursorScreenPos({x, led_pos.y});
-        const float start = ImGui::GetCursorScreenPos().x;
+        ImGui::SetCursorScreenPos({buttons_x, led_pos.y});
         ImGui::BeginGroup();
         contents_.connection_buttons(app_);
         ImGui::EndGroup();
-        buttons_width_ = ImGui::GetItemRectMax().x - start;
+        const float width = ImGui::GetItemRectMax().x - buttons_x;
+        // Measured here, placed from the next frame: one more frame when it changed.
+        if (width != buttons_width_) app_.repaint().request_repaint();
+        buttons_width_ = width;
     }
 
     // The central panel below the bar.
@@ -156,7 +172,11 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
             w.visible = app_.keyer_visible;
         }
     }
-    if (!w.visible) return;
+    if (!w.visible) {
+        // The gains window opens at its initial size each time it is shown again.
+        if (id == WindowId::Gains) w.open = false;
+        return;
+    }
 
     WindowRequest request;
     request.title = std::string(traits.title);
@@ -181,8 +201,9 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
         w.size[0] = info.inner_size.x;
         w.size[1] = info.inner_size.y;
     };
+    // Once open, no size is requested again: the user's resizes stand.
+    w.open = true;
     if (id != WindowId::Gains) {
-        w.open = true;
         if (!traits.focus_name.empty() && info.focused) app_.focused_window = std::string(traits.focus_name);
         if (main_closing) record();
         if (std::fabs(info.inner_size.x - w.size[0]) > kSizeJitter ||
@@ -200,10 +221,8 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     host_.end_window();
 
     if (info.close_requested) {
-        if (id != WindowId::Gains) {
-            record();
-            w.open = false;
-        }
+        if (id != WindowId::Gains) record();
+        w.open = false;
         w.visible = false;
         if (id == WindowId::Keyer) app_.keyer_visible = false;
     }

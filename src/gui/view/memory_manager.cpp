@@ -22,9 +22,10 @@ using comm::OperatingMode;
 
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
-ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    const Rgba c = from_premultiplied(r, g, b, a);
-    return IM_COL32(c.r, c.g, c.b, c.a);
+// The list lies on the window's opaque panel fill; its premultiplied colours are
+// drawn as the exact colour they give over it.
+ImU32 on_panel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return premultiplied_over(theme_colours(current_theme()).panel_fill, r, g, b, a);
 }
 
 ImFont* bold_font() { return ui::font(ui::FontKind::Bold, ImGui::GetFontSize()); }
@@ -35,8 +36,8 @@ struct ListColours {
 };
 
 ListColours list_colours(bool light) {
-    if (light) return {rgb(20, 20, 25), rgb(70, 70, 75), rgb(110, 110, 115), premultiplied(0, 0, 0, 15), rgb(13, 71, 161)};
-    return {rgb(240, 240, 240), rgb(180, 180, 180), rgb(96, 96, 96), premultiplied(61, 61, 61, 12), rgb(100, 200, 255)};
+    if (light) return {rgb(20, 20, 25), rgb(70, 70, 75), rgb(110, 110, 115), on_panel(0, 0, 0, 15), rgb(13, 71, 161)};
+    return {rgb(240, 240, 240), rgb(180, 180, 180), rgb(96, 96, 96), on_panel(61, 61, 61, 12), rgb(100, 200, 255)};
 }
 
 void label(const char* text) {
@@ -192,8 +193,9 @@ void draw_memory_list(app::App& app) {
                 const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
                 auto* dl = ImGui::GetWindowDrawList();
                 if (highlights(m.frequency, app.radio.frequency)) {
-                    dl->AddRectFilled(r.Min, r.Max, premultiplied(14, 200, 15, 40), 4);
-                    dl->AddRect(r.Min, r.Max, premultiplied(30, 88, 33, 120), 4, 0, 1);
+                    const ImU32 lit = on_panel(14, 200, 15, 40);
+                    dl->AddRectFilled(r.Min, r.Max, lit, 4);
+                    dl->AddRect(r.Min, r.Max, premultiplied_over(lit, 30, 88, 33, 120), 4, 0, 1);
                 } else if (ImGui::IsItemHovered()) {
                     dl->AddRectFilled(r.Min, r.Max, colours.hover, 4);
                 }

@@ -170,12 +170,14 @@ void waterfall_settings(app::App& app) {
     ImGui::TextUnformatted("Seuil de Bruit :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100);
-    changed |= ImGui::SliderFloat("dB##scope_offset", &m.waterfall_offset, 0.0f, 150.0f, "%.1f");
+    changed |= ImGui::SliderFloat("dB##scope_offset", &m.waterfall_offset, 0.0f, 150.0f, "%.1f",
+                                  ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine(0, 6);
     ImGui::TextUnformatted("Contraste :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100);
-    changed |= ImGui::SliderFloat("x##scope_gain", &m.waterfall_gain, 0.5f, 5.0f, "%.2f");
+    changed |= ImGui::SliderFloat("x##scope_gain", &m.waterfall_gain, 0.5f, 5.0f, "%.2f",
+                                  ImGuiSliderFlags_AlwaysClamp);
     if (changed) scope::regenerate_waterfall(m);
 }
 

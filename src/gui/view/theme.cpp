@@ -1,5 +1,6 @@
 #include "gui/view/theme.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace veltrana::view {
@@ -34,6 +35,14 @@ constexpr std::array<std::string_view, 4> kLabels = {"Sombre (Charbon)", "Moyen 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
 }  // namespace
+
+ImU32 premultiplied_over(ImU32 fill, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const auto channel = [&](int shift, std::uint8_t c) -> ImU32 {
+        const ImU32 under = (fill >> shift) & 0xFF;
+        return std::min<ImU32>(255, (under * (255u - a) + 127) / 255 + c);
+    };
+    return IM_COL32(channel(IM_COL32_R_SHIFT, r), channel(IM_COL32_G_SHIFT, g), channel(IM_COL32_B_SHIFT, b), 255);
+}
 
 ThemeColours theme_colours(ThemeId theme) { return kThemes[static_cast<std::size_t>(theme_from_index(static_cast<int>(theme)))]; }
 

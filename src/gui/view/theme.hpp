@@ -38,6 +38,12 @@ std::string_view theme_label(ThemeId theme);
 // Any index outside 0..3 reads as Dark.
 ThemeId theme_from_index(int index);
 
+// A premultiplied colour (r, g, b at most a) drawn over a known opaque fill,
+// given as the opaque colour of the result: fill * (1 - a/255) + colour,
+// rounded. The renderers blend straight alpha, which would scale the colour by
+// a/255 a second time.
+ImU32 premultiplied_over(ImU32 fill, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+
 // Builds the theme's style from ImGui's dark or light base and installs it as
 // the style of the current context. Call every frame before drawing.
 void apply_theme(ThemeId theme);

@@ -15,15 +15,9 @@ constexpr float kLabelSize = 11.0f;
 
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
-// The hover overlay is premultiplied RGBA (69, 69, 69, 15); ImGui blends
-// straight alpha, so it is composed here onto the opaque colours it covers.
-ImU32 under_hover(ImU32 c) {
-    auto ch = [&](int shift) {
-        const int v = static_cast<int>((c >> shift) & 0xFF);
-        return std::min(255, (v * (255 - 15) + 127) / 255 + 69);
-    };
-    return IM_COL32(ch(IM_COL32_R_SHIFT), ch(IM_COL32_G_SHIFT), ch(IM_COL32_B_SHIFT), (c >> IM_COL32_A_SHIFT) & 0xFF);
-}
+// The hover overlay is premultiplied RGBA (69, 69, 69, 15), composed onto the
+// opaque colours it covers.
+ImU32 under_hover(ImU32 c) { return premultiplied_over(c, 69, 69, 69, 15); }
 
 }  // namespace
 

@@ -164,18 +164,22 @@ void knob(app::App& app, float width) {
 
 void activate_vfo(app::App& app, bool vfo_b) {
     auto& r = app.radio;
+    const auto before = r.frequency;
     r.active_vfo = vfo_b;
     app::load_active_vfo(r);
     app.stamp_user_action();
     send_if_answering(app, comm::cmd::SelectVfo{vfo_b});
+    if (r.frequency != before) app.refresh_station_lists();
 }
 
 void swap_vfo(app::App& app) {
     auto& r = app.radio;
+    const auto before = r.frequency;
     r.active_vfo = !r.active_vfo;
     app::load_active_vfo(r);
     app.stamp_user_action();
     send_if_answering(app, comm::cmd::SwapVfo{});
+    if (r.frequency != before) app.refresh_station_lists();
 }
 
 void equalize_vfo(app::App& app) {
