@@ -7,9 +7,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cfloat>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -146,6 +148,8 @@ struct WindowHost::Window {
     std::uint64_t shown_hash = 0;
     bool must_present = true;  // exposed, resized or new
     bool built = false;        // has had an ImGui frame
+    Uint64 frame_time = 0;     // performance counter at its last frame
+    std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
 
 struct WindowHost::Impl {
@@ -159,6 +163,10 @@ struct WindowHost::Impl {
     std::vector<std::uint32_t> scratch;  // for a surface that is not 32-bit XRGB
     std::shared_ptr<RepaintState> repaint;
     bool sdl_started = false;
+    bool capturing = false;
+    std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
+    SDL_Cursor* current_cursor = nullptr;
+    bool cursor_shown = true;
 
     bool gl() const { return path == RenderPath::OpenGL; }
 
@@ -301,6 +309,9 @@ WindowHost::~WindowHost() {
     if (impl_->soft_font != nullptr && fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
     impl_->soft_textures.clear();
     if (impl_->root != nullptr) SDL_DestroyWindow(impl_->root);
+    for (SDL_Cursor* cursor : impl_->cursors) {
+        if (cursor != nullptr) SDL_FreeCursor(cursor);
+    }
     // Stops the timer thread, after which no timer can touch the repaint state.
     if (impl_->sdl_started) SDL_Quit();
 }
@@ -405,6 +416,83 @@ void WindowHost::apply_request(Window& w, const WindowRequest& request) {
     }
 }
 
+// What the SDL backend's per-frame step does, less its pointer fallback: while
+// the window has the keyboard focus, that step queues the pointer position read
+// from the display server behind the events of the frame. On X11 SDL answers it
+// from a cache that its raw-motion events refresh, so it can be older than the
+// motion just routed: the press that follows is then taken where the pointer was
+// before (a click on a button lands on the previous one, or nowhere), and a hover
+// outlives the pointer leaving. Here the pointer comes from its events alone,
+// and the mouse capture is set once per frame for all windows, not on and off by
+// each window in turn.
+void WindowHost::new_platform_frame(Window& w) {
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    if ((SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    // The drawing surface is in pixels; the window size in points.
+    int pixels_w = width, pixels_h = height;
+    if (impl_->gl()) {
+        SDL_GL_GetDrawableSize(w.sdl, &pixels_w, &pixels_h);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(w.sdl); surface != nullptr) {
+        pixels_w = surface->w;
+        pixels_h = surface->h;
+    }
+    if (width > 0 && height > 0) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(pixels_w) / static_cast<float>(width),
+                                            static_cast<float>(pixels_h) / static_cast<float>(height));
+    }
+    static const Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (now <= w.frame_time) now = w.frame_time + 1;
+    io.DeltaTime = w.frame_time > 0 ? static_cast<float>(static_cast<double>(now - w.frame_time) / static_cast<double>(frequency))
+                                    : 1.0f / 60.0f;
+    w.frame_time = now;
+}
+
+void WindowHost::update_mouse_capture() {
+    // A drag that leaves its window keeps its motion only while captured. SDL
+    // captures for the window with the keyboard focus: a press in another window
+    // (no window manager gave it the focus yet) keeps X's own grab, which holds
+    // the motion inside the window.
+    // A release SDL gave no window (it was destroyed meanwhile) ends the press too.
+    const bool any_down = SDL_GetMouseState(nullptr, nullptr) != 0;
+    Window* holder = nullptr;
+    for (auto& [id, w] : windows_) {
+        if (!any_down) w->buttons_down = 0;
+        if (w->buttons_down != 0) holder = w.get();
+    }
+    const bool capture = holder != nullptr && SDL_GetKeyboardFocus() == holder->sdl;
+    if (capture == impl_->capturing) return;
+    impl_->capturing = capture;
+    SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+void WindowHost::update_mouse_cursor(Window& w) {
+    // The pointer shape is one for all windows: the window under the pointer sets it.
+    if (SDL_GetMouseFocus() != w.sdl) return;
+    const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
+    if (ImGui::GetIO().MouseDrawCursor || wanted == ImGuiMouseCursor_None) {
+        if (impl_->cursor_shown) SDL_ShowCursor(SDL_FALSE);
+        impl_->cursor_shown = false;
+        return;
+    }
+    static constexpr SDL_SystemCursor kSystem[ImGuiMouseCursor_COUNT] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
+    const int index = wanted >= 0 && wanted < ImGuiMouseCursor_COUNT ? wanted : ImGuiMouseCursor_Arrow;
+    SDL_Cursor*& cursor = impl_->cursors[static_cast<std::size_t>(index)];
+    if (cursor == nullptr) cursor = SDL_CreateSystemCursor(kSystem[index]);
+    if (cursor != nullptr && cursor != impl_->current_cursor) {
+        SDL_SetCursor(cursor);
+        impl_->current_cursor = cursor;
+    }
+    if (!impl_->cursor_shown) SDL_ShowCursor(SDL_TRUE);
+    impl_->cursor_shown = true;
+}
+
 WindowHost::Scope WindowHost::window(std::string_view id, const WindowRequest& request) {
     WindowInfo info;
     if (!begin_window(id, request, &info) || info.kept) return Scope(nullptr, info);
@@ -435,17 +523,8 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
     if (impl_->gl()) {
         SDL_GL_MakeCurrent(w->sdl, w->gl);
         ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-    } else {
-        ImGui_ImplSDL2_NewFrame();
-        // The surface is in pixels; the window size in points.
-        ImGuiIO& io = ImGui::GetIO();
-        if (SDL_Surface* surface = SDL_GetWindowSurface(w->sdl); surface != nullptr && io.DisplaySize.x > 0 &&
-                                                                 io.DisplaySize.y > 0) {
-            io.DisplayFramebufferScale = ImVec2(static_cast<float>(surface->w) / io.DisplaySize.x,
-                                                static_cast<float>(surface->h) / io.DisplaySize.y);
-        }
     }
+    new_platform_frame(*w);
     ImGui::NewFrame();
     begin_content_window();
     drawing_ = w;
@@ -459,6 +538,7 @@ void WindowHost::end_window() {
     ImGui::SetCurrentContext(w->ctx);
     end_content_window();
     ImGui::Render();
+    update_mouse_cursor(*w);
     const std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
@@ -648,6 +728,15 @@ bool WindowHost::route(const SDL_Event& event) {
     if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
     ImGui::SetCurrentContext(w->ctx);
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+        const std::uint32_t bit = 1u << std::min<unsigned>(event.button.button, 31u);
+        w->buttons_down = event.type == SDL_MOUSEBUTTONDOWN ? (w->buttons_down | bit) : (w->buttons_down & ~bit);
+    }
+    // The pointer left: no item stays hovered. During a drag the window keeps
+    // the pointer (SDL reports the leave once the button is up).
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE && w->buttons_down == 0) {
+        ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    }
     return true;
 }
 
@@ -727,6 +816,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     const FrameChanges changes = update_ ? update_() : FrameChanges(true);
     if (!owed && !changes.any) return true;
     if (!owed) only_window_ = changes.only_window;
+    update_mouse_capture();
     const bool keep_going = frame(*this);
     only_window_.clear();
     finish_frame(had_input);

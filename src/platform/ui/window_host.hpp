@@ -173,6 +173,9 @@ private:
     void destroy(Window& w);
     WindowInfo info_of(const Window& w) const;
     void present_software(Window& w);
+    void new_platform_frame(Window& w);
+    void update_mouse_capture();
+    void update_mouse_cursor(Window& w);
     void finish_frame(bool had_input);
 
     std::unique_ptr<Impl> impl_;
