@@ -148,6 +148,7 @@ struct WindowHost::Window {
     std::uint64_t shown_hash = 0;
     bool must_present = true;  // exposed, resized or new
     bool built = false;        // has had an ImGui frame
+    bool space_pressed = false;  // this frame
     Uint64 frame_time = 0;     // performance counter at its last frame
     std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
@@ -622,6 +623,7 @@ WindowInfo WindowHost::info_of(const Window& w) const {
     info.outer_position = ImVec2(static_cast<float>(x - left), static_cast<float>(y - top));
     info.inner_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
     info.raw_wheel_y = w.wheel_y;
+    info.space_pressed = w.space_pressed;
     return info;
 }
 
@@ -709,6 +711,16 @@ bool WindowHost::route(const SDL_Event& event) {
         return true;
     }
     const auto sdl_id = window_id_of(event);
+    const bool space = (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+                       event.key.keysym.scancode == SDL_SCANCODE_SPACE;
+    // The release counts wherever it lands: the focus may have moved since the press.
+    if (space && event.type == SDL_KEYUP) space_released_ = true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        keyboard_focus_ = event.window.windowID;
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               keyboard_focus_ == event.window.windowID) {
+        keyboard_focus_ = 0;
+    }
     Window* w = sdl_id ? find_by_sdl_id(*sdl_id) : nullptr;
     if (w == nullptr) {
         if (!sdl_id) app_events_.push_back(event);
@@ -726,6 +738,7 @@ bool WindowHost::route(const SDL_Event& event) {
         }
     }
     if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
+    if (space && event.type == SDL_KEYDOWN && event.key.repeat == 0) w->space_pressed = true;
     ImGui::SetCurrentContext(w->ctx);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
@@ -753,11 +766,13 @@ void WindowHost::finish_frame(bool had_input) {
         input_pending = input_pending || w.ctx->InputEventsQueue.Size > 0;
         w.drawn = false;
         w.close_requested = false;
+        w.space_pressed = false;
         w.wheel_y = 0;
         ++it;
     }
     app_events_.clear();
     quit_requested_ = false;
+    space_released_ = false;
     if (input_pending || had_input) {
         extra_frames_ = 2;
     } else if (extra_frames_ > 0) {
@@ -793,6 +808,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
         return input;
     };
     bool had_input = false;
+    const bool had_focus = keyboard_focus_ != 0;
     if (got) had_input = drain();
     // Repaint requests alone (radio events arrive every few milliseconds) are paced
     // to one update per 33 ms; input still draws at once.
@@ -805,9 +821,13 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             had_input = drain();
         }
     }
+    // The focus went to another program (within one pass, a move between two of
+    // our windows comes as a loss and a gain).
+    if (had_focus && keyboard_focus_ == 0) space_released_ = true;
     if (resting) rest_frame_at_.reset();
     const bool owed =
-        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
+        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty() ||
+        space_released_;
     timer_woke_ = false;
     // From here on a request needs a wake-up of its own: this update may have
     // missed what it announces.
