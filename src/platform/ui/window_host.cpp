@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cstdlib>
-#include <cfloat>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -148,8 +148,8 @@ struct WindowHost::Window {
     std::uint64_t shown_hash = 0;
     bool must_present = true;  // exposed, resized or new
     bool built = false;        // has had an ImGui frame
-    bool space_pressed = false;  // this frame
-    Uint64 frame_time = 0;     // performance counter at its last frame
+    bool space_pressed = false;      // this frame
+    Uint64 frame_time = 0;           // performance counter at its last frame
     std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
 
@@ -423,9 +423,8 @@ void WindowHost::apply_request(Window& w, const WindowRequest& request) {
 // from a cache that its raw-motion events refresh, so it can be older than the
 // motion just routed: the press that follows is then taken where the pointer was
 // before (a click on a button lands on the previous one, or nowhere), and a hover
-// outlives the pointer leaving. Here the pointer comes from its events alone,
-// and the mouse capture is set once per frame for all windows, not on and off by
-// each window in turn.
+// outlives the pointer leaving. Here the pointer comes from its events alone
+// (`route`).
 void WindowHost::new_platform_frame(Window& w) {
     ImGuiIO& io = ImGui::GetIO();
     int width = 0, height = 0;
@@ -452,12 +451,14 @@ void WindowHost::new_platform_frame(Window& w) {
     w.frame_time = now;
 }
 
+// A drag that leaves its window keeps its motion only while the mouse is
+// captured. The capture is one for all windows, set here once per frame (the
+// backend set it on and off as each window began its frame). SDL captures for
+// the window with the keyboard focus: a press in another one (no window manager
+// gave it the focus yet) keeps the display's own grab, inside the window.
 void WindowHost::update_mouse_capture() {
-    // A drag that leaves its window keeps its motion only while captured. SDL
-    // captures for the window with the keyboard focus: a press in another window
-    // (no window manager gave it the focus yet) keeps X's own grab, which holds
-    // the motion inside the window.
-    // A release SDL gave no window (it was destroyed meanwhile) ends the press too.
+    // No button down at all: a release that reached no window (it was closed
+    // meanwhile) ends its press too.
     const bool any_down = SDL_GetMouseState(nullptr, nullptr) != 0;
     Window* holder = nullptr;
     for (auto& [id, w] : windows_) {
