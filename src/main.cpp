@@ -52,11 +52,13 @@ public:
         ui::WindowRequest r{request.title, request.position, request.inner_size, request.min_size};
         ui::WindowInfo i;
         if (!host_.begin_window(key, r, &i)) return false;
-        info = {i.close_requested, i.focused, i.hovered, i.outer_position, i.inner_size, i.raw_wheel_y, i.kept};
+        info = {i.close_requested, i.focused, i.hovered, i.outer_position,
+                i.inner_size, i.raw_wheel_y, i.kept, i.space_pressed};
         return true;
     }
     void end_window() override { host_.end_window(); }
     void focus_window(std::string_view key) override { host_.focus(key); }
+    bool space_released() const override { return host_.space_released(); }
 
 private:
     ui::WindowHost& host_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <sstream>
 
@@ -234,6 +235,82 @@ TEST_F(DesktopFixture, StatusLedHaloIsComposedOntoTheBarsFill) {
     EXPECT_TRUE(painted(IM_COL32(17, 116, 68, 255)));
     EXPECT_FALSE(painted(IM_COL32(115, 36, 38, 255)));
     app->radio.connected = app->radio.radio_alive = false;
+}
+
+// Space-bar push-to-talk across the native windows: each has its own ImGui
+// context, so the release may land where the press did not.
+struct SpaceBarFixture : DesktopFixture {
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        app->radio.radio_alive = true;
+        app->radio.tx_lock = false;
+        app->window(WindowId::Gains).visible = true;
+        frame();
+        focus_only("right");
+        frame();
+    }
+    void focus_only(const std::string& key) {
+        for (auto& [k, w] : host.windows) w.info.focused = k == key;
+    }
+    // Draws until every queued event reached its window.
+    void settle() {
+        for (int i = 0; i < 4; ++i) frame();
+    }
+    void press_in(const std::string& key) {
+        host.space_key(key, true);
+        settle();
+        ASSERT_TRUE(app->radio.transmitting) << "the press in " << key << " did not key the radio";
+    }
+};
+
+TEST_F(SpaceBarFixture, AReleaseInAnotherWindowEndsTheTransmission) {
+    press_in("right");
+    // A click, the raise cascade or a new window moved the focus meanwhile.
+    focus_only("mid");
+    frame();
+    EXPECT_TRUE(app->radio.transmitting);
+    host.space_key("mid", false);
+    settle();
+    EXPECT_FALSE(app->radio.transmitting);
+}
+
+TEST_F(SpaceBarFixture, LosingTheFocusToAnotherProgramEndsTheTransmission) {
+    press_in("right");
+    host.lose_focus();  // Alt-Tab: no window of the program sees the key come up
+    settle();
+    EXPECT_FALSE(app->radio.transmitting);
+
+    // With the lock on, a transmission toggled on stays on.
+    app->radio.tx_lock = true;
+    focus_only("right");
+    frame();
+    press_in("right");
+    host.lose_focus();
+    settle();
+    EXPECT_TRUE(app->radio.transmitting);
+}
+
+TEST_F(SpaceBarFixture, AReleaseDuringASliderDragEndsTheTransmission) {
+    focus_only("gains");
+    frame();
+    press_in("gains");
+    auto& gains = host.windows.at("gains");
+    const ui::ItemRecord* slider = gains.driver->find_item("##Volume / AF Gain");
+    ASSERT_NE(slider, nullptr);
+    const ImVec2 at = slider->centre();
+    gains.driver->queue([at](ImGuiIO& io) { io.AddMousePosEvent(at.x, at.y); });
+    gains.driver->queue([](ImGuiIO& io) { io.AddMouseButtonEvent(ImGuiMouseButton_Left, true); });
+    gains.driver->queue([at](ImGuiIO& io) { io.AddMousePosEvent(at.x + 20, at.y); });
+    settle();
+    ASSERT_NE(gains.driver->context()->ActiveId, 0u) << "the slider is not being dragged";
+    host.space_key("gains", false);
+    settle();
+    EXPECT_NE(gains.driver->context()->ActiveId, 0u);
+    EXPECT_FALSE(app->radio.transmitting);
+    // While dragging, a press does not key the radio.
+    host.space_key("gains", true);
+    settle();
+    EXPECT_FALSE(app->radio.transmitting);
 }
 
 TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {

@@ -49,6 +49,7 @@ public:
         drawn.insert(std::string(key));
         info = w.info;
         w.info.close_requested = false;
+        w.info.space_pressed = false;
         if (keep.count(std::string(key)) && w.built > 0) {
             info.kept = true;  // as the real host does when only other windows have news
             current = nullptr;
@@ -64,6 +65,27 @@ public:
         current = nullptr;
     }
     void focus_window(std::string_view key) override { focused.emplace_back(key); }
+    bool space_released() const override { return space_up; }
+
+    // The space bar's native key event, as the real host routes it: into the
+    // window's own context, and seen once for all windows.
+    void space_key(const std::string& key, bool down) {
+        auto& w = windows.at(key);
+        w.driver->queue([down](ImGuiIO& io) { io.AddKeyEvent(ImGuiKey_Space, down); });
+        if (down) {
+            w.info.space_pressed = true;
+        } else {
+            space_up = true;
+        }
+    }
+    // The program's last focused window lost the focus to another program.
+    void lose_focus() {
+        for (auto& [key, w] : windows) {
+            if (w.info.focused) w.driver->queue([](ImGuiIO& io) { io.AddFocusEvent(false); });
+            w.info.focused = false;
+        }
+        space_up = true;
+    }
 
     // Drops the windows the last frame did not draw, as the real host does.
     void end_frame() {
@@ -71,6 +93,7 @@ public:
             it = drawn.count(it->first) ? std::next(it) : windows.erase(it);
         }
         drawn.clear();
+        space_up = false;
     }
     bool has(const std::string& key) const { return windows.count(key) > 0; }
 
@@ -78,6 +101,7 @@ public:
     std::set<std::string> drawn;
     std::set<std::string> keep;  // windows reported as kept once built
     std::vector<std::string> focused;
+    bool space_up = false;  // this frame
     ui::TestDriver* current = nullptr;
 };
 

@@ -384,10 +384,17 @@ void App::space_key(bool pressed) {
         next = false;
     }
     if (next == radio.transmitting) return;
+    space_holds_transmission_ = next && !radio.tx_lock;
     radio.transmitting = next;
     stamp_user_action();
     if (radio.connected) send(comm::cmd::SetPtt{next});
     repaint().request_repaint();
+}
+
+void App::space_released() {
+    const bool held = space_holds_transmission_;
+    space_holds_transmission_ = false;
+    if (held && radio.transmitting && !radio.tx_lock) space_key(false);
 }
 
 void App::set_frequency(std::uint64_t hz) {

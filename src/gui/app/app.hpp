@@ -77,6 +77,10 @@ public:
     bool only_sweeps_changed() const { return only_sweeps_changed_; }
     // Space bar as push-to-talk (press or release); the caller checks focus.
     void space_key(bool pressed);
+    // The space bar came up, wherever, or the program lost the keyboard focus:
+    // ends a transmission that a held space bar started (`tx_lock` off), and
+    // nothing else.
+    void space_released();
 
     // --- tuning ---
     comm::FrequencyRange frequency_range() const { return comm::frequency_range(model); }
@@ -195,6 +199,7 @@ private:
     std::unique_ptr<comm::LinkHandle> link_;
     bool bridge_error_shown_ = false;
     bool only_sweeps_changed_ = false;
+    bool space_holds_transmission_ = false;  // started by a press of the space bar, held
 };
 
 }  // namespace veltrana::app

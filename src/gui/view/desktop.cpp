@@ -80,6 +80,8 @@ bool Desktop::draw_frame() {
 
     for (std::size_t i = 0; i < app::kWindowCount; ++i) draw_floating(static_cast<WindowId>(i), main_closing);
     raise_windows();
+    // After the windows, which may have taken a press of this same frame.
+    if (host_.space_released()) app_.space_released();
     return !main_closing;
 }
 

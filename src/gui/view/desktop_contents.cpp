@@ -17,11 +17,12 @@ using app::WindowId;
 
 namespace {
 
-// Space bar push-to-talk for the windows that have no key rule of their own.
+// Space bar push-to-talk for the windows that have no key rule of their own:
+// the press, from the native key event, in the focused window while nothing in
+// it is in use. The release is the desktop's, from any window.
 void space_bar(App& app, const NativeWindowInfo& info) {
-    if (!info.focused || ImGui::IsAnyItemActive() || ImGui::GetIO().WantTextInput) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.space_key(true);
-    if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_key(false);
+    if (!info.space_pressed || !info.focused || ImGui::IsAnyItemActive() || ImGui::GetIO().WantTextInput) return;
+    app.space_key(true);
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
     set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
     set(WindowId::Vfo, [](App& app, const NativeWindowInfo& i) {
         draw_vfo_panel(app);
-        vfo_window_input(app, i.raw_wheel_y, i.hovered || i.focused);
+        vfo_window_input(app, i.raw_wheel_y, i.hovered || i.focused, i.space_pressed);
     });
     set(WindowId::Mid, [](App& app, const NativeWindowInfo& i) { draw_mid_panel(app); space_bar(app, i); });
     set(WindowId::Right, [](App& app, const NativeWindowInfo& i) {

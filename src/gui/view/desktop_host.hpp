@@ -27,6 +27,8 @@ struct NativeWindowInfo {
     // Open but kept as it is: nothing it shows changed this frame. Its content
     // is not drawn (no ImGui frame was begun); end_window is still called.
     bool kept = false;
+    // The space bar went down in this window this frame (the native key event).
+    bool space_pressed = false;
 };
 
 class DesktopHost {
@@ -39,6 +41,9 @@ public:
     virtual void end_window() = 0;
     // Brings a window in front of other programs.
     virtual void focus_window(std::string_view key) = 0;
+    // This frame the space bar came up in any window, or the program lost the
+    // keyboard focus.
+    virtual bool space_released() const = 0;
 };
 
 }  // namespace veltrana::view

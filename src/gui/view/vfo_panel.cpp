@@ -288,7 +288,7 @@ void arrow_key_tuning(app::App& app) {
         app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
 }
 
-void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused) {
+void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed) {
     auto& r = app.radio;
     const bool typing = ImGui::GetIO().WantTextInput;
     if (app.frequency_display_hovered && r.radio_alive) {
@@ -299,17 +299,17 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
             arrow_key_tuning(app);
         }
     }
-    // Push-to-talk works anywhere in the window, not only over the readout.
-    if (!typing && window_hovered_or_focused && r.radio_alive) {
-        if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.space_key(true);
-        if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_key(false);
-    }
+    // Push-to-talk works anywhere in the window, not only over the readout. Only
+    // the press is gated: the release comes from wherever it lands.
+    if (space_pressed && !typing && window_hovered_or_focused && r.radio_alive) app.space_key(true);
 }
 
 void vfo_window_input(app::App& app, float raw_wheel_y) {
     const bool here = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
                       ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
-    vfo_window_input(app, raw_wheel_y, here);
+    vfo_window_input(app, raw_wheel_y, here, ImGui::IsKeyPressed(ImGuiKey_Space, false));
+    // One context alone: its own key-up is the release.
+    if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_released();
 }
 
 }  // namespace veltrana::view

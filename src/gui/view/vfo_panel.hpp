@@ -13,9 +13,11 @@ void draw_vfo_panel(app::App& app);
 
 // Right after draw_vfo_panel, in the same window. `raw_wheel_y` is this frame's
 // wheel movement as received (unsmoothed); `window_hovered_or_focused` tells
-// whether the pointer is over the VFO window or the window has the focus.
-void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused);
-// The same, with hover and focus taken from the current ImGui context.
+// whether the pointer is over the VFO window or the window has the focus;
+// `space_pressed` that the space bar went down in it this frame.
+void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed);
+// The same, with hover, focus and the space bar (press and release) taken from
+// the current ImGui context, for a window on its own.
 void vfo_window_input(app::App& app, float raw_wheel_y);
 
 // The arrow keys of this frame: Left and Right walk the standard steps, Up and Down

@@ -60,10 +60,11 @@ public:
     void key_release(ImGuiKey key);
     void key_tap(ImGuiKey key);
     void text(std::string_view utf8);
-
-private:
+    // One input event for the next frame that begins, without running frames:
+    // for callers that run them themselves (a desktop of several contexts).
     void queue(std::function<void(ImGuiIO&)> event);
 
+private:
     ImGuiContext* ctx_ = nullptr;
     ItemRegistry registry_;
     Draw draw_;

@@ -7,7 +7,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +148,9 @@ struct WindowHost::Window {
     std::uint64_t shown_hash = 0;
     bool must_present = true;  // exposed, resized or new
     bool built = false;        // has had an ImGui frame
+    bool space_pressed = false;      // this frame
+    Uint64 frame_time = 0;           // performance counter at its last frame
+    std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
 
 struct WindowHost::Impl {
@@ -159,6 +164,10 @@ struct WindowHost::Impl {
     std::vector<std::uint32_t> scratch;  // for a surface that is not 32-bit XRGB
     std::shared_ptr<RepaintState> repaint;
     bool sdl_started = false;
+    bool capturing = false;
+    std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
+    SDL_Cursor* current_cursor = nullptr;
+    bool cursor_shown = true;
 
     bool gl() const { return path == RenderPath::OpenGL; }
 
@@ -301,6 +310,9 @@ WindowHost::~WindowHost() {
     if (impl_->soft_font != nullptr && fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
     impl_->soft_textures.clear();
     if (impl_->root != nullptr) SDL_DestroyWindow(impl_->root);
+    for (SDL_Cursor* cursor : impl_->cursors) {
+        if (cursor != nullptr) SDL_FreeCursor(cursor);
+    }
     // Stops the timer thread, after which no timer can touch the repaint state.
     if (impl_->sdl_started) SDL_Quit();
 }
@@ -405,6 +417,84 @@ void WindowHost::apply_request(Window& w, const WindowRequest& request) {
     }
 }
 
+// What the SDL backend's per-frame step does, less its pointer fallback: while
+// the window has the keyboard focus, that step queues the pointer position read
+// from the display server behind the events of the frame. On X11 SDL answers it
+// from a cache that its raw-motion events refresh, so it can be older than the
+// motion just routed: the press that follows is then taken where the pointer was
+// before (a click on a button lands on the previous one, or nowhere), and a hover
+// outlives the pointer leaving. Here the pointer comes from its events alone
+// (`route`).
+void WindowHost::new_platform_frame(Window& w) {
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    if ((SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    // The drawing surface is in pixels; the window size in points.
+    int pixels_w = width, pixels_h = height;
+    if (impl_->gl()) {
+        SDL_GL_GetDrawableSize(w.sdl, &pixels_w, &pixels_h);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(w.sdl); surface != nullptr) {
+        pixels_w = surface->w;
+        pixels_h = surface->h;
+    }
+    if (width > 0 && height > 0) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(pixels_w) / static_cast<float>(width),
+                                            static_cast<float>(pixels_h) / static_cast<float>(height));
+    }
+    static const Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (now <= w.frame_time) now = w.frame_time + 1;
+    io.DeltaTime = w.frame_time > 0 ? static_cast<float>(static_cast<double>(now - w.frame_time) / static_cast<double>(frequency))
+                                    : 1.0f / 60.0f;
+    w.frame_time = now;
+}
+
+// A drag that leaves its window keeps its motion only while the mouse is
+// captured. The capture is one for all windows, set here once per frame (the
+// backend set it on and off as each window began its frame). SDL captures for
+// the window with the keyboard focus: a press in another one (no window manager
+// gave it the focus yet) keeps the display's own grab, inside the window.
+void WindowHost::update_mouse_capture() {
+    // No button down at all: a release that reached no window (it was closed
+    // meanwhile) ends its press too.
+    const bool any_down = SDL_GetMouseState(nullptr, nullptr) != 0;
+    Window* holder = nullptr;
+    for (auto& [id, w] : windows_) {
+        if (!any_down) w->buttons_down = 0;
+        if (w->buttons_down != 0) holder = w.get();
+    }
+    const bool capture = holder != nullptr && SDL_GetKeyboardFocus() == holder->sdl;
+    if (capture == impl_->capturing) return;
+    impl_->capturing = capture;
+    SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+void WindowHost::update_mouse_cursor(Window& w) {
+    // The pointer shape is one for all windows: the window under the pointer sets it.
+    if (SDL_GetMouseFocus() != w.sdl) return;
+    const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
+    if (ImGui::GetIO().MouseDrawCursor || wanted == ImGuiMouseCursor_None) {
+        if (impl_->cursor_shown) SDL_ShowCursor(SDL_FALSE);
+        impl_->cursor_shown = false;
+        return;
+    }
+    static constexpr SDL_SystemCursor kSystem[ImGuiMouseCursor_COUNT] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
+    const int index = wanted >= 0 && wanted < ImGuiMouseCursor_COUNT ? wanted : ImGuiMouseCursor_Arrow;
+    SDL_Cursor*& cursor = impl_->cursors[static_cast<std::size_t>(index)];
+    if (cursor == nullptr) cursor = SDL_CreateSystemCursor(kSystem[index]);
+    if (cursor != nullptr && cursor != impl_->current_cursor) {
+        SDL_SetCursor(cursor);
+        impl_->current_cursor = cursor;
+    }
+    if (!impl_->cursor_shown) SDL_ShowCursor(SDL_TRUE);
+    impl_->cursor_shown = true;
+}
+
 WindowHost::Scope WindowHost::window(std::string_view id, const WindowRequest& request) {
     WindowInfo info;
     if (!begin_window(id, request, &info) || info.kept) return Scope(nullptr, info);
@@ -435,17 +525,8 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
     if (impl_->gl()) {
         SDL_GL_MakeCurrent(w->sdl, w->gl);
         ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-    } else {
-        ImGui_ImplSDL2_NewFrame();
-        // The surface is in pixels; the window size in points.
-        ImGuiIO& io = ImGui::GetIO();
-        if (SDL_Surface* surface = SDL_GetWindowSurface(w->sdl); surface != nullptr && io.DisplaySize.x > 0 &&
-                                                                 io.DisplaySize.y > 0) {
-            io.DisplayFramebufferScale = ImVec2(static_cast<float>(surface->w) / io.DisplaySize.x,
-                                                static_cast<float>(surface->h) / io.DisplaySize.y);
-        }
     }
+    new_platform_frame(*w);
     ImGui::NewFrame();
     begin_content_window();
     drawing_ = w;
@@ -459,6 +540,7 @@ void WindowHost::end_window() {
     ImGui::SetCurrentContext(w->ctx);
     end_content_window();
     ImGui::Render();
+    update_mouse_cursor(*w);
     const std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
@@ -542,6 +624,7 @@ WindowInfo WindowHost::info_of(const Window& w) const {
     info.outer_position = ImVec2(static_cast<float>(x - left), static_cast<float>(y - top));
     info.inner_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
     info.raw_wheel_y = w.wheel_y;
+    info.space_pressed = w.space_pressed;
     return info;
 }
 
@@ -629,6 +712,16 @@ bool WindowHost::route(const SDL_Event& event) {
         return true;
     }
     const auto sdl_id = window_id_of(event);
+    const bool space = (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+                       event.key.keysym.scancode == SDL_SCANCODE_SPACE;
+    // The release counts wherever it lands: the focus may have moved since the press.
+    if (space && event.type == SDL_KEYUP) space_released_ = true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        keyboard_focus_ = event.window.windowID;
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               keyboard_focus_ == event.window.windowID) {
+        keyboard_focus_ = 0;
+    }
     Window* w = sdl_id ? find_by_sdl_id(*sdl_id) : nullptr;
     if (w == nullptr) {
         if (!sdl_id) app_events_.push_back(event);
@@ -646,8 +739,18 @@ bool WindowHost::route(const SDL_Event& event) {
         }
     }
     if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
+    if (space && event.type == SDL_KEYDOWN && event.key.repeat == 0) w->space_pressed = true;
     ImGui::SetCurrentContext(w->ctx);
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+        const std::uint32_t bit = 1u << std::min<unsigned>(event.button.button, 31u);
+        w->buttons_down = event.type == SDL_MOUSEBUTTONDOWN ? (w->buttons_down | bit) : (w->buttons_down & ~bit);
+    }
+    // The pointer left: no item stays hovered. During a drag the window keeps
+    // the pointer (SDL reports the leave once the button is up).
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE && w->buttons_down == 0) {
+        ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    }
     return true;
 }
 
@@ -664,11 +767,13 @@ void WindowHost::finish_frame(bool had_input) {
         input_pending = input_pending || w.ctx->InputEventsQueue.Size > 0;
         w.drawn = false;
         w.close_requested = false;
+        w.space_pressed = false;
         w.wheel_y = 0;
         ++it;
     }
     app_events_.clear();
     quit_requested_ = false;
+    space_released_ = false;
     if (input_pending || had_input) {
         extra_frames_ = 2;
     } else if (extra_frames_ > 0) {
@@ -704,6 +809,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
         return input;
     };
     bool had_input = false;
+    const bool had_focus = keyboard_focus_ != 0;
     if (got) had_input = drain();
     // Repaint requests alone (radio events arrive every few milliseconds) are paced
     // to one update per 33 ms; input still draws at once.
@@ -716,9 +822,13 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             had_input = drain();
         }
     }
+    // The focus went to another program (within one pass, a move between two of
+    // our windows comes as a loss and a gain).
+    if (had_focus && keyboard_focus_ == 0) space_released_ = true;
     if (resting) rest_frame_at_.reset();
     const bool owed =
-        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty();
+        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty() ||
+        space_released_;
     timer_woke_ = false;
     // From here on a request needs a wake-up of its own: this update may have
     // missed what it announces.
@@ -727,6 +837,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     const FrameChanges changes = update_ ? update_() : FrameChanges(true);
     if (!owed && !changes.any) return true;
     if (!owed) only_window_ = changes.only_window;
+    update_mouse_capture();
     const bool keep_going = frame(*this);
     only_window_.clear();
     finish_frame(had_input);

@@ -46,6 +46,8 @@ struct WindowInfo {
     // Open, but kept as it is this frame: nothing it shows changed (see
     // `FrameChanges`). No ImGui frame was begun: draw nothing into it.
     bool kept = false;
+    // The space bar went down in it this frame (its native key event, not a repeat).
+    bool space_pressed = false;
 };
 
 // What the update before a frame found new: nothing, anything, or only what one
@@ -148,6 +150,11 @@ public:
     // returns false when the frame function asked to quit.
     bool step(const FrameFn& frame, int max_wait_ms);
 
+    // The space bar came up this frame, in whichever window (or none, or one
+    // since closed), or the program lost the keyboard focus: no window of it has
+    // it any more. A key held then gives no release to any window.
+    bool space_released() const { return space_released_; }
+
     // Events of this frame that belong to no window (SDL_QUIT, device changes…).
     const std::vector<SDL_Event>& app_events() const { return app_events_; }
     bool quit_requested() const { return quit_requested_; }
@@ -173,6 +180,9 @@ private:
     void destroy(Window& w);
     WindowInfo info_of(const Window& w) const;
     void present_software(Window& w);
+    void new_platform_frame(Window& w);
+    void update_mouse_capture();
+    void update_mouse_cursor(Window& w);
     void finish_frame(bool had_input);
 
     std::unique_ptr<Impl> impl_;
@@ -182,6 +192,8 @@ private:
     std::shared_ptr<Repainter> repainter_;
     std::vector<SDL_Event> app_events_;
     bool quit_requested_ = false;
+    bool space_released_ = false;
+    std::uint32_t keyboard_focus_ = 0;  // SDL id of our window with the keyboard focus, 0: none
     bool timer_woke_ = false;  // a delayed repaint request came due
     UpdateFn update_;
     std::string only_window_;  // this frame builds only that window (empty: all)

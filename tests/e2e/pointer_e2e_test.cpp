@@ -1,0 +1,322 @@
+// The real program under X, driven as a test tool or a quick user drives it:
+// one pointer move onto a button, then a click (xdotool, XTest events), each
+// checked by its effect on the simulated radio or on the screen.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/memories.hpp"
+#include "database/settings.hpp"
+#include "sim/radio_simulator.hpp"
+
+extern char** environ;
+
+namespace veltrana::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The program, started in `dir` with its output kept in files there.
+class Program {
+public:
+    Program(const fs::path& dir, std::vector<std::string> args) {
+        std::vector<std::string> argv_s = {VELTRANA_PROGRAM};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    int terminate(std::chrono::seconds limit = 20s) {
+        ::kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+bool have_tool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds every = 10ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(every);
+    }
+    return pred();
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// The whole screen, read from an xwd dump (32-bit ZPixmap, as Xvfb at depth 24 gives).
+class Screen {
+public:
+    bool grab() {
+        const std::string dump = run("xwd -root -silent 2>/dev/null");
+        if (dump.size() < 100) return false;
+        const auto card = [&](std::size_t i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + i * 4;
+            return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+        };
+        const std::uint32_t header = card(0), bits = card(11), ncolors = card(19);
+        width_ = static_cast<int>(card(4));
+        height_ = static_cast<int>(card(5));
+        stride_ = card(12);
+        lsb_first_ = card(7) == 0;
+        offset_ = header + std::size_t{ncolors} * 12;
+        bytes_ = bits / 8;
+        if ((bytes_ != 3 && bytes_ != 4) || dump.size() < offset_ + stride_ * static_cast<std::size_t>(height_))
+            return false;
+        data_ = dump;
+        return true;
+    }
+    Rgb at(int x, int y) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + offset_ + stride_ * y + bytes_ * x;
+        if (lsb_first_) return Rgb{p[2], p[1], p[0]};
+        return bytes_ == 4 ? Rgb{p[1], p[2], p[3]} : Rgb{p[0], p[1], p[2]};
+    }
+
+private:
+    std::string data_;
+    int width_ = 0, height_ = 0;
+    std::size_t stride_ = 0, offset_ = 0, bytes_ = 4;
+    bool lsb_first_ = true;
+};
+
+// The selected look of toggle buttons: the theme's green.
+bool green(Rgb c) { return c.g > 150 && c.r < 90; }
+// A tab neither selected nor hovered shows the window's background (a selected
+// one is green, a hovered one grey).
+bool tab_plain(Rgb c) { return c.r < 35 && c.g < 40 && c.r > 10; }
+
+struct Point {
+    int x, y;
+};
+
+// The default layout of an empty settings file: the bands window at (700, 100),
+// the reception window at (400, 100), the VFO window at (100, 100).
+constexpr Point kTabBands{756, 127}, kTabMemories{817, 127};
+constexpr Point kTabBandsFill{718, 119}, kTabMemoriesFill{802, 119};  // above the labels' letters
+
+struct BandButton {
+    const char* label;
+    Point at;
+    std::uint64_t hz;
+    std::uint8_t mode;
+};
+constexpr std::uint8_t kLsb = 0x00, kUsb = 0x01, kAm = 0x02, kCw = 0x03, kFm = 0x05;
+constexpr BandButton kBands[] = {
+    {"160m", {745, 179}, 1'840'000, kLsb},  {"80m", {800, 179}, 3'650'000, kLsb},
+    {"40m", {855, 179}, 7'100'000, kLsb},   {"30m", {910, 179}, 10'100'000, kCw},
+    {"20m", {966, 179}, 14'200'000, kUsb},  {"17m", {745, 214}, 18'100'000, kUsb},
+    {"15m", {800, 214}, 21'200'000, kUsb},  {"12m", {855, 214}, 24'900'000, kUsb},
+    {"10m", {910, 214}, 28'500'000, kUsb},  {"6m", {966, 214}, 50'100'000, kUsb},
+};
+
+class PointerE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        if (!have_tool("xdotool") || !have_tool("xwd")) GTEST_SKIP() << "xdotool and xwd are needed";
+        dir_ = fs::temp_directory_path() / ("veltrana-pointer-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        sim::SimOptions options;
+        options.sweeps_per_second = 0;
+        auto started = sim::RadioSimulator::start(options);
+        ASSERT_TRUE(started.simulator) << started.error;
+        radio_ = std::move(started.simulator);
+        (void)database::load_memories(dir_ / "memories.db");  // creates the tables
+        ASSERT_TRUE(database::save_settings(dir_ / "memories.db", {{"port_name", radio_->port_path()}}).ok());
+        // The pointer starts on the bare screen, away from every window.
+        pointer_to({1500, 900});
+        program_ = std::make_unique<Program>(dir_, std::vector<std::string>{"--connect"});
+        ASSERT_TRUE(program_->started());
+        const auto ptt_off = [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); };
+        ASSERT_TRUE(radio_->wait_for_frame(ptt_off, 15s)) << "the program never pushed its state\n" << output();
+        ASSERT_TRUE(wait_until([&] { return shows(kTabBandsFill, green); }, 10s)) << "the bands window never showed";
+    }
+    void TearDown() override {
+        if (program_) {
+            EXPECT_EQ(program_->terminate(), 0);
+        }
+        program_.reset();
+        if (radio_) radio_->stop();
+        fs::remove_all(dir_);
+    }
+
+    std::string output() const {
+        std::string out;
+        for (const char* name : {"out.txt", "err.txt"}) {
+            std::ifstream in(dir_ / name);
+            out += std::string("--- ") + name + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    }
+    static void pointer_to(Point p) {
+        run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
+    }
+    // One move onto the point, then one click: a single xdotool command.
+    static void click(Point p) {
+        run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    }
+    // Gives the keyboard focus to a window, as a click-to-focus window manager does.
+    static void focus(const std::string& title_part) {
+        run("xdotool search --name '" + title_part + "' windowfocus --sync 2>/dev/null");
+    }
+    bool shows(Point p, const std::function<bool(Rgb)>& test) {
+        return screen_.grab() && test(screen_.at(p.x, p.y));
+    }
+    // Clicks and waits for the effect; a click without effect is counted as lost.
+    void press(const std::string& what, Point p, const std::function<bool()>& acted) {
+        ++presses_;
+        click(p);
+        if (!wait_until(acted, 3s)) lost_.push_back(what);
+    }
+    bool radio_is(std::uint64_t hz, std::uint8_t mode) const {
+        const auto s = radio_->state();
+        return s.vfo_a.frequency == hz && s.vfo_a.mode == mode;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<sim::RadioSimulator> radio_;
+    std::unique_ptr<Program> program_;
+    Screen screen_;
+    int presses_ = 0;
+    std::vector<std::string> lost_;
+};
+
+TEST_F(PointerE2E, EverySingleMoveThenClickOnAButtonIsActedOn) {
+    // The bands window: a tab, another tab, then a band button that appeared in
+    // the frame before, twelve times over.
+    focus("Bandes, M");
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2};
+    for (int i : order) {
+        const BandButton& band = kBands[i];
+        // The pointer is on the tab it clicked: the other one tells the choice.
+        press("onglet MEM.", kTabMemories, [&] { return shows(kTabBandsFill, tab_plain); });
+        press("onglet BANDES", kTabBands, [&] { return shows(kTabMemoriesFill, tab_plain); });
+        press(std::string("bande ") + band.label, band.at, [&] { return radio_is(band.hz, band.mode); });
+    }
+
+    // The reception window's filter, preamplifier and AGC rows.
+    focus("Réception");
+    struct Choice {
+        const char* what;
+        Point at;
+        std::function<bool(const sim::SimState&)> done;
+    };
+    const Choice choices[] = {
+        {"FIL2", {563, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 2; }},
+        {"FIL3", {633, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 3; }},
+        {"FIL1", {493, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 1; }},
+        {"AMP1", {563, 182}, [](const sim::SimState& s) { return s.preamp == 1; }},
+        {"AMP2", {633, 182}, [](const sim::SimState& s) { return s.preamp == 2; }},
+        {"OFF", {493, 182}, [](const sim::SimState& s) { return s.preamp == 0; }},
+        {"FAST", {493, 218}, [](const sim::SimState& s) { return s.agc == 1; }},
+        {"SLOW", {633, 218}, [](const sim::SimState& s) { return s.agc == 3; }},
+        {"MID", {563, 218}, [](const sim::SimState& s) { return s.agc == 2; }},
+    };
+    for (const auto& c : choices) press(c.what, c.at, [&] { return c.done(radio_->state()); });
+
+    // The VFO window's mode buttons.
+    focus("Double VFO");
+    struct Mode {
+        const char* what;
+        Point at;
+        std::uint8_t mode;
+    };
+    const Mode modes[] = {{"USB", {307, 477}, kUsb}, {"AM", {171, 501}, kAm}, {"FM", {307, 501}, kFm},
+                          {"LSB", {171, 477}, kLsb}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& m : modes) press(m.what, m.at, [&] { return radio_->state().vfo_a.mode == m.mode; });
+    }
+
+    EXPECT_GE(presses_, 50);
+    std::string names;
+    for (const auto& l : lost_) names += " [" + l + "]";
+    EXPECT_TRUE(lost_.empty()) << lost_.size() << " of " << presses_ << " clicks lost:" << names;
+}
+
+TEST_F(PointerE2E, TheHoverHighlightFollowsThePointer) {
+    focus("Bandes, M");
+    // A click first: the program has had a pressed button at that place.
+    const BandButton& clicked = kBands[2];  // 40m
+    click(clicked.at);
+    ASSERT_TRUE(wait_until([&] { return radio_is(clicked.hz, clicked.mode); }, 3s)) << output();
+    // Beside the label, on the button's face: a lighter grey while hovered.
+    const auto face = [](const BandButton& b) { return Point{b.at.x - 17, b.at.y}; };
+    const auto lit = [](Rgb c) { return c.r > 90 && !green(c); };
+    const auto plain = [](Rgb c) { return c.r < 70 && !green(c); };
+    const BandButton& first = kBands[3];   // 30m
+    const BandButton& second = kBands[8];  // 10m, below it
+    const auto hover_follows = [&](Point to, const std::function<bool()>& expected) {
+        pointer_to(to);
+        return wait_until(expected, 1s, 5ms);
+    };
+    EXPECT_TRUE(hover_follows(first.at, [&] { return shows(face(first), lit) && shows(face(kBands[0]), plain); }))
+        << "the button under the pointer is not highlighted";
+    EXPECT_TRUE(hover_follows(second.at, [&] { return shows(face(second), lit) && shows(face(first), plain); }))
+        << "the highlight did not move with the pointer";
+    // Out of the window: no button stays highlighted.
+    EXPECT_TRUE(hover_follows({1500, 900}, [&] {
+        return shows(face(second), plain) && shows(face(first), plain) && shows(face(kBands[0]), plain);
+    })) << "a button stayed highlighted after the pointer left the window";
+}
+
+}  // namespace
+}  // namespace veltrana::testing
