@@ -13,7 +13,7 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri libegl-mesa0
   libsqlite3-dev sqlite3 libcurl4-openssl-dev
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
-  xvfb xauth x11-apps x11-utils imagemagick xdotool
+  xvfb xauth x11-apps x11-utils imagemagick xdotool zenity openssl
   socat libhamlib-utils python3
   dpkg-dev
 )

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gui/app/app.hpp"
+#include "gui/app/update_check.hpp"
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
@@ -19,6 +20,8 @@
 #include "platform/cache_files.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
+#include "platform/ui/message_box.hpp"
+#include "platform/ui/url_opener.hpp"
 #include "platform/ui/window_host.hpp"
 #include "sim/radio_simulator.hpp"
 
@@ -64,6 +67,24 @@ private:
     ui::WindowHost& host_;
 };
 
+#ifndef VELTRANA_UPDATE_HOST
+#define VELTRANA_UPDATE_HOST ""
+#endif
+
+app::UpdateOutcome check_for_update() {
+    app::UpdateEnvironment env;
+    env.folder = app::update_folder_address(std::getenv("VELTRANA_UPDATE_URL"), VELTRANA_UPDATE_HOST);
+    if (env.folder.empty()) return app::UpdateOutcome::Start;  // no server to ask: no request
+    env.current = app::parse_version(app::kVersionText).value_or(app::Version{});
+    const char* ca_file = std::getenv("VELTRANA_CA_FILE");
+    env.fetch = [ca = std::string(ca_file ? ca_file : "")](const std::string& url) {
+        return app::fetch_listing(url, ca);
+    };
+    env.ask = platform::ask_yes_no;
+    env.open_url = [](const std::string& url) { (void)platform::open_in_browser(url); };
+    return app::check_for_update(env);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +118,9 @@ int main(int argc, char** argv) {
         if (auto r = std::atomic_load(repainter_holder.get())) r->request_repaint();
     });
 
-    // The update check runs here, before any window opens.
+    // Before any window opens: a newer installer may be offered; accepting it ends
+    // the program here.
+    if (check_for_update() == app::UpdateOutcome::Quit) return 0;
 
     ui::FontAtlas fonts;
     fonts.add_ui_text(view::ui_symbol_text());

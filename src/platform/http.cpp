@@ -69,12 +69,13 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* stop, bool& stopped) {
 
 // Fetches nothing but http and https, redirects included (a file:// address
 // would read local files, other schemes talk to arbitrary services).
-bool limit_schemes(CURL* c) {
+bool limit_schemes(CURL* c, bool https_only) {
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85: the protocol lists by name
-    return curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kHttpSchemes) == CURLE_OK &&
-           curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kHttpSchemes) == CURLE_OK;
+    const char* names = https_only ? "https" : kHttpSchemes;
+    return curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, names) == CURLE_OK &&
+           curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, names) == CURLE_OK;
 #else
-    const long schemes = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    const long schemes = https_only ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS);
     return curl_easy_setopt(c, CURLOPT_PROTOCOLS, schemes) == CURLE_OK &&
            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, schemes) == CURLE_OK;
 #endif
@@ -118,7 +119,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     // A site that moves (to HTTPS, say) answers with a redirect.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
-    if (!limit_schemes(c)) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (!limit_schemes(c, options.https_only)) {
         response.failure = HttpResponse::Failure::Request;
         response.error = "libcurl cannot be limited to http and https";
         return response;

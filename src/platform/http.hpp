@@ -14,6 +14,11 @@ struct HttpOptions {
     // Checked while connecting and transferring (several times a second): when it
     // turns true the request ends as Stopped. Null: the request runs to its end.
     const std::atomic<bool>* stop = nullptr;
+    // https only, redirects included (http is then refused before any connection).
+    bool https_only = false;
+    // A PEM bundle of certificate authorities to trust instead of the system's;
+    // empty: the system's. The peer and its host name are always verified.
+    std::string ca_file;
 };
 
 // Only these schemes are fetched, also when a redirect points elsewhere.

@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,99 +11,13 @@
 #include <vector>
 
 #include "database/memories.hpp"
+#include "e2e/program_process.hpp"
 #include "database/settings.hpp"
 #include "database/stored_settings.hpp"
 #include "sim/radio_simulator.hpp"
 
-extern char** environ;
-
 namespace veltrana::testing {
 namespace {
-
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-fs::path make_dir(const char* name) {
-    auto dir = fs::temp_directory_path() /
-               (std::string("veltrana-e2e-") + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// The program, started in `dir` with its output kept in files there.
-class Program {
-public:
-    Program(const fs::path& dir, std::vector<std::string> args) {
-        std::vector<std::string> argv_s = {VELTRANA_PROGRAM};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Sends SIGTERM and waits for the exit; the exit status, or -1 on a time-out.
-    int terminate(std::chrono::seconds limit = 20s) {
-        ::kill(pid_, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// What the program wrote, for a failure's message.
-std::string program_output(const fs::path& dir) {
-    std::string out;
-    for (const char* name : {"out.txt", "err.txt"}) {
-        std::ifstream in(dir / name);
-        out += std::string("--- ") + name + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
-
-std::string window_tree() {
-    std::string out;
-    if (FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 struct ProgramE2E : ::testing::Test {
     void SetUp() override {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/http.hpp"
+
 namespace veltrana::app {
 
 std::string to_text(Version v) {
@@ -72,6 +74,17 @@ std::string update_question(Version v) {
     return "Une version plus récente (" + to_text(v) +
            ") de l'application est disponible sur le serveur.\n\nVoulez-vous ouvrir votre navigateur pour la "
            "télécharger ?";
+}
+
+std::optional<std::string> fetch_listing(const std::string& url, const std::string& ca_file) {
+    platform::HttpOptions options;
+    options.connect_timeout = kUpdateTimeout;
+    options.total_timeout = kUpdateTimeout;
+    options.https_only = true;
+    options.ca_file = ca_file;
+    const platform::HttpResponse response = platform::http_get(url, options);
+    if (!response.ok()) return std::nullopt;
+    return std::string(response.body.begin(), response.body.end());
 }
 
 UpdateOutcome check_for_update(const UpdateEnvironment& env) {

@@ -2,6 +2,7 @@
 // The update check at start: one request for the download folder's listing, a
 // newer installer offered in a message box, and on Yes the browser opened on it.
 // Every failure is silent: the program then starts as usual.
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,12 @@ struct UpdateEnvironment {
     std::function<bool(const std::string& title, const std::string& text)> ask;
     std::function<void(const std::string& url)> open_url;
 };
+
+// The listing over https, verified, within 3 seconds in all; nullopt on any failure.
+// `ca_file` names certificate authorities to trust instead of the system's (empty:
+// the system's).
+std::optional<std::string> fetch_listing(const std::string& url, const std::string& ca_file);
+inline constexpr std::chrono::milliseconds kUpdateTimeout{3000};
 
 enum class UpdateOutcome { Start, Quit };
 

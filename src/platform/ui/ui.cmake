@@ -31,5 +31,5 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 # Native dialogs.
-add_library(veltrana_dialogs STATIC ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp)
+add_library(veltrana_dialogs STATIC ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp ${CMAKE_CURRENT_LIST_DIR}/url_opener.cpp)
 target_link_libraries(veltrana_dialogs PUBLIC veltrana_common PRIVATE SDL2::SDL2)

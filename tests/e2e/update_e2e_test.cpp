@@ -1,0 +1,110 @@
+// The update check of the real program under X: the question comes before any
+// window, "Non" (Escape) starts the program, "Oui" (Return) hands the installer's
+// address to the browser and ends the program with no window ever shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/https_test_server.hpp"
+#include "e2e/program_process.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+const std::string kListing = "<a href=\"setup_veltrana_v16.3.0.exe\">setup_veltrana_v16.3.0.exe</a>\n";
+constexpr const char* kBoxTitle = "Mise à jour disponible";
+constexpr const char* kMainTitle = "Veltrana --Tarnell-- - V16.0.0";
+
+// Ids of the windows whose name holds `name`.
+std::string windows_named(const std::string& name) { return run("xdotool search --name '" + name + "' 2>/dev/null"); }
+
+class UpdateE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is needed";
+        dir_ = make_dir("update");
+        // A stand-in browser opener first on PATH records what it was given.
+        fs::create_directories(dir_ / "bin");
+        const fs::path opener = dir_ / "bin" / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir_ / "opened.txt").string() << "'\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+        ::setenv("VELTRANA_CA_FILE", TestCertificates::get().ca.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        ::unsetenv("VELTRANA_CA_FILE");
+        ::unsetenv("VELTRANA_UPDATE_URL");
+        fs::remove_all(dir_);
+    }
+    std::string opened() const {
+        std::ifstream in(dir_ / "opened.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits for the question; no window of the program may be there before it.
+    std::string wait_for_box(Program& program) {
+        std::string box;
+        EXPECT_TRUE(wait_until([&] { return !(box = windows_named(kBoxTitle)).empty(); }, 15s))
+            << "no question\n" << program_output(dir_);
+        EXPECT_EQ(windows_named(kMainTitle), "") << "the main window came before the question";
+        return box.substr(0, box.find('\n'));
+    }
+    void answer(const std::string& box, const char* key) {
+        run("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers " + key);
+    }
+
+    fs::path dir_;
+    std::string old_path_;
+};
+
+TEST_F(UpdateE2E, NonStartsTheProgramAsUsual) {
+    HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
+    ::setenv("VELTRANA_UPDATE_URL", server.url().c_str(), 1);
+    Program program(dir_, {"--demo"});
+    ASSERT_TRUE(program.started());
+    const std::string box = wait_for_box(program);
+    ASSERT_FALSE(box.empty());
+    answer(box, "Escape");
+    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 20s))
+        << "the program did not start after Non\n" << program_output(dir_);
+    EXPECT_EQ(opened(), "");
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST_F(UpdateE2E, OuiOpensTheInstallersAddressAndEndsTheProgramWithoutAWindow) {
+    HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
+    ::setenv("VELTRANA_UPDATE_URL", server.url().c_str(), 1);
+    Program program(dir_, {"--demo"});
+    ASSERT_TRUE(program.started());
+    const std::string box = wait_for_box(program);
+    ASSERT_FALSE(box.empty());
+    answer(box, "Return");
+    bool main_window_seen = false;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            main_window_seen = main_window_seen || !windows_named(kMainTitle).empty();
+            return program.exited().has_value();
+        },
+        15s))
+        << program_output(dir_);
+    EXPECT_EQ(program.exited(), 0);
+    EXPECT_FALSE(main_window_seen);
+    EXPECT_TRUE(wait_until([&] { return !opened().empty(); }, 5s));
+    EXPECT_EQ(opened(), server.url() + "setup_veltrana_v16.3.0.exe\n");
+    EXPECT_FALSE(fs::exists(dir_ / "memories.db")) << "the program went on after Oui";
+}
+
+TEST_F(UpdateE2E, WithNoServerConfiguredNothingIsAskedAndTheProgramStarts) {
+    HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
+    Program program(dir_, {"--demo"});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 20s)) << program_output(dir_);
+    EXPECT_EQ(windows_named(kBoxTitle), "");
+    EXPECT_TRUE(server.log().empty());
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace veltrana::testing
