@@ -197,6 +197,39 @@ TEST_F(Splitter, UnendedPreambleIsCutBehindItsFirstFeOnceOver1024Bytes) {
     EXPECT_EQ(splitter.buffered(), 0u);
 }
 
+// Noise (a wrong baud rate, another device on the port) that never makes a frame
+// is held to the limit, however it arrives, and a frame after it is still found.
+TEST_F(Splitter, BytesThatNeverMakeAFrameStayWithinTheLimit) {
+    const std::vector<std::pair<const char*, Bytes>> noises{
+        {"no preamble", Bytes(3000, 0x42)},
+        {"a run of FE", Bytes(3000, 0xFE)},
+        {"unended preambles", [] {
+             Bytes b;
+             for (int i = 0; i < 1000; ++i) b.insert(b.end(), {0xFE, 0xFE, 0x11});
+             return b;
+         }()},
+    };
+    for (const auto& [name, noise] : noises) {
+        FrameSplitter s;
+        for (std::size_t at = 0; at < noise.size(); at += 100) {
+            s.append(std::span(noise).subspan(at, std::min<std::size_t>(100, noise.size() - at)));
+            EXPECT_FALSE(s.next_frame()) << name;
+            ASSERT_LE(s.buffered(), kSplitterLimit) << name;
+        }
+        // An end byte closes what is left of the noise (a frame the caller discards);
+        // the radio's frame behind it comes out whole.
+        const auto frame = from_radio({0xFB});
+        s.append(Bytes{0xFD});
+        s.append(frame);
+        std::optional<Bytes> last;
+        for (int i = 0; i < 3; ++i) {
+            if (auto f = s.next_frame()) last = f;
+        }
+        EXPECT_EQ(last, frame) << name;
+        EXPECT_EQ(s.buffered(), 0u) << name;
+    }
+}
+
 TEST(AddressChecks, EchoesAreNeverRepliesAndClientsAreToldApart) {
     const std::uint8_t radio = 0x94;
     const auto reply = from_radio({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
