@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  clang
+  clang libclang-rt-dev
   libgtest-dev libgmock-dev googletest
   libsdl2-dev libsdl2-mixer-dev libx11-dev libfreetype-dev libfontconfig-dev
   libgl-dev libgl1-mesa-dri libegl-mesa0

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test under CTest,
-# then again with AddressSanitizer + UndefinedBehaviorSanitizer.
-#   scripts/test.sh            both builds
+# then again with AddressSanitizer + UndefinedBehaviorSanitizer, then runs each
+# libFuzzer target for a minute (FUZZ_SECONDS) in a clang build of its own.
+#   scripts/test.sh            all three
 #   scripts/test.sh --fast     the normal build only
 #   scripts/test.sh --sanitize the sanitizer build only
+#   scripts/test.sh --fuzz     the fuzz targets only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,11 +27,22 @@ run_build() {
 }
 
 mode="${1:-all}"
+case "$mode" in all|--fast|--sanitize|--fuzz) ;; *) echo "unknown mode: $mode" >&2; exit 2;; esac
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   run_build build
 fi
 if [ "$mode" = "all" ] || [ "$mode" = "--sanitize" ]; then
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  BUILD_TYPE=Debug run_build build-asan -DVELTRANA_SANITIZE=ON
+  (
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    BUILD_TYPE=Debug run_build build-asan -DVELTRANA_SANITIZE=ON
+  )
+fi
+if [ "$mode" = "all" ] || [ "$mode" = "--fuzz" ]; then
+  # libFuzzer comes with clang only; leaks count as findings here. Crashing inputs
+  # are kept in build-fuzz/tests/fuzz/crashes.
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANA_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTRANA_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  (cd build-fuzz && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure -j "$jobs" -L fuzz)
 fi

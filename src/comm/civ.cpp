@@ -120,18 +120,19 @@ std::optional<std::size_t> find_preamble(const Bytes& buffer) {
 std::optional<Bytes> FrameSplitter::next_frame() {
     if (buffer_.size() < 2) return std::nullopt;
     const auto start = find_preamble(buffer_);
-    if (!start) {
-        // Noise with no preamble at all must not grow the buffer without bound either;
-        // the last byte may be the first FE of a preamble still arriving.
-        if (buffer_.size() > kSplitterLimit) buffer_.erase(buffer_.begin(), buffer_.end() - 1);
-        return std::nullopt;
-    }
-    const auto end = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(*start), buffer_.end(), kEndOfFrame);
+    const auto end = start ? std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(*start), buffer_.end(), kEndOfFrame)
+                           : buffer_.end();
     if (end == buffer_.end()) {
-        // A preamble whose end never comes must not pin the buffer forever: drop it
-        // with its first FE so a later preamble can be found.
-        if (buffer_.size() > kSplitterLimit) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*start) + 1);
+        // Bytes that never make a frame (noise, a wrong baud rate) must not pile up:
+        // past the limit, each unended preamble goes with its first FE so a later one
+        // can be found (no end byte follows any of them), and bytes with no preamble
+        // go but the last, which may be the first FE of one.
+        for (auto p = start; buffer_.size() > kSplitterLimit; p = find_preamble(buffer_)) {
+            if (!p) {
+                buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+                break;
+            }
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*p) + 1);
         }
         return std::nullopt;
     }

@@ -197,16 +197,37 @@ TEST_F(Splitter, UnendedPreambleIsCutBehindItsFirstFeOnceOver1024Bytes) {
     EXPECT_EQ(splitter.buffered(), 0u);
 }
 
-TEST_F(Splitter, NoiseWithoutPreambleIsBoundedTooAndAPreambleAcrossTheCutSurvives) {
-    feed(Bytes(kSplitterLimit, 0x42));
-    EXPECT_FALSE(splitter.next_frame());
-    EXPECT_EQ(splitter.buffered(), kSplitterLimit);
-    feed(Bytes(5000, 0x42));
-    feed({0xFE});  // the first byte of a preamble closes the noise
-    EXPECT_FALSE(splitter.next_frame());
-    EXPECT_EQ(splitter.buffered(), 1u);
-    feed({0xFE, 0xE0, 0x94, 0xFB, 0xFD});
-    EXPECT_EQ(splitter.next_frame(), from_radio({0xFB}));
+// Noise (a wrong baud rate, another device on the port) that never makes a frame
+// is held to the limit, however it arrives, and a frame after it is still found.
+TEST_F(Splitter, BytesThatNeverMakeAFrameStayWithinTheLimit) {
+    const std::vector<std::pair<const char*, Bytes>> noises{
+        {"no preamble", Bytes(3000, 0x42)},
+        {"a run of FE", Bytes(3000, 0xFE)},
+        {"unended preambles", [] {
+             Bytes b;
+             for (int i = 0; i < 1000; ++i) b.insert(b.end(), {0xFE, 0xFE, 0x11});
+             return b;
+         }()},
+    };
+    for (const auto& [name, noise] : noises) {
+        FrameSplitter s;
+        for (std::size_t at = 0; at < noise.size(); at += 100) {
+            s.append(std::span(noise).subspan(at, std::min<std::size_t>(100, noise.size() - at)));
+            EXPECT_FALSE(s.next_frame()) << name;
+            ASSERT_LE(s.buffered(), kSplitterLimit) << name;
+        }
+        // An end byte closes what is left of the noise (a frame the caller discards);
+        // the radio's frame behind it comes out whole.
+        const auto frame = from_radio({0xFB});
+        s.append(Bytes{0xFD});
+        s.append(frame);
+        std::optional<Bytes> last;
+        for (int i = 0; i < 3; ++i) {
+            if (auto f = s.next_frame()) last = f;
+        }
+        EXPECT_EQ(last, frame) << name;
+        EXPECT_EQ(s.buffered(), 0u) << name;
+    }
 }
 
 TEST(AddressChecks, EchoesAreNeverRepliesAndClientsAreToldApart) {

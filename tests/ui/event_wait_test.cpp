@@ -63,43 +63,30 @@ TEST_F(EventWaitTest, APushFromAnotherThreadEndsTheWaitOnceItIsDue) {
         std::this_thread::sleep_for(50ms);
         push_from_another_thread();
     });
-    // Events other tests' windows cause on the shared display are passed over.
-    bool pushed = false;
-    while (!pushed && Clock::now() - start < 5s) pushed = waiter_.wait(&e, 10000) == 1 && e.type == user_;
+    EXPECT_EQ(waiter_.wait(&e, 10000), 1);
     later.join();
-    EXPECT_TRUE(pushed);
+    EXPECT_EQ(e.type, user_);
     EXPECT_LT(Clock::now() - start, 5s);
 
-    // Pushed during a wait that takes wake-ups only later: held until then (an
-    // unrelated display event may end the wait earlier, so only a quiet attempt
-    // counts).
-    bool held = false;
-    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
-        settle();
-        start = Clock::now();
-        std::thread pusher([this] {
-            std::this_thread::sleep_for(50ms);
-            push_from_another_thread();
-        });
-        const int got = waiter_.wait(&e, 10000, start + 300ms);
-        const auto waited = Clock::now() - start;
-        pusher.join();
-        EXPECT_EQ(got, 1);
-        held = e.type == user_ && waited >= 300ms && waited < 5s;
-    }
-    EXPECT_TRUE(held);
+    // Pushed during a wait that takes wake-ups only later: held until then.
+    settle();
+    start = Clock::now();
+    std::thread pusher([this] {
+        std::this_thread::sleep_for(50ms);
+        push_from_another_thread();
+    });
+    EXPECT_EQ(waiter_.wait(&e, 10000, start + 300ms), 1);
+    const auto waited = Clock::now() - start;
+    pusher.join();
+    EXPECT_EQ(e.type, user_);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
 
-    // Nothing pushed: a time-out, and not before it is due (other tests' windows
-    // on the same display may send this one an event: only a quiet attempt counts).
-    int got = 1;
-    for (int attempt = 0; attempt < 5 && got != 0; ++attempt) {
-        settle();
-        start = Clock::now();
-        got = waiter_.wait(&e, 100, start + 50ms);
-        if (got == 0) EXPECT_GE(Clock::now() - start, 100ms);
-        else EXPECT_NE(e.type, user_);
-    }
-    EXPECT_EQ(got, 0);
+    // Nothing pushed: a time-out, and not before it is due.
+    settle();
+    start = Clock::now();
+    EXPECT_EQ(waiter_.wait(&e, 100, start + 50ms), 0);
+    EXPECT_GE(Clock::now() - start, 100ms);
 }
 
 #if VELTRANA_HAVE_X11
@@ -109,19 +96,15 @@ TEST_F(EventWaitTest, InputEndsTheWaitWhilePushedEventsAreHeld) {
     if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    bool early = false;
-    for (int attempt = 0; attempt < 3 && !early; ++attempt) {
-        settle();
-        // The pointer moves into the window from another client, as a user's would.
-        XWarpPointer(other, None, info.info.x11.window, 0, 0, 0, 0, 20 + attempt * 30, 30 + attempt * 20);
-        XFlush(other);
-        const auto start = Clock::now();
-        SDL_Event e{};
-        const int got = waiter_.wait(&e, 10000, start + 8s);
-        early = got == 1 && e.type != user_ && Clock::now() - start < 5s;
-    }
+    // The pointer moves into the window from another client, as a user's would.
+    XWarpPointer(other, None, info.info.x11.window, 0, 0, 0, 0, 20, 30);
+    XFlush(other);
+    const auto start = Clock::now();
+    SDL_Event e{};
+    EXPECT_EQ(waiter_.wait(&e, 10000, start + 8s), 1);
+    EXPECT_NE(e.type, user_);
+    EXPECT_LT(Clock::now() - start, 5s);
     XCloseDisplay(other);
-    EXPECT_TRUE(early);
 }
 #endif
 

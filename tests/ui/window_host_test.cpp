@@ -31,6 +31,22 @@ protected:
         ASSERT_EQ(host_->render_path(), GetParam());
     }
     bool gl() const { return GetParam() == RenderPath::OpenGL; }
+    // Steps until no frame was drawn for 700 ms: the start-up frames, the window's
+    // own events (mapping, exposure, focus), which come late on a busy machine, and
+    // the rest frame drawn about half a second after them are all over.
+    void settle(const WindowHost::FrameFn& frame) {
+        const auto start = std::chrono::steady_clock::now();
+        auto quiet_since = start;
+        auto drawn = host_->frame_count();
+        for (auto now = start; now - quiet_since < std::chrono::milliseconds(700) && now - start < std::chrono::seconds(20);
+             now = std::chrono::steady_clock::now()) {
+            host_->step(frame, 50);
+            if (host_->frame_count() != drawn) {
+                drawn = host_->frame_count();
+                quiet_since = std::chrono::steady_clock::now();
+            }
+        }
+    }
     void TearDown() override { host_.reset(); }
 
     FontAtlas fonts_;
@@ -115,37 +131,21 @@ TEST_P(WindowHostTest, WakesWithNothingNewDrawNoFrameButTimersAndChangesDo) {
         return true;
     };
     auto repainter = host_->repainter();
-    // Until a quarter of a second passes without a frame: the start-up frames and
-    // the window's own events (mapping, exposure, focus) come late on a busy machine.
-    const auto settle = [&] {
-        for (int round = 0; round < 100; ++round) {
-            const int at = frames;
-            for (int i = 0; i < 5; ++i) host_->step(frame, 50);
-            if (frames == at) return;
-        }
-    };
-    host_->step(frame, 50);
-    // Other programs' windows on the same display (the other tests) can expose
-    // this one at any moment, which rightly draws: a quiet attempt proves the rule.
-    bool skipped = false;
-    for (int attempt = 0; attempt < 10 && !skipped; ++attempt) {
-        settle();
-        const int before = frames;
-        repainter->request_repaint();  // as a data source does for every report
-        for (int i = 0; i < 5; ++i) host_->step(frame, 50);
-        skipped = frames == before;
-    }
-    EXPECT_TRUE(skipped) << "an immediate repaint with nothing new drew a frame every time";
-
-    settle();
+    settle(frame);
     int before = frames;
+    repainter->request_repaint();  // as a data source does for every report
+    for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+    EXPECT_EQ(frames, before) << "an immediate repaint with nothing new drew a frame";
+
+    settle(frame);
+    before = frames;
     changed = true;  // the update found something new
     repainter->request_repaint();
     host_->step(frame, 1000);
     EXPECT_GT(frames, before);
     changed = false;
 
-    settle();
+    settle(frame);
     before = frames;
     repainter->request_repaint_after(std::chrono::milliseconds(20));  // a view's "redraw in 20 ms"
     const auto start = std::chrono::steady_clock::now();
@@ -210,30 +210,17 @@ TEST_P(WindowHostTest, NewsForOneWindowKeepTheOthersAsTheyAre) {
         return true;
     };
     auto repainter = host_->repainter();
-    const auto settle = [&] {
-        for (int round = 0; round < 100; ++round) {
-            built.clear();
-            for (int i = 0; i < 5; ++i) host_->step(frame, 50);
-            if (built.empty()) return;
-        }
-    };
-    host_->step(frame, 50);
-    // Other tests' windows on the same display can expose these at any moment,
-    // which rightly builds them: a quiet attempt proves the rule.
-    bool kept = false;
-    for (int attempt = 0; attempt < 10 && !kept; ++attempt) {
-        settle();
-        built.clear();
-        next = FrameChanges::only("scope");
-        repainter->request_repaint();  // as the radio does with each sweep
-        for (int i = 0; i < 5; ++i) host_->step(frame, 50);
-        next = false;
-        kept = built["scope"] >= 1 && built["vfo"] == 0;
-    }
-    EXPECT_TRUE(kept) << "the window with nothing new was built again every time";
+    settle(frame);
+    built.clear();
+    next = FrameChanges::only("scope");
+    repainter->request_repaint();  // as the radio does with each sweep
+    for (int i = 0; i < 5; ++i) host_->step(frame, 50);
+    next = false;
+    EXPECT_GE(built["scope"], 1);
+    EXPECT_EQ(built["vfo"], 0) << "the window with nothing new was built again";
     EXPECT_EQ(host_->open_window_count(), 2);  // kept, not closed
 
-    settle();
+    settle(frame);
     built.clear();
     next = FrameChanges::only("scope");
     repainter->request_repaint_after(std::chrono::milliseconds(20));
@@ -257,23 +244,21 @@ TEST_P(WindowHostTest, AFrameFollowsTheLastInputOnceThePointerRests) {
     for (Uint32 id = 1; id < 64 && window == nullptr; ++id)
         if (SDL_Window* w = SDL_GetWindowFromID(id); w != nullptr && std::string(SDL_GetWindowTitle(w)) == "⏰ rest") window = w;
     ASSERT_NE(window, nullptr);
-    bool rested = false;
-    for (int attempt = 0; attempt < 10 && !rested; ++attempt) {
-        SDL_Event key{};  // input that changes nothing shown
-        key.type = SDL_KEYUP;
-        key.key.windowID = SDL_GetWindowID(window);
-        key.key.keysym.scancode = SDL_SCANCODE_F13;
-        key.key.keysym.sym = SDLK_F13;
-        SDL_PushEvent(&key);
-        for (int i = 0; i < 4; ++i) host_->step(frame, 0);  // the input's frame and the two after it
-        const int before = frames;
-        const auto start = std::chrono::steady_clock::now();
-        host_->step(frame, 5000);
-        const auto waited = std::chrono::steady_clock::now() - start;
-        // Other tests' windows may wake this one earlier: only a quiet attempt counts.
-        rested = frames == before + 1 && waited > std::chrono::milliseconds(150) && waited < std::chrono::seconds(2);
-    }
-    EXPECT_TRUE(rested);
+    settle(frame);
+    SDL_Event key{};  // input that changes nothing shown
+    key.type = SDL_KEYUP;
+    key.key.windowID = SDL_GetWindowID(window);
+    key.key.keysym.scancode = SDL_SCANCODE_F13;
+    key.key.keysym.sym = SDLK_F13;
+    SDL_PushEvent(&key);
+    for (int i = 0; i < 4; ++i) host_->step(frame, 0);  // the input's frame and the two after it
+    const int before = frames;
+    const auto start = std::chrono::steady_clock::now();
+    host_->step(frame, 5000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(frames, before + 1);
+    EXPECT_GT(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 TEST_P(WindowHostTest, TexturesAreSharedAndReleased) {
