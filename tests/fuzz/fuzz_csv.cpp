@@ -63,10 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto in = folder / "in.csv", once = folder / "once.csv", twice = folder / "twice.csv";
     fuzz::write_file(in, text);
     if (table.clear) (void)db.connection().exec(table.clear);
-    // A file that is not UTF-8 is refused whole, and only such a file.
+    // A file that is not UTF-8 is refused whole; a UTF-8 file only when it has data
+    // lines and none of them is a row (the table is then kept as it was).
     const bool utf8 = is_valid_utf8(text);
-    FUZZ_CHECK(table.import(db.path(), in).ok() == utf8);
-    if (!utf8) return 0;
+    const auto imported = table.import(db.path(), in);
+    if (!utf8) {
+        FUZZ_CHECK(!imported.ok());
+        return 0;
+    }
+    if (!imported.ok()) {
+        FUZZ_CHECK(imported.error().rfind("aucune ligne acceptée", 0) == 0);
+        return 0;
+    }
     FUZZ_CHECK(table.export_(db.path(), once).ok());
     if (table.clear) (void)db.connection().exec(table.clear);
     FUZZ_CHECK(table.import(db.path(), once).ok());

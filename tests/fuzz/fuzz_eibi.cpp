@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (is_valid_utf8(raw)) FUZZ_CHECK(text == raw);
 
     const SeasonImport imported = import_season(db.path(), text);
+    // A text whose data lines all fail to read keeps the table as it was.
+    if (imported.outcome == SeasonImport::Outcome::NothingAccepted) return 0;
     FUZZ_CHECK(imported.outcome == SeasonImport::Outcome::Stored);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_CHECK(imported.stations <= lines);
