@@ -7,6 +7,7 @@ add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/font_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_pacer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pointer_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer_opengl.cpp
