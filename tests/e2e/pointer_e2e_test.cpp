@@ -147,10 +147,10 @@ struct Point {
     int x, y;
 };
 
-// The default layout of an empty settings file: the bands window at (700, 100),
-// the reception window at (400, 100), the VFO window at (100, 100).
-constexpr Point kTabBands{756, 127}, kTabMemories{817, 127};
-constexpr Point kTabBandsFill{718, 119}, kTabMemoriesFill{802, 119};  // above the labels' letters
+// The default layout of an empty settings file: the bands window at (810, 140),
+// the reception window at (500, 140), the VFO window at (10, 140).
+constexpr Point kTabBands{866, 167}, kTabMemories{927, 167};
+constexpr Point kTabBandsFill{828, 159}, kTabMemoriesFill{912, 159};  // above the labels' letters
 
 struct BandButton {
     const char* label;
@@ -160,11 +160,11 @@ struct BandButton {
 };
 constexpr std::uint8_t kLsb = 0x00, kUsb = 0x01, kAm = 0x02, kCw = 0x03, kFm = 0x05;
 constexpr BandButton kBands[] = {
-    {"160m", {745, 179}, 1'840'000, kLsb},  {"80m", {800, 179}, 3'650'000, kLsb},
-    {"40m", {855, 179}, 7'100'000, kLsb},   {"30m", {910, 179}, 10'100'000, kCw},
-    {"20m", {966, 179}, 14'200'000, kUsb},  {"17m", {745, 214}, 18'100'000, kUsb},
-    {"15m", {800, 214}, 21'200'000, kUsb},  {"12m", {855, 214}, 24'900'000, kUsb},
-    {"10m", {910, 214}, 28'500'000, kUsb},  {"6m", {966, 214}, 50'100'000, kUsb},
+    {"160m", {855, 219}, 1'840'000, kLsb},  {"80m", {910, 219}, 3'650'000, kLsb},
+    {"40m", {965, 219}, 7'100'000, kLsb},   {"30m", {1020, 219}, 10'100'000, kCw},
+    {"20m", {1076, 219}, 14'200'000, kUsb},  {"17m", {855, 254}, 18'100'000, kUsb},
+    {"15m", {910, 254}, 21'200'000, kUsb},  {"12m", {965, 254}, 24'900'000, kUsb},
+    {"10m", {1020, 254}, 28'500'000, kUsb},  {"6m", {1076, 254}, 50'100'000, kUsb},
 };
 
 class PointerE2E : public ::testing::Test {
@@ -261,15 +261,15 @@ TEST_F(PointerE2E, EverySingleMoveThenClickOnAButtonIsActedOn) {
         std::function<bool(const sim::SimState&)> done;
     };
     const Choice choices[] = {
-        {"FIL2", {563, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 2; }},
-        {"FIL3", {633, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 3; }},
-        {"FIL1", {493, 146}, [](const sim::SimState& s) { return s.vfo_a.filter == 1; }},
-        {"AMP1", {563, 182}, [](const sim::SimState& s) { return s.preamp == 1; }},
-        {"AMP2", {633, 182}, [](const sim::SimState& s) { return s.preamp == 2; }},
-        {"OFF", {493, 182}, [](const sim::SimState& s) { return s.preamp == 0; }},
-        {"FAST", {493, 218}, [](const sim::SimState& s) { return s.agc == 1; }},
-        {"SLOW", {633, 218}, [](const sim::SimState& s) { return s.agc == 3; }},
-        {"MID", {563, 218}, [](const sim::SimState& s) { return s.agc == 2; }},
+        {"FIL2", {663, 186}, [](const sim::SimState& s) { return s.vfo_a.filter == 2; }},
+        {"FIL3", {733, 186}, [](const sim::SimState& s) { return s.vfo_a.filter == 3; }},
+        {"FIL1", {593, 186}, [](const sim::SimState& s) { return s.vfo_a.filter == 1; }},
+        {"AMP1", {663, 222}, [](const sim::SimState& s) { return s.preamp == 1; }},
+        {"AMP2", {733, 222}, [](const sim::SimState& s) { return s.preamp == 2; }},
+        {"OFF", {593, 222}, [](const sim::SimState& s) { return s.preamp == 0; }},
+        {"FAST", {593, 258}, [](const sim::SimState& s) { return s.agc == 1; }},
+        {"SLOW", {733, 258}, [](const sim::SimState& s) { return s.agc == 3; }},
+        {"MID", {663, 258}, [](const sim::SimState& s) { return s.agc == 2; }},
     };
     for (const auto& c : choices) press(c.what, c.at, [&] { return c.done(radio_->state()); });
 
@@ -280,8 +280,8 @@ TEST_F(PointerE2E, EverySingleMoveThenClickOnAButtonIsActedOn) {
         Point at;
         std::uint8_t mode;
     };
-    const Mode modes[] = {{"USB", {307, 477}, kUsb}, {"AM", {171, 501}, kAm}, {"FM", {307, 501}, kFm},
-                          {"LSB", {171, 477}, kLsb}};
+    const Mode modes[] = {{"USB", {217, 517}, kUsb}, {"AM", {81, 541}, kAm}, {"FM", {217, 541}, kFm},
+                          {"LSB", {81, 517}, kLsb}};
     for (int round = 0; round < 2; ++round) {
         for (const auto& m : modes) press(m.what, m.at, [&] { return radio_->state().vfo_a.mode == m.mode; });
     }
