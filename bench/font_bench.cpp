@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "common/hash.hpp"
 #include "gui/app/app.hpp"
 #include "gui/view/desktop_contents.hpp"
-#include "platform/ui/font_cache.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace {
@@ -80,7 +80,7 @@ std::uint64_t fingerprint(const ui::FontAtlas& fonts) {
         }
     }
     for (char32_t c : fonts.colour_emoji()) value(c);
-    return ui::font_cache::checksum(bytes.data(), bytes.size());
+    return hash_bytes(bytes.data(), bytes.size());
 }
 
 RunResult run_once(const fs::path& cache_dir) {

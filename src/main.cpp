@@ -2,7 +2,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "platform/cache_files.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
+#include "platform/ui/frame_stats.hpp"
 #include "platform/ui/message_box.hpp"
 #include "platform/ui/url_opener.hpp"
 #include "platform/ui/window_host.hpp"
@@ -88,9 +88,8 @@ app::UpdateOutcome check_for_update() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto process_start = std::chrono::steady_clock::now();
     // Benchmarks read the time to the first frame and the frame count from here.
-    const bool frame_stats = std::getenv("VELTRANA_FRAME_STATS") != nullptr;
+    ui::FrameStats stats = ui::FrameStats::from_environment(std::chrono::steady_clock::now());
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -127,12 +126,7 @@ int main(int argc, char** argv) {
     fonts.add_ui_text(app::main_window_title());
     // Built once, then loaded: FreeType is the slowest part of the start.
     fonts.set_cache_dir(platform::user_cache_dir());
-    const auto stage = [&](const char* what) {
-        if (!frame_stats) return;
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
-        std::printf("%s: %.1f ms\n", what, ms.count());
-    };
-    stage("start");
+    stats.stage("start");
     // The atlas (from its cache file, or a few hundred milliseconds of FreeType)
     // is made while SDL and GL start.
     std::optional<std::string> build_error;
@@ -145,14 +139,8 @@ int main(int argc, char** argv) {
     const auto fonts_ready = [&] {
         if (!font_builder.joinable()) return;
         font_builder.join();
-        stage("fonts built");
-        if (frame_stats) {
-            static constexpr const char* kCache[] = {"off", "loaded", "missing", "stale", "invalid"};
-            const ui::FontBuildReport& report = fonts.build_report();
-            std::printf("font atlas: %d x %d, cache %s%s, built in %.1f ms\n", fonts.atlas()->TexWidth,
-                        fonts.atlas()->TexHeight, kCache[static_cast<int>(report.cache)],
-                        report.cache_write_error ? " (not written)" : "", built_ms);
-        }
+        stats.stage("fonts built");
+        stats.fonts_built(fonts, built_ms);
     };
     std::string error;
     auto host = ui::WindowHost::create(fonts, &error, fonts_ready);
@@ -166,7 +154,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atomic_store(repainter_holder.get(), host->repainter());
-    stage("windowing started");
+    stats.stage("windowing started");
 
     std::unique_ptr<sim::RadioSimulator> simulator;
     if (options.demo) {
@@ -182,12 +170,11 @@ int main(int argc, char** argv) {
     env.repaint = host->repainter();
     auto application = std::make_unique<app::App>(env);
     if (simulator) application->demo_port = simulator->port_path();
-    stage("application built");
+    stats.stage("application built");
     if (options.connect) view::connect_button(*application);
 
     HostAdapter adapter(*host);
     view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
-    std::uint64_t frames = 0;
     // The App's update runs before each frame; replies that change nothing draw
     // nothing, and sweeps alone rebuild only the scope window.
     const std::string scope_window(app::window_traits(app::WindowId::Scope).prefix);
@@ -200,11 +187,7 @@ int main(int argc, char** argv) {
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close();
         const bool keep = desktop.draw_frame();
-        if (frame_stats && ++frames == 1) {
-            const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start);
-            std::printf("first frame: %.1f ms\n", ms.count());
-            std::fflush(stdout);
-        }
+        stats.frame_drawn();
         if (keep) return true;
         // Exit: transmitter off and link closed first, then the settings are saved.
         application->shutdown();
@@ -213,14 +196,6 @@ int main(int argc, char** argv) {
     std::atomic_store(repainter_holder.get(), std::shared_ptr<Repainter>());
     application.reset();
     if (simulator) simulator->stop();
-    if (frame_stats) std::printf("frames: %llu\n", static_cast<unsigned long long>(frames));
-    if (frame_stats) {
-        const auto& micros = host->present_micros();
-        for (const auto& [id, count] : host->present_counts()) {
-            const auto t = micros.find(id);
-            const double each = (t != micros.end() && count > 0) ? static_cast<double>(t->second) / count : 0.0;
-            std::printf("presented %s: %llu, %.0f us each\n", id.c_str(), static_cast<unsigned long long>(count), each);
-        }
-    }
+    stats.finish(*host);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/utf8_path.hpp"
+
 namespace veltrana::database {
 
 namespace {
@@ -29,16 +31,11 @@ constexpr std::array<Upgrade, 3> kUpgrades = {{
     {"preamp", "ALTER TABLE memories ADD COLUMN preamp INTEGER DEFAULT 0;"},
 }};
 
-std::string utf8_path(const std::filesystem::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 }  // namespace
 
 Result<Connection> open_database(const std::filesystem::path& db) {
-    auto opened = Connection::open(utf8_path(db), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                      SQLITE_OPEN_NOMUTEX);
+    auto opened = Connection::open(platform::utf8_text(db), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!opened.ok()) return opened;
     Connection& c = opened.value();
     (void)c.set_busy_timeout(kBusyTimeoutMs);

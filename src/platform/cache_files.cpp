@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/utf8_path.hpp"
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -30,19 +32,13 @@ namespace veltrana::platform {
 namespace fs = std::filesystem;
 namespace {
 
-// UTF-8 for messages: path::string() throws on Windows for names outside the code page.
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 #if defined(_WIN32)
 std::string system_error_text(const char* what, const fs::path& path, unsigned long error) {
-    return std::string(what) + " " + utf8(path) + " (" + std::to_string(error) + ")";
+    return std::string(what) + " " + utf8_text(path) + " (" + std::to_string(error) + ")";
 }
 #else
 std::string system_error_text(const char* what, const fs::path& path, int error) {
-    return std::string(what) + " " + utf8(path) + " : " + std::error_code(error, std::generic_category()).message();
+    return std::string(what) + " " + utf8_text(path) + " : " + std::error_code(error, std::generic_category()).message();
 }
 #endif
 
@@ -149,7 +145,7 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     if (path.has_parent_path() && missing == MissingFolder::Create) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return "dossier " + utf8(path.parent_path()) + " : " + ec.message();
+        if (ec) return "dossier " + utf8_text(path.parent_path()) + " : " + ec.message();
     }
     // A name no other writer uses, even another process writing the same file.
     static std::atomic<unsigned> counter{0};

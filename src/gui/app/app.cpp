@@ -9,6 +9,7 @@
 #include "gui/app/wiki_text.hpp"
 #include "gui/scope/waterfall_history.hpp"
 #include "platform/serial.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::app {
 
@@ -64,7 +65,8 @@ App::~App() {
 }
 
 std::filesystem::path App::path(std::string_view name) const {
-    return env_.data_dir.empty() ? std::filesystem::path(name) : env_.data_dir / name;
+    const std::filesystem::path file = platform::utf8_path(name);  // UTF-8, as typed in the windows
+    return env_.data_dir.empty() ? file : env_.data_dir / file;
 }
 
 std::ostream& App::out() const { return env_.out ? *env_.out : std::cout; }

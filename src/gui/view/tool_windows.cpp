@@ -11,6 +11,7 @@
 #include "gui/view/theme.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::view {
 
@@ -37,7 +38,7 @@ void section_gap() {
 }  // namespace
 
 std::string guide_address(std::string_view directory, std::string_view file_name) {
-    std::string path = (std::filesystem::path(directory) / std::filesystem::path(file_name)).string();
+    std::string path = platform::utf8_text(platform::utf8_path(directory) / platform::utf8_path(file_name));
     std::replace(path.begin(), path.end(), '\\', '/');
     return "file:///" + path;
 }
@@ -48,7 +49,7 @@ void open_guide(std::string_view file_name) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return;
-    std::string dir = cwd.string();
+    std::string dir = platform::utf8_text(cwd);
     // An absolute POSIX path already starts with "/": "file:///" plus it would give four.
     if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
     open_url(guide_address(dir, file_name));

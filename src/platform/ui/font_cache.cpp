@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/hash.hpp"
 #include "platform/cache_files.hpp"
 #include "platform/memory.hpp"
 
@@ -234,37 +235,6 @@ void apply(Parsed& p, ImFontAtlas& atlas, Extras& extras) {
 
 }  // namespace
 
-std::uint64_t checksum(const void* data, std::size_t size) {
-    // Four independent lanes of multiply-rotate rounds (the xxHash64 scheme):
-    // several bytes per cycle, so checking a few megabytes costs little.
-    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull,
-                            k4 = 0x85EBCA77C2B2AE63ull, k5 = 0x27D4EB2F165667C5ull;
-    const auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-    const auto round = [&](std::uint64_t acc, std::uint64_t input) { return rotl(acc + input * k2, 31) * k1; };
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint64_t lanes[4] = {k1 + k2, k2, 0, 0 - k1};
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i + 8 * k, 8);
-            lanes[k] = round(lanes[k], word);
-        }
-    }
-    std::uint64_t h = rotl(lanes[0], 1) + rotl(lanes[1], 7) + rotl(lanes[2], 12) + rotl(lanes[3], 18) + size;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        h = rotl(h ^ round(0, word), 27) * k1 + k4;
-    }
-    for (; i < size; ++i) h = rotl(h ^ (p[i] * k5), 11) * k1;
-    h ^= h >> 33;
-    h *= k2;
-    h ^= h >> 29;
-    h *= k3;
-    return h ^ (h >> 32);
-}
-
 std::optional<std::string> save(const std::filesystem::path& file, std::string_view key, const ImFontAtlas& atlas,
                                 const Extras& extras) {
     if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexPixelsRGBA32 == nullptr || atlas.Fonts.empty()) {
@@ -354,7 +324,7 @@ std::optional<std::string> save(const std::filesystem::path& file, std::string_v
     h.byte_order = kByteOrder;
     h.key_size = key.size();
     h.payload_size = data.size() - kHeaderSize - key.size();
-    h.checksum = checksum(data.data() + kHeaderSize, data.size() - kHeaderSize);
+    h.checksum = hash_bytes(data.data() + kHeaderSize, data.size() - kHeaderSize);
     std::memcpy(data.data(), &h, sizeof h);
     return platform::write_file_atomically(file, data);
 }
@@ -378,7 +348,7 @@ Result load(const std::filesystem::path& file, std::string_view key, ImFontAtlas
         return Result::Invalid;
     }
     const unsigned char* body = data.get() + kHeaderSize;
-    if (checksum(body, static_cast<std::size_t>(body_size)) != h.checksum) return Result::Invalid;
+    if (hash_bytes(body, static_cast<std::size_t>(body_size)) != h.checksum) return Result::Invalid;
     if (std::string_view(reinterpret_cast<const char*>(body), static_cast<std::size_t>(h.key_size)) != key) {
         return Result::Stale;
     }

@@ -67,7 +67,4 @@ std::optional<std::string> save(const std::filesystem::path& file, std::string_v
 // was made for `key`; leaves both untouched otherwise.
 Result load(const std::filesystem::path& file, std::string_view key, ImFontAtlas& atlas, Extras& extras);
 
-// 64-bit hash for telling a damaged file (not an adversary) from a whole one.
-std::uint64_t checksum(const void* data, std::size_t size);
-
 }  // namespace veltrana::ui::font_cache

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/hash.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define VELTRANA_SOFT_SSE2 1
@@ -658,24 +660,10 @@ private:
             }
             ++clock;
         }
-        static std::uint64_t hash_of(const std::uint32_t* p, int count) {
-            std::uint64_t h[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
-            int i = 0;
-            for (; i + 8 <= count; i += 8) {
-                for (int k = 0; k < 4; ++k) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + i + 2 * k, 8);
-                    h[k] = (h[k] ^ word) * 0x100000001B3ull;
-                    h[k] ^= h[k] >> 29;
-                }
-            }
-            for (; i < count; ++i) h[0] = (h[0] ^ p[i]) * 0x100000001B3ull;
-            return (h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7)) + static_cast<std::uint64_t>(count);
-        }
         // The kept row made from these texels, or a row to fill (`fresh`): a new
         // one, or the one used longest ago (never one of this frame's).
         Row& row_for(const std::uint32_t* src, int count, int n, bool& fresh) {
-            const std::uint64_t h = hash_of(src, count);
+            const std::uint64_t h = hash_bytes(src, static_cast<std::size_t>(count) * 4);
             if (const auto it = by_hash.find(h); it != by_hash.end()) {
                 Row& r = rows[it->second];
                 if (static_cast<int>(r.src.size()) == count &&

@@ -6,6 +6,13 @@ add_library(veltrana_ui_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/event_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_pacer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pointer_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer_opengl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer_software.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repaint_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/soft_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_host.cpp

@@ -1,95 +1,25 @@
 #include "window_host.hpp"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cfloat>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <unordered_map>
+#include <optional>
 
 #include "content_window.hpp"
 #include "event_wait.hpp"
 #include "fonts.hpp"
-#include "soft_renderer.hpp"
+#include "pointer_shape.hpp"
+#include "repaint_queue.hpp"
 #include "x11_errors.hpp"
 
 namespace veltrana::ui {
 namespace {
 
-constexpr const char* kGlslVersion = "#version 130";
-
-// user.code of the repaint event: delayed requests always draw a frame.
-constexpr Sint32 kImmediateRepaint = 0;
-constexpr Sint32 kTimerRepaint = 1;
-
-// Repaint requests from any thread become one registered SDL user event;
-// delayed ones go through an SDL timer that pushes the same event.
-struct RepaintState {
-    std::mutex mutex;
-    bool alive = true;
-    Uint32 event_type = 0;
-    std::optional<std::chrono::steady_clock::time_point> pending;  // earliest timer due
-    // An immediate request already queued and not yet followed by an update: a
-    // second one would wake the loop for nothing (the radio sends dozens a
-    // second, and each wake-up costs the loop a pass).
-    std::atomic<bool> immediate_queued{false};
-    EventWaiter waiter;  // woken after every push
-};
-
-Uint32 fire_timer(Uint32, void* param) {
-    auto* state = static_cast<RepaintState*>(param);
-    std::lock_guard lock(state->mutex);
-    if (state->alive) {
-        SDL_Event e{};
-        e.type = state->event_type;
-        e.user.code = kTimerRepaint;
-        if (SDL_PushEvent(&e) > 0) state->waiter.wake();
-    }
-    if (state->pending && *state->pending <= std::chrono::steady_clock::now()) state->pending.reset();
-    return 0;
-}
-
-class SdlRepainter final : public Repainter {
-public:
-    explicit SdlRepainter(std::shared_ptr<RepaintState> state) : state_(std::move(state)) {}
-    void request_repaint() override {
-        if (state_->immediate_queued.exchange(true)) return;
-        std::lock_guard lock(state_->mutex);
-        if (!state_->alive) return;
-        SDL_Event e{};
-        e.type = state_->event_type;
-        e.user.code = kImmediateRepaint;
-        if (SDL_PushEvent(&e) > 0) {
-            state_->waiter.wake();
-        } else {
-            state_->immediate_queued = false;  // a full queue: the next one tries again
-        }
-    }
-    void request_repaint_after(std::chrono::milliseconds delay) override {
-        if (delay.count() <= 0) return request_repaint();
-        const auto due = std::chrono::steady_clock::now() + delay;
-        std::lock_guard lock(state_->mutex);
-        if (!state_->alive) return;
-        // A timer due earlier already wakes the loop in time.
-        if (state_->pending && *state_->pending <= due) return;
-        state_->pending = due;
-        // The state outlives every timer: the host keeps it until SDL_Quit has
-        // stopped the timer thread.
-        SDL_AddTimer(static_cast<Uint32>(delay.count()), fire_timer, state_.get());
-    }
-
-private:
-    std::shared_ptr<RepaintState> state_;
-};
+using Clock = std::chrono::steady_clock;
 
 std::optional<Uint32> window_id_of(const SDL_Event& e) {
     switch (e.type) {
@@ -110,32 +40,12 @@ std::optional<Uint32> window_id_of(const SDL_Event& e) {
     }
 }
 
-GLuint gl_name(ImTextureID t) { return static_cast<GLuint>(reinterpret_cast<intptr_t>(t)); }
-ImTextureID texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name)); }
-
-void upload(GLuint name, const std::uint8_t* rgba, int w, int h, bool allocate) {
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (allocate) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-}
-
 }  // namespace
 
 struct WindowHost::Window {
     std::string id;
     SDL_Window* sdl = nullptr;
-    SDL_GLContext gl = nullptr;
+    std::unique_ptr<RenderTarget> target;
     ImGuiContext* ctx = nullptr;
     Uint32 sdl_id = 0;
     std::string title;
@@ -143,87 +53,25 @@ struct WindowHost::Window {
     bool drawn = false;  // asked for in this frame
     bool close_requested = false;
     float wheel_y = 0;
-    // Presenting is the costly part under a software GL: a frame whose draw data is
-    // the same as the one on screen is not rendered again.
-    std::uint64_t shown_hash = 0;
-    bool must_present = true;  // exposed, resized or new
-    bool built = false;        // has had an ImGui frame
+    std::uint64_t shown_hash = 0;    // of the draw data on screen
+    bool must_present = true;        // exposed, resized or new
+    bool built = false;              // has had an ImGui frame
     bool space_pressed = false;      // this frame
     Uint64 frame_time = 0;           // performance counter at its last frame
     std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
 
 struct WindowHost::Impl {
-    RenderPath path = RenderPath::Software;
-    SDL_Window* root = nullptr;  // hidden; its GL context anchors the share group
-    SDL_GLContext root_gl = nullptr;
-    GLuint font_texture = 0;
-    // Software path: the textures, owned here; the font atlas's among them.
-    std::unordered_map<SoftTexture*, std::unique_ptr<SoftTexture>> soft_textures;
-    SoftTexture* soft_font = nullptr;
-    std::vector<std::uint32_t> scratch;  // for a surface that is not 32-bit XRGB
-    std::shared_ptr<RepaintState> repaint;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<RepaintQueue> repaint;
+    PointerShape pointer;
     bool sdl_started = false;
     bool capturing = false;
-    std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
-    SDL_Cursor* current_cursor = nullptr;
-    bool cursor_shown = true;
-
-    bool gl() const { return path == RenderPath::OpenGL; }
-
-    void make_root_current() const { SDL_GL_MakeCurrent(root, root_gl); }
-    void ensure_context() const {
-        if (SDL_GL_GetCurrentContext() == nullptr) make_root_current();
-    }
 };
-
-namespace {
-
-// What a window would show: vertices, indices and commands of its draw data.
-std::uint64_t draw_data_hash(const ImDrawData* dd) {
-    std::uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            h = (h ^ word) * 0x100000001b3ull;
-            h ^= h >> 29;
-        }
-        for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    };
-    if (dd == nullptr || !dd->Valid) return 0;
-    mix(&dd->DisplaySize, sizeof dd->DisplaySize);
-    mix(&dd->FramebufferScale, sizeof dd->FramebufferScale);
-    for (int n = 0; n < dd->CmdListsCount; ++n) {
-        const ImDrawList* list = dd->CmdLists[n];
-        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-            mix(&cmd.TextureId, sizeof cmd.TextureId);
-            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
-            const bool callback = cmd.UserCallback != nullptr;
-            mix(&callback, sizeof callback);
-        }
-    }
-    return h;
-}
-
-}  // namespace
-
-RenderPath default_render_path() {
-    const char* v = std::getenv("VELTRANA_RENDERER");
-    if (v != nullptr && (std::strcmp(v, "opengl") == 0 || std::strcmp(v, "gl") == 0)) return RenderPath::OpenGL;
-    return RenderPath::Software;
-}
 
 WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
 
-RenderPath WindowHost::render_path() const { return impl_->path; }
+RenderPath WindowHost::render_path() const { return impl_->renderer->path(); }
 
 std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* error,
                                                const std::function<void()>& fonts_ready, RenderPath path) {
@@ -240,23 +88,12 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<WindowHost> host(new WindowHost());
     Impl& impl = *host->impl_;
-    impl.path = path;
     tolerate_refused_wakeups();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail("SDL_Init");
     impl.sdl_started = true;
-    if (impl.gl()) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-        impl.root = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (impl.root == nullptr) return fail("SDL_CreateWindow");
-        impl.root_gl = SDL_GL_CreateContext(impl.root);
-        if (impl.root_gl == nullptr) return fail("SDL_GL_CreateContext");
-        impl.make_root_current();
-    }
+    std::string failed;
+    impl.renderer = Renderer::create(path, &failed);
+    if (!impl.renderer) return fail(failed);
 
     // The atlas may have been built on another thread while SDL started.
     if (fonts_ready) fonts_ready();
@@ -264,30 +101,10 @@ std::unique_ptr<WindowHost> WindowHost::create(FontAtlas& fonts, std::string* er
         if (error) *error = "atlas de polices non construit";
         return nullptr;
     }
-    // One font texture for every window, never the backends' own.
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    fonts.atlas()->GetTexDataAsRGBA32(&pixels, &w, &h);
-    if (impl.gl()) {
-        glGenTextures(1, &impl.font_texture);
-        upload(impl.font_texture, pixels, w, h, true);
-        fonts.atlas()->SetTexID(texture_id(impl.font_texture));
-    } else {
-        auto font = std::make_unique<SoftTexture>(
-            SoftTexture::borrowed(reinterpret_cast<const std::uint32_t*>(pixels), w, h));
-        impl.soft_font = font.get();
-        fonts.atlas()->SetTexID(font->id());
-        impl.soft_textures.emplace(font.get(), std::move(font));
-        // The RGBA copy is the one drawn from; the alpha-only one is never read again.
-        if (fonts.atlas()->TexPixelsAlpha8 != nullptr) {
-            IM_FREE(fonts.atlas()->TexPixelsAlpha8);
-            fonts.atlas()->TexPixelsAlpha8 = nullptr;
-        }
-    }
-    impl.repaint = std::make_shared<RepaintState>();
-    impl.repaint->event_type = SDL_RegisterEvents(1);
-    if (impl.repaint->event_type == static_cast<Uint32>(-1)) return fail("SDL_RegisterEvents");
-    host->repainter_ = std::make_shared<SdlRepainter>(impl.repaint);
+    impl.renderer->set_fonts(*fonts.atlas());
+    impl.repaint = RepaintQueue::create();
+    if (!impl.repaint) return fail("SDL_RegisterEvents");
+    host->repainter_ = impl.repaint->repainter();
     host->fonts_ = &fonts;
     return host;
 }
@@ -296,24 +113,10 @@ WindowHost::~WindowHost() {
     if (drawing_ != nullptr) end_window();
     for (auto& [id, w] : windows_) destroy(*w);
     windows_.clear();
-    if (impl_->repaint) {
-        std::lock_guard lock(impl_->repaint->mutex);
-        impl_->repaint->alive = false;
-    }
-    if (impl_->root_gl != nullptr) {
-        impl_->make_root_current();
-        if (impl_->font_texture != 0) glDeleteTextures(1, &impl_->font_texture);
-        if (fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
-        SDL_GL_MakeCurrent(nullptr, nullptr);
-        SDL_GL_DeleteContext(impl_->root_gl);
-    }
-    if (impl_->soft_font != nullptr && fonts_ != nullptr) fonts_->atlas()->SetTexID(ImTextureID{});
-    impl_->soft_textures.clear();
-    if (impl_->root != nullptr) SDL_DestroyWindow(impl_->root);
-    for (SDL_Cursor* cursor : impl_->cursors) {
-        if (cursor != nullptr) SDL_FreeCursor(cursor);
-    }
-    // Stops the timer thread, after which no timer can touch the repaint state.
+    if (impl_->repaint) impl_->repaint->close();
+    impl_->renderer.reset();
+    impl_->pointer.release();
+    // Stops the timer thread, after which no timer can touch the repaint queue.
     if (impl_->sdl_started) SDL_Quit();
 }
 
@@ -340,53 +143,31 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
     const int height = static_cast<int>(std::max(size.y, request.min_size.y));
     const int x = request.position ? static_cast<int>(request.position->x) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     const int y = request.position ? static_cast<int>(request.position->y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
-    const bool gl = impl_->gl();
-    if (gl) impl_->make_root_current();  // the new GL context shares with the current one
     w.id = id;
     w.sdl = SDL_CreateWindow(request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
-                             (gl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             impl_->renderer->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.sdl == nullptr) return false;
     w.sdl_id = SDL_GetWindowID(w.sdl);
-    impl_->repaint->waiter.attach(w.sdl);
+    impl_->repaint->waiter().attach(w.sdl);
     w.title = request.title;
     w.min_size = request.min_size;
     if (w.min_size.x > 0 || w.min_size.y > 0) {
         SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(w.min_size.x), static_cast<int>(w.min_size.y));
     }
-    if (!gl) {
-        w.ctx = ImGui::CreateContext(fonts_->atlas());
-        ImGui::SetCurrentContext(w.ctx);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.FontDefault = fonts_->default_font();
-        ImGui_ImplSDL2_InitForOther(w.sdl);
-        io.BackendRendererName = "veltrana_software";
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        return true;
-    }
-    w.gl = SDL_GL_CreateContext(w.sdl);
-    if (w.gl == nullptr) {
+    w.target = impl_->renderer->attach(w.sdl);
+    if (!w.target) {
         SDL_DestroyWindow(w.sdl);
         w.sdl = nullptr;
         return false;
     }
-    SDL_GL_MakeCurrent(w.sdl, w.gl);
-    SDL_GL_SetSwapInterval(0);
-
     w.ctx = ImGui::CreateContext(fonts_->atlas());
     ImGui::SetCurrentContext(w.ctx);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // geometry is persisted by the program itself
     io.LogFilename = nullptr;
     io.FontDefault = fonts_->default_font();
-    ImGui_ImplSDL2_InitForOpenGL(w.sdl, w.gl);
-    ImGui_ImplOpenGL3_Init(kGlslVersion);
-    // The backend uploads its own font texture and points the shared atlas at
-    // it; drop that copy and keep the shared one, which no window deletes.
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    fonts_->atlas()->SetTexID(texture_id(impl_->font_texture));
+    ImGui_ImplSDL2_InitForOther(w.sdl);
+    w.target->bind_imgui();
     return true;
 }
 
@@ -433,12 +214,7 @@ void WindowHost::new_platform_frame(Window& w) {
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     // The drawing surface is in pixels; the window size in points.
     int pixels_w = width, pixels_h = height;
-    if (impl_->gl()) {
-        SDL_GL_GetDrawableSize(w.sdl, &pixels_w, &pixels_h);
-    } else if (SDL_Surface* surface = SDL_GetWindowSurface(w.sdl); surface != nullptr) {
-        pixels_w = surface->w;
-        pixels_h = surface->h;
-    }
+    w.target->pixel_size(pixels_w, pixels_h);
     if (width > 0 && height > 0) {
         io.DisplayFramebufferScale = ImVec2(static_cast<float>(pixels_w) / static_cast<float>(width),
                                             static_cast<float>(pixels_h) / static_cast<float>(height));
@@ -471,30 +247,6 @@ void WindowHost::update_mouse_capture() {
     SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
-void WindowHost::update_mouse_cursor(Window& w) {
-    // The pointer shape is one for all windows: the window under the pointer sets it.
-    if (SDL_GetMouseFocus() != w.sdl) return;
-    const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
-    if (ImGui::GetIO().MouseDrawCursor || wanted == ImGuiMouseCursor_None) {
-        if (impl_->cursor_shown) SDL_ShowCursor(SDL_FALSE);
-        impl_->cursor_shown = false;
-        return;
-    }
-    static constexpr SDL_SystemCursor kSystem[ImGuiMouseCursor_COUNT] = {
-        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
-        SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
-    const int index = wanted >= 0 && wanted < ImGuiMouseCursor_COUNT ? wanted : ImGuiMouseCursor_Arrow;
-    SDL_Cursor*& cursor = impl_->cursors[static_cast<std::size_t>(index)];
-    if (cursor == nullptr) cursor = SDL_CreateSystemCursor(kSystem[index]);
-    if (cursor != nullptr && cursor != impl_->current_cursor) {
-        SDL_SetCursor(cursor);
-        impl_->current_cursor = cursor;
-    }
-    if (!impl_->cursor_shown) SDL_ShowCursor(SDL_TRUE);
-    impl_->cursor_shown = true;
-}
-
 WindowHost::Scope WindowHost::window(std::string_view id, const WindowRequest& request) {
     WindowInfo info;
     if (!begin_window(id, request, &info) || info.kept) return Scope(nullptr, info);
@@ -515,17 +267,14 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
     w->drawn = true;
     if (info != nullptr) *info = info_of(*w);
     // Kept: its picture is on screen and nothing it shows changed.
-    if (!only_window_.empty() && id != only_window_ && !w->must_present && w->built &&
-        w->ctx->InputEventsQueue.Size == 0 && info != nullptr) {
+    if (pacer_.may_keep(id) && !w->must_present && w->built && w->ctx->InputEventsQueue.Size == 0 &&
+        info != nullptr) {
         info->kept = true;
         return true;
     }
     w->built = true;
     ImGui::SetCurrentContext(w->ctx);
-    if (impl_->gl()) {
-        SDL_GL_MakeCurrent(w->sdl, w->gl);
-        ImGui_ImplOpenGL3_NewFrame();
-    }
+    w->target->begin_frame();
     new_platform_frame(*w);
     ImGui::NewFrame();
     begin_content_window();
@@ -540,76 +289,22 @@ void WindowHost::end_window() {
     ImGui::SetCurrentContext(w->ctx);
     end_content_window();
     ImGui::Render();
-    update_mouse_cursor(*w);
+    // The pointer shape is one for all windows: the window under the pointer sets it.
+    if (SDL_GetMouseFocus() == w->sdl) impl_->pointer.show(ImGui::GetMouseCursor(), ImGui::GetIO().MouseDrawCursor);
     const std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
     w->must_present = false;
     ++present_counts_[w->id];
-    const auto started = std::chrono::steady_clock::now();
-    struct Timed {
-        std::uint64_t& total;
-        std::chrono::steady_clock::time_point start;
-        ~Timed() {
-            total += static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        }
-    } timed{present_micros_[w->id], started};
-    if (!impl_->gl()) {
-        present_software(*w);
-        return;
-    }
-    SDL_GL_MakeCurrent(w->sdl, w->gl);
-    const ImGuiIO& io = ImGui::GetIO();
-    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(w->sdl);
-}
-
-void WindowHost::present_software(Window& w) {
-    SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
-    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    const std::uint32_t clear = (byte(bg.x) << 16) | (byte(bg.y) << 8) | byte(bg.z);
-    const Uint32 format = surface->format->format;
-    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    SoftTarget target{nullptr, surface->w, surface->h, surface->w};
-    if (direct) {
-        target.pixels = static_cast<std::uint32_t*>(surface->pixels);
-        target.stride = surface->pitch / 4;
-    } else {
-        impl_->scratch.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        target.pixels = impl_->scratch.data();
-    }
-    render_soft(*ImGui::GetDrawData(), target, clear);
-    if (!direct) {
-        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, target.pixels, surface->w * 4, format,
-                          surface->pixels, surface->pitch);
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(w.sdl);
+    const auto started = Clock::now();
+    w->target->present(ImGui::GetDrawData(), ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
+    present_micros_[w->id] +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
 }
 
 std::vector<std::uint32_t> WindowHost::snapshot(std::string_view id, int* width, int* height) const {
-    std::vector<std::uint32_t> out;
     const Window* w = find(id);
-    SDL_Surface* surface = (w != nullptr && !impl_->gl()) ? SDL_GetWindowSurface(w->sdl) : nullptr;
-    if (width) *width = surface != nullptr ? surface->w : 0;
-    if (height) *height = surface != nullptr ? surface->h : 0;
-    if (surface == nullptr) return out;
-    out.resize(static_cast<std::size_t>(surface->w) * surface->h);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
-    SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
-                      SDL_PIXELFORMAT_RGB888, out.data(), surface->w * 4);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    for (auto& p : out) p &= 0xFFFFFFu;
-    return out;
+    return impl_->renderer->snapshot(w != nullptr ? w->sdl : nullptr, width, height);
 }
 
 WindowInfo WindowHost::info_of(const Window& w) const {
@@ -642,68 +337,37 @@ void WindowHost::focus(std::string_view id) {
 void WindowHost::destroy(Window& w) {
     if (w.ctx != nullptr) {
         ImGui::SetCurrentContext(w.ctx);
-        if (impl_->gl()) {
-            SDL_GL_MakeCurrent(w.sdl, w.gl);
-            ImGui_ImplOpenGL3_Shutdown();  // its own font texture is already gone
-        }
+        w.target->unbind_imgui();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(w.ctx);
         w.ctx = nullptr;
     }
-    if (impl_->gl()) impl_->make_root_current();
-    if (w.gl != nullptr) SDL_GL_DeleteContext(w.gl);
+    w.target.reset();
     if (w.sdl != nullptr) {
         // A request from another thread may be inside SDL's wake-up, which reads
         // the window it wakes: it holds this lock for as long.
         std::unique_lock<std::mutex> lock;
-        if (impl_->repaint) lock = std::unique_lock(impl_->repaint->mutex);
+        if (impl_->repaint) lock = impl_->repaint->hold();
         SDL_DestroyWindow(w.sdl);
     }
-    w.gl = nullptr;
     w.sdl = nullptr;
 }
 
 ImTextureID WindowHost::create_texture(const std::uint8_t* rgba, int width, int height) {
-    if (!impl_->gl()) {
-        auto tex = std::make_unique<SoftTexture>(rgba, width, height);
-        SoftTexture* raw = tex.get();
-        impl_->soft_textures.emplace(raw, std::move(tex));
-        return raw->id();
-    }
-    impl_->ensure_context();
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    upload(name, rgba, width, height, true);
-    return texture_id(name);
+    return impl_->renderer->create_texture(rgba, width, height);
 }
 
 void WindowHost::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
-    if (!impl_->gl()) {
-        if (auto it = impl_->soft_textures.find(SoftTexture::from_id(texture)); it != impl_->soft_textures.end()) {
-            it->second->assign(rgba, width, height);
-        }
-        return;
-    }
-    impl_->ensure_context();
-    upload(gl_name(texture), rgba, width, height, false);
+    impl_->renderer->update_texture(texture, rgba, width, height);
 }
 
-void WindowHost::release_texture(ImTextureID texture) {
-    if (!impl_->gl()) {
-        SoftTexture* t = SoftTexture::from_id(texture);
-        if (t != impl_->soft_font) impl_->soft_textures.erase(t);
-        return;
-    }
-    impl_->ensure_context();
-    GLuint name = gl_name(texture);
-    if (name != 0 && name != impl_->font_texture) glDeleteTextures(1, &name);
-}
+void WindowHost::release_texture(ImTextureID texture) { impl_->renderer->release_texture(texture); }
 
 bool WindowHost::open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
 
 bool WindowHost::route(const SDL_Event& event) {
-    if (event.type == impl_->repaint->event_type) {  // only wakes the loop
-        if (event.user.code == kTimerRepaint) timer_woke_ = true;
+    if (impl_->repaint->is_request(event)) {  // only wakes the loop
+        if (impl_->repaint->is_timer(event)) timer_woke_ = true;
         return false;
     }
     if (event.type == SDL_QUIT) {
@@ -774,11 +438,7 @@ void WindowHost::finish_frame(bool had_input) {
     app_events_.clear();
     quit_requested_ = false;
     space_released_ = false;
-    if (input_pending || had_input) {
-        extra_frames_ = 2;
-    } else if (extra_frames_ > 0) {
-        --extra_frames_;
-    }
+    pacer_.frame_drawn(had_input, input_pending, Clock::now());
     ++frame_count_;
 }
 
@@ -786,18 +446,14 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     SDL_Event event;
     bool got = false;
     bool resting = false;  // the frame after the pointer came to rest is due
-    if (extra_frames_ > 0) {
+    EventWaiter& waiter = impl_->repaint->waiter();
+    if (pacer_.owes_frames()) {
         got = SDL_PollEvent(&event) != 0;
     } else {
-        int wait = max_wait_ms;
-        if (rest_frame_at_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*rest_frame_at_ - std::chrono::steady_clock::now());
-            wait = std::clamp(static_cast<int>(left.count()), 0, max_wait_ms);
-        }
         // Pushed events (repaint requests) are paced, as below; waiting them out
         // here saves waking up once for the request and again when it is due.
-        got = impl_->repaint->waiter.wait(&event, wait, last_update_ + kRepaintPacing) != 0;
-        resting = rest_frame_at_ && std::chrono::steady_clock::now() >= *rest_frame_at_;
+        got = waiter.wait(&event, pacer_.wait_ms(max_wait_ms, Clock::now()), pacer_.repaint_due()) != 0;
+        resting = pacer_.rest_due(Clock::now());
         if (!got && !resting) return true;  // nothing happened: no frame
     }
     // Routes `event`, then the rest of the queue, which the wait (or poll) that
@@ -811,37 +467,29 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     bool had_input = false;
     const bool had_focus = keyboard_focus_ != 0;
     if (got) had_input = drain();
-    // Repaint requests alone (radio events arrive every few milliseconds) are paced
-    // to one update per 33 ms; input still draws at once.
-    if (!had_input && extra_frames_ == 0) {
-        const auto due = last_update_ + kRepaintPacing;
-        for (auto now = std::chrono::steady_clock::now(); !had_input && now < due;
-             now = std::chrono::steady_clock::now()) {
+    // Repaint requests alone are paced; input still draws at once.
+    if (!had_input && !pacer_.owes_frames()) {
+        const auto due = pacer_.repaint_due();
+        for (auto now = Clock::now(); !had_input && now < due; now = Clock::now()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
-            if (impl_->repaint->waiter.wait(&event, static_cast<int>(wait), due) == 0) break;
+            if (waiter.wait(&event, static_cast<int>(wait), due) == 0) break;
             had_input = drain();
         }
     }
     // The focus went to another program (within one pass, a move between two of
     // our windows comes as a loss and a gain).
     if (had_focus && keyboard_focus_ == 0) space_released_ = true;
-    if (resting) rest_frame_at_.reset();
-    const bool owed =
-        had_input || resting || extra_frames_ > 0 || timer_woke_ || quit_requested_ || !app_events_.empty() ||
-        space_released_;
+    if (resting) pacer_.rest_frame_taken();
+    const bool owed = had_input || resting || pacer_.owes_frames() || timer_woke_ || quit_requested_ ||
+                      !app_events_.empty() || space_released_;
     timer_woke_ = false;
-    // From here on a request needs a wake-up of its own: this update may have
-    // missed what it announces.
-    impl_->repaint->immediate_queued = false;
-    last_update_ = std::chrono::steady_clock::now();
+    impl_->repaint->rearm();
+    pacer_.updated(Clock::now());
     const FrameChanges changes = update_ ? update_() : FrameChanges(true);
-    if (!owed && !changes.any) return true;
-    if (!owed) only_window_ = changes.only_window;
+    if (!pacer_.begin_frame(owed, changes)) return true;
     update_mouse_capture();
     const bool keep_going = frame(*this);
-    only_window_.clear();
     finish_frame(had_input);
-    if (had_input) rest_frame_at_ = std::chrono::steady_clock::now() + kRestFrameDelay;
     return keep_going;
 }
 

@@ -4,14 +4,12 @@
 // is destroyed at the end of the first frame that does not ask for it. Each
 // native window has its own ImGui context; all share one font atlas.
 //
-// Two ways to draw: on the CPU into the window's surface (the default: no GL
-// library loaded, which under a software GL saves most of the memory and CPU of
-// the program), or with OpenGL, a GL context per window in one share group
-// (textures valid in every window). VELTRANA_RENDERER=opengl picks the latter.
+// The host keeps the windows and routes their events; the drawing is the
+// renderer's (renderer.hpp), repaint requests the repaint queue's, and when to
+// draw the frame pacer's.
 #include <imgui.h>
 
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +19,8 @@
 #include <vector>
 
 #include "common/repaint.hpp"
+#include "frame_pacer.hpp"
+#include "renderer.hpp"
 
 union SDL_Event;
 
@@ -49,25 +49,6 @@ struct WindowInfo {
     // The space bar went down in it this frame (its native key event, not a repeat).
     bool space_pressed = false;
 };
-
-// What the update before a frame found new: nothing, anything, or only what one
-// window shows (the scope's sweeps, ten a second): the other windows then keep
-// their picture and are not built again.
-struct FrameChanges {
-    FrameChanges(bool any_change = false) : any(any_change) {}  // NOLINT: a plain yes or no reads as such
-    static FrameChanges only(std::string window) {
-        FrameChanges c(true);
-        c.only_window = std::move(window);
-        return c;
-    }
-    bool any;
-    std::string only_window;  // empty: any window may have changed
-};
-
-enum class RenderPath { Software, OpenGL };
-
-// VELTRANA_RENDERER: "opengl" (or "gl") for OpenGL, otherwise software.
-RenderPath default_render_path();
 
 class WindowHost {
 public:
@@ -179,10 +160,8 @@ private:
     void apply_request(Window& w, const WindowRequest& request);
     void destroy(Window& w);
     WindowInfo info_of(const Window& w) const;
-    void present_software(Window& w);
     void new_platform_frame(Window& w);
     void update_mouse_capture();
-    void update_mouse_cursor(Window& w);
     void finish_frame(bool had_input);
 
     std::unique_ptr<Impl> impl_;
@@ -196,17 +175,10 @@ private:
     std::uint32_t keyboard_focus_ = 0;  // SDL id of our window with the keyboard focus, 0: none
     bool timer_woke_ = false;  // a delayed repaint request came due
     UpdateFn update_;
-    std::string only_window_;  // this frame builds only that window (empty: all)
-    // Delayed tooltips need a frame once the pointer has rested: one is drawn this
-    // long after the last input.
-    std::optional<std::chrono::steady_clock::time_point> rest_frame_at_;
-    static constexpr std::chrono::milliseconds kRestFrameDelay{450};
-    int extra_frames_ = 1;  // draw at once on start
+    FramePacer pacer_;
     std::uint64_t frame_count_ = 0;
     std::map<std::string, std::uint64_t, std::less<>> present_counts_;
     std::map<std::string, std::uint64_t, std::less<>> present_micros_;
-    std::chrono::steady_clock::time_point last_update_{};
-    static constexpr std::chrono::milliseconds kRepaintPacing{33};
 };
 
 }  // namespace veltrana::ui
