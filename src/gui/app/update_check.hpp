@@ -17,7 +17,7 @@ struct Version {
     auto operator<=>(const Version&) const = default;
 };
 std::string to_text(Version v);  // "{}.{}.{}"
-// "16.0.0" → 16.0.0; nullopt unless exactly three unsigned 32-bit decimal numbers
+// "16.0.0" gives 16.0.0; nullopt unless exactly three unsigned 32-bit decimal numbers
 // (each may carry a leading "+").
 std::optional<Version> parse_version(std::string_view text);
 
