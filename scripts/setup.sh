@@ -6,16 +6,26 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
-  clang libclang-rt-dev
-  libgtest-dev libgmock-dev googletest
-  libsdl2-dev libsdl2-mixer-dev libx11-dev libfreetype-dev libfontconfig-dev
-  libgl-dev libgl1-mesa-dri libegl-mesa0
+  # Build: compilers, CMake + Ninja (pkg-config serves CMake's curl and fontconfig
+  # modules), certificates for the HTTPS mirror below and the program's downloads.
+  build-essential cmake ninja-build pkg-config ca-certificates
+  # clang with its runtime (libFuzzer, sanitizers) for the fuzz targets.
+  clang libclang-rt-14-dev
+  libgtest-dev
+  libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev
+  # OpenGL headers, and Mesa's software driver for the OpenGL path under Xvfb.
+  libgl-dev libgl1-mesa-dri
+  # sqlite3: the shell the EiBi benchmark compares against.
   libsqlite3-dev sqlite3 libcurl4-openssl-dev
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
-  xvfb xauth x11-apps x11-utils imagemagick xdotool zenity openssl
+  # Test display (xvfb-run needs xauth); xwd (x11-apps), xwininfo (x11-utils) and
+  # xdotool for the end-to-end tests.
+  xvfb xauth x11-apps x11-utils xdotool
+  # zenity: the message boxes SDL shows on X11; openssl: the update test's certificates.
+  zenity openssl
+  # socat and rigctl (libhamlib-utils): the serial and CAT bridge tests;
+  # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3
-  dpkg-dev
 )
 
 SUDO=""

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/version.hpp"
+
 namespace veltrana::platform {
 
 namespace {
@@ -115,7 +117,7 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Veltrana/16.0.0");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Veltrana/" VELTRANA_VERSION);
     // A site that moves (to HTTPS, say) answers with a redirect.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kHttpMaxRedirects);

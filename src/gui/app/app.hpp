@@ -20,6 +20,7 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
+#include "common/version.hpp"
 #include "database/eibi.hpp"
 #include "database/eibi_download.hpp"
 #include "database/memories.hpp"
@@ -31,7 +32,7 @@
 
 namespace veltrana::app {
 
-inline constexpr std::string_view kVersionText = "16.0.0";
+inline constexpr std::string_view kVersionText = VELTRANA_VERSION;
 inline constexpr std::string_view kReadyText = "Prêt (memories.db actif)";
 inline constexpr std::string_view kReconnectingText = "Réaffectation USB... Reconnexion dans 1.5s";
 inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
