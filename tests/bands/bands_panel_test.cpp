@@ -39,7 +39,7 @@ TEST_F(BandsPanelTest, BandButtonsAndTheTabStarFollowTheFrequencyAndTheModel) {
     show_panel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
-        app->model = c.model;
+        app->settings.selected_radio = c.model;
         app->radio.frequency = c.hz;
         driver->frames(3);
         EXPECT_NE(driver->find_item(c.lit ? "BANDES ★###tab_bands" : "BANDES ###tab_bands"), nullptr);

@@ -314,7 +314,7 @@ TEST_F(SpaceBarFixture, AReleaseDuringASliderDragEndsTheTransmission) {
 }
 
 TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
-    app->port_name = "COM4";
+    app->settings.port_name = "COM4";
     auto s = view::status_line(*app);
     EXPECT_FALSE(s.led_on);
     EXPECT_EQ(s.text, "OFFLINE (Prêt sur COM4)");

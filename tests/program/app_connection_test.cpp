@@ -67,7 +67,7 @@ TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
     env.out = &out;
     env.err = &err;
     app::App second(env);
-    second.port_name = sim->port_path();
+    second.settings.port_name = sim->port_path();
     const auto error = second.connect();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Erreur d'ouverture: port déjà utilisé par un autre programme");
@@ -99,7 +99,7 @@ TEST_F(AppConnectionTest, AManualConnectionCancelsTheReconnectionTimer) {
 TEST_F(AppConnectionTest, AConnectWhileConnectedNeverStopsTheLinkThatIsUp) {
     connect_alive();
     ASSERT_NO_FATAL_FAILURE(wait_push_done(0));
-    app->port_name = (dir / "no-such-port").string();
+    app->settings.port_name = (dir / "no-such-port").string();
     EXPECT_FALSE(app->connect().has_value());
     EXPECT_TRUE(app->radio.connected);
     expect_one_worker();

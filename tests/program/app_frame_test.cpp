@@ -80,7 +80,7 @@ TEST_F(AppFixture, FailedAutomaticReconnectionEndsTheAttempts) {
     sim->set_silent(true);
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    app->port_name = (dir / "no-such-port").string();
+    app->settings.port_name = (dir / "no-such-port").string();
     clock.advance(1500ms);
     app->before_draw();
     EXPECT_FALSE(app->radio.connected);

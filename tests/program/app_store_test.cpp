@@ -11,6 +11,9 @@ namespace veltrana::testing {
 namespace {
 
 using comm::OperatingMode;
+using app::WindowId;
+
+constexpr std::uint8_t byte(OperatingMode m) { return static_cast<std::uint8_t>(m); }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -38,15 +41,15 @@ database::StoredSettings distinctive(const std::string& port) {
     s.agc = 3;
     s.tuner = s.noise_blanker = s.noise_reduction = true;
     s.noise_blanker_level = 11, s.noise_reduction_level = 222;
-    s.scope_show_window = s.scope_enabled = true;
+    s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 25'000;
     s.scope_waterfall_offset = 12.5f;
     s.scope_waterfall_gain = 2.25f;
     s.scope_waterfall_palette = 3;
     s.scope_waterfall_width = 689;
     s.scope_waterfall_height = 150;
-    s.show_vfo_window = s.show_mid_window = s.show_right_window = false;
-    s.show_keyer_window = s.show_clock_window = s.show_menu_window = true;
+    for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) s.shows(id) = false;
+    for (auto id : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) s.shows(id) = true;
     for (std::size_t k = 0; k < s.windows.size(); ++k) {
         const auto n = static_cast<float>(k);
         s.windows[k] = {301 + n, 402 + n, 51 + 10 * n, 61.5f + 10 * n};
@@ -56,12 +59,12 @@ database::StoredSettings distinctive(const std::string& port) {
     s.active_vfo = true;
     s.split_active = true;
     s.frequency_a = 3'650'000, s.frequency_b = 7'074'000;
-    s.mode_a = OperatingMode::Lsb, s.mode_b = OperatingMode::Cw;
+    s.mode_a = byte(OperatingMode::Lsb), s.mode_b = byte(OperatingMode::Cw);
     s.filter_a = 2, s.filter_b = 3;
     s.is_data_mode_a = s.is_data_mode_b = true;
     // The keys without a suffix are written from the current VFO, B here.
     s.frequency = 7'074'000;
-    s.mode = OperatingMode::Cw;
+    s.mode = byte(OperatingMode::Cw);
     s.filter = 3;
     s.is_data_mode = true;
     for (std::size_t n = 0; n < s.call_slots.size(); ++n) {
@@ -149,7 +152,7 @@ TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt)
 TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
     write_file(dir / "settings_backup.csv", "key;value\nselected_radio;IC-9700\nfrequency;-5\n");
     app->csv_import(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->model, comm::RadioModel::Ic9700);
+    EXPECT_EQ(app->settings.selected_radio, comm::RadioModel::Ic9700);
     EXPECT_EQ(app->radio.frequency, comm::frequency_range(comm::RadioModel::Ic9700).clamp(0));
 }
 

@@ -28,7 +28,7 @@ protected:
     }
     void tune_to(std::uint64_t hz, std::uint64_t step) {
         app->radio.frequency = app->radio.frequency_a = hz;
-        app->vfo_step = step;
+        app->settings.vfo_step = step;
     }
     // The pointer over the readout: the wheel and the arrow keys apply.
     void hover_readout() { driver->move_to(item("##digit0").centre()); }
@@ -75,9 +75,9 @@ TEST_F(VfoPanelTest, LeftAndRightWalkTheStandardStepsOnly) {
         {2'500, ImGuiKey_LeftArrow, 2'500},         {2'500, ImGuiKey_RightArrow, 2'500},
     };
     for (const auto& c : cases) {
-        app->vfo_step = c.step;
+        app->settings.vfo_step = c.step;
         driver->key_tap(c.key);
-        EXPECT_EQ(app->vfo_step, c.expected) << c.step;
+        EXPECT_EQ(app->settings.vfo_step, c.expected) << c.step;
     }
     // Up and Down still use a custom step.
     tune_to(7'100'000, 2'500);
@@ -147,15 +147,15 @@ TEST_F(VfoPanelTest, ClickingADigitChoosesItsPlaceValueAsTheStep) {
     tune_to(14'074'000, 10);
     driver->frame();
     ASSERT_TRUE(driver->click("##digit2"));  // 14.074.000: the 100 kHz digit
-    EXPECT_EQ(app->vfo_step, 100'000u);
-    EXPECT_EQ(step_name(app->vfo_step), "100 kHz");
+    EXPECT_EQ(app->settings.vfo_step, 100'000u);
+    EXPECT_EQ(step_name(app->settings.vfo_step), "100 kHz");
     ASSERT_TRUE(driver->click("##digit7"));
-    EXPECT_EQ(app->vfo_step, 1u);
+    EXPECT_EQ(app->settings.vfo_step, 1u);
 
     tune_to(144'300'000, 10);  // nine digits from 100 MHz on
     driver->frame();
     ASSERT_TRUE(driver->click("##digit0"));
-    EXPECT_EQ(app->vfo_step, 100'000'000u);
+    EXPECT_EQ(app->settings.vfo_step, 100'000'000u);
 }
 
 TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {

@@ -71,136 +71,40 @@ std::ostream& App::out() const { return env_.out ? *env_.out : std::cout; }
 std::ostream& App::err() const { return env_.err ? *env_.err : std::cerr; }
 
 void App::apply_settings(const database::StoredSettings& s) {
-    model = s.selected_radio;
-    theme = s.theme;
-    port_name = s.port_name;
-    baud_rate = s.baud_rate;
-    proxy_port_name = s.proxy_port_name;
-    vfo_step = s.vfo_step;
-
-    auto& r = radio;
-    r.frequency_a = s.frequency_a;
-    r.frequency_b = s.frequency_b;
-    r.mode_a = static_cast<std::uint8_t>(s.mode_a);
-    r.mode_b = static_cast<std::uint8_t>(s.mode_b);
-    r.filter_a = s.filter_a;
-    r.filter_b = s.filter_b;
-    r.is_data_mode_a = s.is_data_mode_a;
-    r.is_data_mode_b = s.is_data_mode_b;
-    r.active_vfo = s.active_vfo;
-    const auto current = database::current_vfo(s);
-    r.frequency = current.frequency;
-    r.mode = static_cast<std::uint8_t>(current.mode);
-    r.filter = current.filter;
-    r.is_data_mode = current.is_data_mode;
-    r.split_active = s.split_active;
-    r.af_gain = s.af_gain;
-    r.rf_gain = s.rf_gain;
-    r.squelch = s.squelch;
-    r.mic_gain = s.mic_gain;
-    r.rf_power = s.rf_power;
-    r.comp_level = s.comp_level;
-    r.monitor_level = s.monitor_level;
-    r.noise_blanker_level = s.noise_blanker_level;
-    r.noise_reduction_level = s.noise_reduction_level;
-    r.usb_rx_level = s.usb_rx_level;
-    r.usb_tx_level = s.usb_tx_level;
-    r.preamp = s.preamp;
-    r.agc = s.agc;
-    r.attenuator = s.attenuator;
-    r.tuner = s.tuner;
-    r.noise_blanker = s.noise_blanker;
-    r.noise_reduction = s.noise_reduction;
-    r.scope_enabled = s.scope_enabled;
-    r.scope_span = s.scope_span;
-    r.tx_lock = s.tx_lock;
-    last_sent_frequency = r.frequency;
-
-    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
-        auto& w = window(kGeometryKeyOrder[k]);
-        const auto& g = s.windows[k];
+    settings = s;
+    static_cast<database::RadioSettings&>(radio) = s;
+    load_active_vfo(radio);
+    last_sent_frequency = radio.frequency;
+    for (const auto& traits : kWindows) {
+        auto& w = window(traits.id);
+        if (traits.key_index == kNotStored) {
+            w.size[0] = traits.layout.width;
+            w.size[1] = traits.layout.height;
+            continue;
+        }
+        const auto& g = s.window(traits.id);
         w.size[0] = g.width;
         w.size[1] = g.height;
         w.position[0] = g.x;
         w.position[1] = g.y;
+        if (!traits.visibility_key.empty()) w.visible = s.shows(traits.id);
     }
-    auto& gains = window(WindowId::Gains);
-    gains.size[0] = 320;
-    gains.size[1] = 540;
-    window(WindowId::Vfo).visible = s.show_vfo_window;
-    window(WindowId::Mid).visible = s.show_mid_window;
-    window(WindowId::Right).visible = s.show_right_window;
-    window(WindowId::Keyer).visible = s.show_keyer_window;
-    window(WindowId::Clock).visible = s.show_clock_window;
-    window(WindowId::Menu).visible = s.show_menu_window;
-    window(WindowId::Scope).visible = s.scope_show_window;
-
-    call_slots = s.call_slots;
-    if (s.keyer_chosen_device) keyer_chosen_device = *s.keyer_chosen_device;
 }
 
 database::StoredSettings App::stored_settings() const {
     database::StoredSettings s;
-    const auto& r = radio;
-    s.selected_radio = model;
-    s.theme = theme;
-    s.port_name = port_name;
-    s.baud_rate = baud_rate;
-    const auto mode_of = [](std::uint8_t b) { return comm::mode_from_byte(b).value_or(comm::OperatingMode::Usb); };
-    s.frequency = r.frequency;
-    s.mode = mode_of(r.mode);
-    s.filter = r.filter;
-    s.is_data_mode = r.is_data_mode;
-    s.vfo_step = vfo_step;
-    s.af_gain = r.af_gain;
-    s.rf_gain = r.rf_gain;
-    s.squelch = r.squelch;
-    s.mic_gain = r.mic_gain;
-    s.rf_power = r.rf_power;
-    s.comp_level = r.comp_level;
-    s.monitor_level = r.monitor_level;
-    s.preamp = r.preamp;
-    s.attenuator = r.attenuator;
-    s.agc = r.agc;
-    s.tuner = r.tuner;
-    s.noise_blanker = r.noise_blanker;
-    s.noise_reduction = r.noise_reduction;
-    s.noise_blanker_level = r.noise_blanker_level;
-    s.noise_reduction_level = r.noise_reduction_level;
-    s.scope_show_window = window(WindowId::Scope).visible;
-    s.scope_enabled = r.scope_enabled;
-    s.scope_span = r.scope_span;
+    static_cast<database::ProgramSettings&>(s) = settings;
+    static_cast<database::RadioSettings&>(s) = radio;
     s.scope_waterfall_offset = scope.waterfall_offset;
     s.scope_waterfall_gain = scope.waterfall_gain;
     s.scope_waterfall_palette = scope.waterfall_palette;
     s.scope_waterfall_width = scope.width;
     s.scope_waterfall_height = scope.rows;
-    s.show_vfo_window = window(WindowId::Vfo).visible;
-    s.show_mid_window = window(WindowId::Mid).visible;
-    s.show_right_window = window(WindowId::Right).visible;
-    s.show_keyer_window = window(WindowId::Keyer).visible;
-    s.show_clock_window = window(WindowId::Clock).visible;
-    s.show_menu_window = window(WindowId::Menu).visible;
-    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
-        const auto& w = window(kGeometryKeyOrder[k]);
-        s.windows[k] = {w.size[0], w.size[1], w.position[0], w.position[1]};
+    for (auto id : kStoredWindows) {
+        const auto& w = window(id);
+        s.window(id) = {w.size[0], w.size[1], w.position[0], w.position[1]};
+        if (!window_traits(id).visibility_key.empty()) s.shows(id) = w.visible;
     }
-    s.tx_lock = r.tx_lock;
-    s.usb_rx_level = r.usb_rx_level;
-    s.usb_tx_level = r.usb_tx_level;
-    s.active_vfo = r.active_vfo;
-    s.split_active = r.split_active;
-    s.frequency_a = r.frequency_a;
-    s.frequency_b = r.frequency_b;
-    s.mode_a = mode_of(r.mode_a);
-    s.mode_b = mode_of(r.mode_b);
-    s.filter_a = r.filter_a;
-    s.filter_b = r.filter_b;
-    s.is_data_mode_a = r.is_data_mode_a;
-    s.is_data_mode_b = r.is_data_mode_b;
-    s.call_slots = call_slots;
-    s.keyer_chosen_device = keyer_chosen_device;
-    s.proxy_port_name = proxy_port_name;
     return s;
 }
 
@@ -238,11 +142,11 @@ std::optional<std::string> App::connect() {
     // A flag of this connection's own: a worker still finishing after a disconnection
     // keeps its own set flag, whatever the next connection does.
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    const std::string bridge = trimmed(proxy_port_name);
+    const std::string bridge = trimmed(settings.proxy_port_name);
     comm::LinkConfig config;
     config.port_name = connection_port();
-    config.baud_rate = baud_rate;
-    config.radio_address = comm::model_info(model).address;
+    config.baud_rate = settings.baud_rate;
+    config.radio_address = comm::model_info(settings.selected_radio).address;
     config.window = frequency_range();
     if (!bridge.empty()) config.bridge_port = bridge;
     config.commands = std::move(commands_rx);
@@ -576,12 +480,12 @@ void App::apply_imported_settings() {
     // The whole table, not only what the file held: the exit save writes every
     // key from the running values, so anything left out here would be undone.
     const auto map = database::load_settings(path(kDatabaseFile));
-    const auto stored = database::settings_from_map(map, port_name);
+    const auto stored = database::settings_from_map(map, settings.port_name);
     apply_settings(stored);
     apply_scope_settings(stored);
     // The windows move to the imported geometry at the next frame.
-    for (auto id : kGeometryKeyOrder) window(id).open = false;
-    keyer_visible = stored.show_keyer_window;
+    for (auto id : kStoredWindows) window(id).open = false;
+    keyer_visible = stored.shows(WindowId::Keyer);
     // An imported frequency takes effect as typed in the VFO panel: clamped to the model's range.
     if (const auto values = database::settings_to_apply(map); values.frequency)
         set_frequency(*values.frequency < 0 ? 0 : static_cast<std::uint64_t>(*values.frequency));
@@ -613,13 +517,13 @@ void App::apply_scope_settings(const database::StoredSettings& s) {
 }
 
 void App::reset_window_layout() {
-    const auto& defaults = database::default_window_layout();
-    for (std::size_t k = 0; k < kGeometryKeyOrder.size(); ++k) {
-        auto& w = window(kGeometryKeyOrder[k]);
-        w.size[0] = defaults[k].width;
-        w.size[1] = defaults[k].height;
-        w.position[0] = defaults[k].x;
-        w.position[1] = defaults[k].y;
+    for (auto id : kStoredWindows) {
+        auto& w = window(id);
+        const auto& layout = window_traits(id).layout;
+        w.size[0] = layout.width;
+        w.size[1] = layout.height;
+        w.position[0] = layout.x;
+        w.position[1] = layout.y;
         w.open = false;
     }
     for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock, WindowId::Menu,

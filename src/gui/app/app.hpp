@@ -83,7 +83,7 @@ public:
     void space_released();
 
     // --- tuning ---
-    comm::FrequencyRange frequency_range() const { return comm::frequency_range(model); }
+    comm::FrequencyRange frequency_range() const { return comm::frequency_range(settings.selected_radio); }
     void set_frequency(std::uint64_t hz);
     void stamp_user_action() { radio.last_user_action = now(); }
     void refresh_station_lists();
@@ -130,23 +130,16 @@ public:
 
     // --- state (the names are those of the values they hold) ---
     RadioState radio;
-    comm::RadioModel model = comm::RadioModel::Ic7300;
-    std::uint8_t theme = 0;
-    std::string port_name;
-    std::uint32_t baud_rate = 115200;
-    std::string proxy_port_name;
+    database::ProgramSettings settings;  // the program's stored choices, as stored
     // Demo mode: the simulator's port, used for this run only and never saved.
     std::optional<std::string> demo_port;
-    const std::string& connection_port() const { return demo_port ? *demo_port : port_name; }
-    std::uint64_t vfo_step = 10;
+    const std::string& connection_port() const { return demo_port ? *demo_port : settings.port_name; }
     std::vector<std::string> port_list;
 
     std::array<FloatingWindow, kWindowCount> windows{};
     bool keyer_visible = false;  // the call launcher's own visibility flag
     std::optional<std::string> focused_window, last_focused_window;
 
-    std::array<database::CallSlot, database::kCallSlotCount> call_slots = database::default_call_slots();
-    std::string keyer_chosen_device{database::kAutomaticDevice};
     scope::ScopeModel scope;
     std::vector<database::Memory> memories;
     database::MemoryForm memory_form;

@@ -1,7 +1,6 @@
 # The application object and its frame rules (no toolkit headers).
 add_library(veltrana_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wiki_text.cpp
 )
 target_link_libraries(veltrana_app PUBLIC veltrana_state veltrana_link veltrana_database veltrana_scope

@@ -122,7 +122,7 @@ void bands_tab(app::App& app) {
     band_row(app, BandRow::Hf1, fifth);
     ImGui::Dummy({0, 6});
     band_row(app, BandRow::Hf2, fifth);
-    if (model_has_vhf(app.model)) {
+    if (model_has_vhf(app.settings.selected_radio)) {
         section("Radioamateurs VHF / UHF / SHF", rgb(0, 230, 118));
         band_row(app, BandRow::Vhf, third);
     }
@@ -211,7 +211,7 @@ void eibi_tab(app::App& app) {
 }
 
 void selector_section(app::App& app) {
-    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.model) + "###tab_bands", "MEM.###tab_mem",
+    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
                                    "EIBI###tab_eibi"};
     for (std::uint8_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
@@ -308,7 +308,7 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
 }
 
 void draw_bands_panel(app::App& app, const UrlOpener& open_address) {
-    const ThemeId theme = theme_from_index(app.theme);
+    const ThemeId theme = theme_from_index(app.settings.theme);
     if (begin_framed("##bands_selector", theme)) selector_section(app);
     ImGui::EndChild();
     ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});

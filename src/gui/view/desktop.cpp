@@ -47,8 +47,8 @@ StatusLine status_line(const app::App& app) {
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     return {true,
-            "ONLINE (" + std::string(comm::model_info(app.model).display_name) + " : " + app.connection_port() + " @ " +
-                std::to_string(app.baud_rate) + " bauds)",
+            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + app.connection_port() + " @ " +
+                std::to_string(app.settings.baud_rate) + " bauds)",
             rgb(0, 255, 0)};
 }
 
@@ -71,7 +71,7 @@ bool Desktop::draw_frame() {
     if (root_open) {
         if (root.focused) app_.focused_window = std::string(kMainWindowKey);
         if (!root.kept) {
-            apply_theme(static_cast<ThemeId>(app_.theme));
+            apply_theme(static_cast<ThemeId>(app_.settings.theme));
             draw_main_bar(root);
         }
         host_.end_window();
@@ -195,7 +195,7 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     NativeWindowInfo info;
     if (!host_.begin_window(traits.prefix.empty() ? std::string_view("gains") : traits.prefix, request, info)) return;
-    if (!info.kept) apply_theme(static_cast<ThemeId>(app_.theme));
+    if (!info.kept) apply_theme(static_cast<ThemeId>(app_.settings.theme));
 
     const auto record = [&] {
         w.position[0] = info.outer_position.x;

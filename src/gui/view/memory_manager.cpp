@@ -149,7 +149,7 @@ void draw_memory_form(app::App& app) {
 }
 
 void draw_memory_list(app::App& app) {
-    const ThemeId theme_id = theme_from_index(app.theme);
+    const ThemeId theme_id = theme_from_index(app.settings.theme);
     const ListColours colours = list_colours(theme_id == ThemeId::Light);
     ImGui::Dummy({0, 10});
     ImGui::Separator();

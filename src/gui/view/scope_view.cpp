@@ -114,7 +114,7 @@ PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
 // Click first, then the wheel, as the user did them in this frame.
 void apply_plot_input(app::App& app, const PlotInput& in) {
     if (in.clicked) app.set_frequency(as_frequency(scope::frequency_at(in.click_x, app.radio.frequency, app.radio.scope_span)));
-    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.vfo_step));
+    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.settings.vfo_step));
 }
 
 void header_row(app::App& app) {

@@ -104,7 +104,7 @@ void frequency_readout(app::App& app, float width) {
     dl->AddRectFilled(p, {p.x + width, p.y + height}, IM_COL32(5, 12, 8, 255), 6.0f);
     dl->AddRect(p, {p.x + width, p.y + height}, IM_COL32(40, 40, 45, 255), 6.0f, 0, 3.0f);
 
-    const auto highlight = highlighted_digit(app.vfo_step, count);
+    const auto highlight = highlighted_digit(app.settings.vfo_step, count);
     ImU32 highlight_colour = kYellow;
     if (app.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
 
@@ -119,7 +119,7 @@ void frequency_readout(app::App& app, float width) {
         std::snprintf(id, sizeof id, "##digit%d", i);
         ImGui::SetCursorScreenPos({x, y});
         if (ImGui::InvisibleButton(id, {digit_w, line_h})) {
-            app.vfo_step = place_value(i, count);
+            app.settings.vfo_step = place_value(i, count);
             app.stamp_user_action();
         }
         const char ch[2] = {digits[i], '\0'};
@@ -131,7 +131,7 @@ void frequency_readout(app::App& app, float width) {
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy({width, height});
 
-    const std::string step = "TUNING STEP: " + std::string(step_name(app.vfo_step));
+    const std::string step = "TUNING STEP: " + std::string(step_name(app.settings.vfo_step));
     label(11, grey(160), step.c_str());
 }
 
@@ -145,7 +145,7 @@ void knob(app::App& app, float width) {
         const auto turn = turn_knob(app.knob_angle, app.knob_accumulator, delta.x - delta.y);
         app.knob_angle = turn.angle;
         app.knob_accumulator = turn.accumulator;
-        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.vfo_step));
+        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.settings.vfo_step));
     }
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
@@ -276,16 +276,16 @@ void draw_vfo_panel(app::App& app) {
 
 void arrow_key_tuning(app::App& app) {
     if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
-        app.vfo_step = larger_step(app.vfo_step);
+        app.settings.vfo_step = larger_step(app.settings.vfo_step);
         app.stamp_user_action();
     }
     if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
-        app.vfo_step = smaller_step(app.vfo_step);
+        app.settings.vfo_step = smaller_step(app.settings.vfo_step);
         app.stamp_user_action();
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.vfo_step));
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.settings.vfo_step));
     if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
+        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.settings.vfo_step));
 }
 
 void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed) {
@@ -294,7 +294,7 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
     if (app.frequency_display_hovered && r.radio_alive) {
         app.repaint().request_repaint_after(std::chrono::milliseconds(150));
         if (raw_wheel_y != 0.0f)
-            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.vfo_step));
+            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.settings.vfo_step));
         if (!typing) {
             arrow_key_tuning(app);
         }
