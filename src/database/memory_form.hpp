@@ -29,8 +29,6 @@ std::optional<double> parse_form_frequency(std::string_view text);
 std::uint64_t mhz_to_hz(double mhz);
 // Hz as MHz with 6 decimals: 14074000 -> "14.074000".
 std::string format_mhz6(std::uint64_t hz);
-// Without leading and trailing white space (Unicode White_Space).
-std::string_view trim_white_space(std::string_view text);
 // The confirm button's condition: a parsable frequency, a category and a name
 // that are not blank.
 bool form_is_valid(std::string_view category, std::string_view name, std::string_view frequency_text);

@@ -63,8 +63,8 @@ protected:
         m.frequency = hz;
         m.mode = mode;
         EXPECT_TRUE(database::insert_memory(db(), m).ok());
-        app->reload_memories();
-        for (const auto& row : app->memories)
+        app->stations.reload_memories();
+        for (const auto& row : app->stations.memories)
             if (row.name == name && row.frequency == hz) return row.id;
         ADD_FAILURE() << "memory not listed: " << name;
         return -1;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/memory_form.hpp"
+#include "database/value_text.hpp"
 
 namespace veltrana::database {
 namespace {

@@ -207,7 +207,7 @@ TEST_F(DesktopFixture, ALongNoticeLeavesTheConnectionButtonsAtTheBarsRightEdge) 
     const float right_edge = root.driver->draw_data()->DisplaySize.x - 8;
     EXPECT_NEAR(quiet->max.x, right_edge, 1.0f);
 
-    app->status_text = std::string(comm::kRadioSilentText) + " (" + std::string(comm::kRadioSilentText) + ")";
+    app->session.status_text = std::string(comm::kRadioSilentText) + " (" + std::string(comm::kRadioSilentText) + ")";
     frame();
     frame();
     const ui::ItemRecord* noisy = root.driver->find_item("Allumer");

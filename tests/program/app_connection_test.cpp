@@ -77,16 +77,16 @@ TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
 
 TEST_F(AppConnectionTest, AManualConnectionCancelsTheReconnectionTimer) {
     sim->set_silent(true);
-    app->reconnect_budget = 2;  // as "Allumer" arms it
+    app->session.reconnect_budget = 2;  // as "Allumer" arms it
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    ASSERT_TRUE(app->reconnect_at.has_value());
+    ASSERT_TRUE(app->session.reconnect_at.has_value());
 
     sim->set_silent(false);
     clock.advance(500ms);
     const auto from = sim->next_sequence();
     ASSERT_FALSE(app->connect().has_value());  // "Connecter" within the 1.5 s
-    EXPECT_FALSE(app->reconnect_at.has_value());
+    EXPECT_FALSE(app->session.reconnect_at.has_value());
     ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; })) << "the radio never answered";
     ASSERT_NO_FATAL_FAILURE(wait_push_done(from));
     clock.advance(1500ms);

@@ -47,7 +47,7 @@ TEST_F(AppDownloadFixture, AsksForTheSeasonOfTheClocksDate) {
     for (const auto& c : cases) {
         clock.set_utc(c.when);
         app->start_eibi_download();
-        ASSERT_TRUE(frames_until([&] { return !app->eibi_download_running(); }));
+        ASSERT_TRUE(frames_until([&] { return !app->stations.eibi_download_running(); }));
         expected.push_back(c.path);
     }
     EXPECT_EQ(server.paths(), expected);

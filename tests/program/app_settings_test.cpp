@@ -8,10 +8,10 @@ namespace {
 TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "memories.db"));
     EXPECT_TRUE(std::filesystem::exists(dir / "info.txt"));
-    EXPECT_EQ(app->memories.size(), 23u);
+    EXPECT_EQ(app->stations.memories.size(), 23u);
     EXPECT_EQ(app->radio.frequency, 14'074'000u);
     EXPECT_EQ(app->settings.baud_rate, 115200u);
-    EXPECT_EQ(app->status_text, app::kReadyText);
+    EXPECT_EQ(app->session.status_text, app::kReadyText);
     EXPECT_TRUE(app->window(app::WindowId::Vfo).visible);
     EXPECT_TRUE(app->window(app::WindowId::Mid).visible);
     EXPECT_TRUE(app->window(app::WindowId::Right).visible);
@@ -88,7 +88,7 @@ TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
     app->recall_memory(m);
     EXPECT_EQ(app->radio.frequency, 74'800'000u);
     EXPECT_EQ(app->radio.frequency_a, 74'800'000u);
-    EXPECT_EQ(app->last_sent_frequency, 74'800'000u);
+    EXPECT_EQ(app->session.last_sent_frequency, 74'800'000u);
     EXPECT_TRUE(sim->wait_for_frame(
         [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 74'800'000); }, std::chrono::seconds(3),
         from));

@@ -123,7 +123,7 @@ TEST_F(AppFixture, AnImportedSettingsFileOutlivesTheExitSave) {
     write_file(dir / "settings_backup.csv", csv);
 
     app->csv_import(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->csv_status, "Réglages importés !");
+    EXPECT_EQ(app->stations.csv_status, "Réglages importés !");
     expect_pairs(database::settings_to_pairs(app->stored_settings()), wanted);
     // The windows are moved to the imported places at the next frame.
     EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
@@ -157,32 +157,32 @@ TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
 }
 
 TEST_F(AppFixture, AMemoryThatCannotBeStoredStaysInTheForm) {
-    const auto before = app->memories;
-    auto& f = app->memory_form;
+    const auto before = app->stations.memories;
+    auto& f = app->stations.memory_form;
     f.category = "Essais";
     f.name = "Trop haut";
     f.frequency_text = "1e14";  // 10^20 Hz: beyond what SQLite can store
-    app->memory_form_confirm();
+    app->stations.memory_form_confirm();
     EXPECT_EQ(f.name, "Trop haut");
     EXPECT_EQ(f.frequency_text, "1e14");
-    EXPECT_EQ(app->memory_form_error, "Erreur : frequency does not fit a signed 64-bit integer");
-    EXPECT_EQ(app->memories, before);
+    EXPECT_EQ(app->stations.memory_form_error, "Erreur : frequency does not fit a signed 64-bit integer");
+    EXPECT_EQ(app->stations.memories, before);
 
-    app->memory_form_edit(before[0]);
-    EXPECT_TRUE(app->memory_form_error.empty());
+    app->stations.memory_form_edit(before[0]);
+    EXPECT_TRUE(app->stations.memory_form_error.empty());
     f.frequency_text = "1e14";
-    app->memory_form_confirm();
+    app->stations.memory_form_confirm();
     EXPECT_EQ(f.editing_id, before[0].id);
-    EXPECT_FALSE(app->memory_form_error.empty());
+    EXPECT_FALSE(app->stations.memory_form_error.empty());
 
     f.frequency_text = "7,1";
-    app->memory_form_confirm();
-    EXPECT_TRUE(app->memory_form_error.empty());
+    app->stations.memory_form_confirm();
+    EXPECT_TRUE(app->stations.memory_form_error.empty());
     EXPECT_FALSE(f.editing_id);
     EXPECT_TRUE(f.frequency_text.empty());
-    const auto edited = std::find_if(app->memories.begin(), app->memories.end(),
+    const auto edited = std::find_if(app->stations.memories.begin(), app->stations.memories.end(),
                                      [&](const database::Memory& m) { return m.id == before[0].id; });
-    ASSERT_NE(edited, app->memories.end());
+    ASSERT_NE(edited, app->stations.memories.end());
     EXPECT_EQ(edited->frequency, 7'100'000u);
 }
 
@@ -192,13 +192,13 @@ TEST_F(AppFixture, AForeignDatabaseFileIsReportedAndLeftAlone) {
     for (const char* companion : {"memories.db-wal", "memories.db-shm"}) std::filesystem::remove(dir / companion);
     const std::string garbage(8192, 'x');
     write_file(dir / "memories.db", garbage);
-    const auto before = app->memories;
+    const auto before = app->stations.memories;
 
     app->csv_import(app::App::CsvTable::Memories);
-    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
-    EXPECT_EQ(app->memories, before);
+    EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->stations.memories, before);
     app->csv_export(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
     EXPECT_EQ(read_file(dir / "settings_backup.csv"), "key;value\nport_name;COM7\n");
 
     app->shutdown();

@@ -136,7 +136,7 @@ TEST_F(MidPanelTest, ConnectionButtonsReportAPortThatWillNotOpen) {
 
     err.str("");
     ASSERT_TRUE(driver->click("Allumer"));
-    EXPECT_EQ(app->reconnect_budget, 2u);
+    EXPECT_EQ(app->session.reconnect_budget, 2u);
     EXPECT_FALSE(app->radio.connected);
     EXPECT_EQ(err.str().rfind("Erreur : ", 0), 0u) << err.str();
 }

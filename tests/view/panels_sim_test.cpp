@@ -121,7 +121,7 @@ TEST_F(PanelsOnSimTest, PowerButtonsSwitchTheRadioAndTheLink) {
     last_pump_ = std::chrono::steady_clock::now();
     ASSERT_TRUE(driver->click("Allumer"));
     EXPECT_TRUE(app->radio.connected);
-    EXPECT_EQ(app->reconnect_budget, 2u);
+    EXPECT_EQ(app->session.reconnect_budget, 2u);
     EXPECT_TRUE(wait_frame({0x18, 0x01}, 0));
     ASSERT_TRUE(pump_until([&] { return app->radio.radio_alive; }));
 

@@ -212,16 +212,16 @@ TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
     r.frequency_b = 7'100'000;
     r.active_vfo = false;
     app->refresh_station_lists();
-    ASSERT_TRUE(app->nearby_stations.empty());
+    ASSERT_TRUE(app->stations.nearby_stations.empty());
     driver->frame();
 
     ASSERT_TRUE(driver->click("A / B"));
-    ASSERT_EQ(app->nearby_stations.size(), 1u);
-    EXPECT_EQ(app->nearby_stations[0].station, "Night Owl");
+    ASSERT_EQ(app->stations.nearby_stations.size(), 1u);
+    EXPECT_EQ(app->stations.nearby_stations[0].station, "Night Owl");
     driver->frame();
     ASSERT_TRUE(driver->click("Activer"));
     EXPECT_EQ(r.frequency, 14'074'000u);
-    EXPECT_TRUE(app->nearby_stations.empty());
+    EXPECT_TRUE(app->stations.nearby_stations.empty());
 }
 
 TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfosCopy) {

@@ -136,14 +136,14 @@ void bands_tab(app::App& app) {
 // --- memories tab ---
 
 void memories_tab(app::App& app) {
-    if (app.memories.empty()) {
+    if (app.stations.memories.empty()) {
         ImGui::TextUnformatted("Aucune mémoire.");
         return;
     }
     std::optional<database::Memory> clicked;
-    for (const auto& category : database::distinct_categories(app.memories)) {
+    for (const auto& category : database::distinct_categories(app.stations.memories)) {
         bold_heading(category.c_str(), kGold);
-        for (const auto& m : app.memories) {
+        for (const auto& m : app.stations.memories) {
             if (m.category != category) continue;
             if (row_area("##memory_row " + std::to_string(m.id), ImGui::GetContentRegionAvail().x, 24)) clicked = m;
             const ImRect r = last_rect();
@@ -175,31 +175,31 @@ void spinner(float radius) {
 }
 
 void eibi_tab(app::App& app) {
-    if (app.eibi_download_running()) {
+    if (app.stations.eibi_download_running()) {
         spinner(7);
         // The spinner turns only while frames are drawn.
         app.repaint().request_repaint_after(std::chrono::milliseconds(50));
     } else if (ImGui::Button("📥 Télécharger")) {
         app.start_eibi_download();
     }
-    if (!app.eibi_status.empty()) {
+    if (!app.stations.eibi_status.empty()) {
         ImGui::SameLine();
         ImGui::PushFont(plain_font(11));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.eibi_status.c_str());
+        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.stations.eibi_status.c_str());
         ImGui::PopFont();
     }
 
     ImGui::SetNextItemWidth(120);
-    bool search = ImGui::InputTextWithHint("##eibi_search", "Fréq / Station", &app.eibi_search_text,
+    bool search = ImGui::InputTextWithHint("##eibi_search", "Fréq / Station", &app.stations.eibi_search_text,
                                            ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     search |= ImGui::Button("🔍");
     if (search) app.refresh_station_lists();
 
     std::optional<std::uint64_t> clicked;
-    for (std::size_t i = 0; i < app.search_results.size(); ++i) {
-        const auto& e = app.search_results[i];
+    for (std::size_t i = 0; i < app.stations.search_results.size(); ++i) {
+        const auto& e = app.stations.search_results[i];
         if (row_area("##eibi_result " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) clicked = e.frequency;
         const ImRect r = last_rect();
         if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
@@ -213,17 +213,18 @@ void eibi_tab(app::App& app) {
 void selector_section(app::App& app) {
     const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
                                    "EIBI###tab_eibi"};
-    for (std::uint8_t i = 0; i < 3; ++i) {
+    constexpr app::PanelTab tabs[3] = {app::PanelTab::Bands, app::PanelTab::Memories, app::PanelTab::Eibi};
+    for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
-        if (ImGui::Selectable(labels[i].c_str(), app.panel_tab == i, 0, {w, 0})) app.panel_tab = i;
+        if (ImGui::Selectable(labels[i].c_str(), app.panel_tab == tabs[i], 0, {w, 0})) app.panel_tab = tabs[i];
     }
     ImGui::Separator();
     if (begin_scroll_area("##tab_content", 240)) {
         switch (app.panel_tab) {
-            case 1: memories_tab(app); break;
-            case 2: eibi_tab(app); break;
-            default: bands_tab(app); break;
+            case app::PanelTab::Memories: memories_tab(app); break;
+            case app::PanelTab::Eibi: eibi_tab(app); break;
+            case app::PanelTab::Bands: bands_tab(app); break;
         }
     }
     ImGui::EndChild();
@@ -248,8 +249,8 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
     app.repaint().request_repaint_after(std::chrono::milliseconds(60'000 - app.clock().utc_milliseconds() % 60'000));
     ImGui::Dummy({0, 6});
 
-    const auto near = nearby_memories(app.memories, app.radio.frequency);
-    if (near.empty() && app.nearby_stations.empty()) {
+    const auto near = nearby_memories(app.stations.memories, app.radio.frequency);
+    if (near.empty() && app.stations.nearby_stations.empty()) {
         ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "Aucune station à ±2 kHz.");
         return;
     }
@@ -274,8 +275,8 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             info_button(id, m->name, m->frequency, open_address);
             ImGui::Dummy({0, 4});
         }
-        for (std::size_t i = 0; i < app.nearby_stations.size(); ++i) {
-            const auto& s = app.nearby_stations[i];
+        for (std::size_t i = 0; i < app.stations.nearby_stations.size(); ++i) {
+            const auto& s = app.stations.nearby_stations[i];
             const std::string id = "near_station " + std::to_string(i);
             if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) tune = s.frequency;
             const bool hovered = ImGui::IsItemHovered();

@@ -106,7 +106,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     const ImVec2 led_pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({led_pos.x, led_pos.y + 4});
     status_led(status_line(app_).led_on);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.status_text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.session.status_text.c_str());
     ImGui::SameLine(0, 2);
     ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, led_pos.y});
     const StatusLine status = status_line(app_);
@@ -121,12 +121,12 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // left between the state and them, cut short with an ellipsis.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
-    if (app_.status_text != app::kReadyText) {
+    if (app_.session.status_text != app::kReadyText) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;
         if (room > at.x) {
-            const std::string notice = "— " + app_.status_text;
+            const std::string notice = "— " + app_.session.status_text;
             const ImVec2 size = ImGui::CalcTextSize(notice.c_str());
             const float text_y = at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
@@ -168,7 +168,8 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     auto& w = app_.window(id);
     if (id == WindowId::Keyer) {
         // The call launcher keeps its own flag; the saved one applies in the first frame only.
-        if (app::take_keyer_first_frame()) {
+        if (keyer_first_frame_) {
+            keyer_first_frame_ = false;
             if (w.visible) app_.keyer_visible = true;
         } else {
             w.visible = app_.keyer_visible;

@@ -60,14 +60,14 @@ constexpr std::array<Preset, 4> kPresets = {{
 }};
 
 void category_column(app::App& app, float width) {
-    auto& f = app.memory_form;
+    auto& f = app.stations.memory_form;
     label("Catégorie / Bande :");
     ImGui::SetNextItemWidth(width);
     ImGui::InputText("##category", &f.category);
-    if (!app.memories.empty()) {
+    if (!app.stations.memories.empty()) {
         if (ImGui::Button("Existantes ▾")) ImGui::OpenPopup("##existing_categories");
         if (ImGui::BeginPopup("##existing_categories")) {
-            for (const auto& c : database::distinct_categories(app.memories))
+            for (const auto& c : database::distinct_categories(app.stations.memories))
                 if (ImGui::Selectable(c.c_str(), c == f.category)) f.category = c;
             ImGui::EndPopup();
         }
@@ -92,7 +92,7 @@ void choices(const char* title, const std::array<const char*, 3>& labels, std::u
 }  // namespace
 
 void draw_memory_form(app::App& app) {
-    auto& f = app.memory_form;
+    auto& f = app.stations.memory_form;
     const bool editing = f.editing_id.has_value();
     ImGui::PushFont(bold_font());
     ImGui::TextUnformatted(editing ? "Modifier la mémoire" : "➕ Ajouter une mémoire");
@@ -135,17 +135,17 @@ void draw_memory_form(app::App& app) {
     choices("P.AMP :", {"OFF", "AMP1", "AMP2"}, 0, f.preamp);
 
     ImGui::Dummy({0, 4});
-    if (ImGui::Button("Capturer l'état actuel")) app.memory_form_capture();
+    if (ImGui::Button("Capturer l'état actuel")) app.stations.memory_form_capture(app.radio);
     ImGui::SetItemTooltip("Remplit le formulaire avec l'état en direct.");
     if (editing) {
         ImGui::SameLine();
-        if (ImGui::Button("Annuler")) app.memory_form_cancel();
+        if (ImGui::Button("Annuler")) app.stations.memory_form_cancel();
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!database::form_is_valid(f));
-    if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.memory_form_confirm();
+    if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.stations.memory_form_confirm();
     ImGui::EndDisabled();
-    if (!app.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.memory_form_error.c_str());
+    if (!app.stations.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.stations.memory_form_error.c_str());
 }
 
 void draw_memory_list(app::App& app) {
@@ -165,18 +165,19 @@ void draw_memory_list(app::App& app) {
         const float expand_w = ImGui::CalcTextSize("➕ Tout Déplier").x + st.FramePadding.x * 2;
         const float collapse_w = ImGui::CalcTextSize("➖ Tout Replier").x + st.FramePadding.x * 2;
         ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - expand_w - st.ItemSpacing.x - collapse_w));
-        if (ImGui::Button("➖ Tout Replier")) app.expand_request = 0;
+        if (ImGui::Button("➖ Tout Replier")) app.expand_request = app::ExpandRequest::CollapseAll;
         ImGui::SameLine();
-        if (ImGui::Button("➕ Tout Déplier")) app.expand_request = 1;
+        if (ImGui::Button("➕ Tout Déplier")) app.expand_request = app::ExpandRequest::ExpandAll;
     }
 
     std::optional<database::Memory> recall, edit;
     std::optional<std::int32_t> remove;
     ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
     if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
-        if (app.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
-        for (const auto& category : database::distinct_categories(app.memories)) {
-            if (app.expand_request < 2) ImGui::SetNextItemOpen(app.expand_request == 1, ImGuiCond_Always);
+        if (app.stations.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
+        for (const auto& category : database::distinct_categories(app.stations.memories)) {
+            if (app.expand_request != app::ExpandRequest::None)
+                ImGui::SetNextItemOpen(app.expand_request == app::ExpandRequest::ExpandAll, ImGuiCond_Always);
             // Headers wear the widget colours, not the selection highlight of the theme.
             ImGui::PushFont(bold_font());
             ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
@@ -184,7 +185,7 @@ void draw_memory_list(app::App& app) {
             ImGui::PopStyleColor();
             ImGui::PopFont();
             if (!open) continue;
-            for (const auto& m : app.memories) {
+            for (const auto& m : app.stations.memories) {
                 if (m.category != category) continue;
                 const std::string id = std::to_string(m.id);
                 ImGui::SetNextItemAllowOverlap();
@@ -226,10 +227,10 @@ void draw_memory_list(app::App& app) {
         }
     }
     ImGui::EndChild();
-    app.expand_request = 2;
+    app.expand_request = app::ExpandRequest::None;
 
-    if (remove) app.memory_delete(*remove);
-    if (edit) app.memory_form_edit(*edit);
+    if (remove) app.stations.memory_delete(*remove);
+    if (edit) app.stations.memory_form_edit(*edit);
     if (recall) app.recall_memory(*recall);
 }
 

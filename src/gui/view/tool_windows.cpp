@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/civil_time.hpp"
+#include "database/value_text.hpp"
 #include "gui/view/theme.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
@@ -91,17 +92,6 @@ void draw_menu(app::App& app) {
     ImGui::EndChild();
 }
 
-namespace {
-
-std::string trim(std::string_view s) {
-    const auto a = s.find_first_not_of(" \t\r\n\f\v");
-    if (a == std::string_view::npos) return {};
-    const auto b = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-}  // namespace
-
 void draw_config(app::App& app) {
     static constexpr std::array<std::uint32_t, 6> bauds = {4800, 9600, 19200, 38400, 57600, 115200};
     const bool connected = app.radio.connected;
@@ -167,7 +157,7 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Port COM Virtuel :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    const std::string bridge = trim(app.settings.proxy_port_name);
+    const std::string bridge(database::trim_white_space(app.settings.proxy_port_name));
     if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.settings.proxy_port_name.c_str())) {
         if (ImGui::Selectable("Désactivé", bridge.empty())) app.settings.proxy_port_name.clear();
         for (const auto& p : app.port_list) {
