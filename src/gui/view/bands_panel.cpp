@@ -13,14 +13,13 @@
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // Rows and cards lie on the framed groups' opaque fill; their premultiplied
 // colours are drawn as the exact colour they give over it.

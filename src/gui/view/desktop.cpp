@@ -8,6 +8,7 @@
 
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/content_window.hpp"
 #include "platform/ui/fonts.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float kSizeJitter = 2.0f;
 constexpr ImU32 kBarFill = IM_COL32(20, 20, 25, 255);
-
-ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
 }  // namespace
 

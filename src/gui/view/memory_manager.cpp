@@ -11,6 +11,7 @@
 #include "database/memory_form.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
@@ -19,8 +20,6 @@ namespace veltrana::view {
 namespace {
 
 using comm::OperatingMode;
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // The list lies on the window's opaque panel fill; its premultiplied colours are
 // drawn as the exact colour they give over it.

@@ -1,6 +1,7 @@
 #include "gui/view/scope_view.hpp"
 
 #include "gui/view/vfo_panel.hpp"
+#include "gui/view/view_helpers.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -50,14 +51,6 @@ public:
 private:
     ui::WindowHost& host_;
 };
-
-void label(float size, ImU32 colour, const char* text) {
-    ImGui::PushFont(ui::font(ui::FontKind::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
 
 void space(float height) { ImGui::Dummy({0, height}); }
 

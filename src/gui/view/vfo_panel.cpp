@@ -12,6 +12,7 @@
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/reception_panel.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -25,30 +26,12 @@ constexpr ImU32 kYellow = IM_COL32(255, 235, 59, 255);
 constexpr ImU32 kBlinkDark = IM_COL32(30, 45, 35, 255);
 constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
 
-ImU32 grey(int v) { return IM_COL32(v, v, v, 255); }
-
-ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
-
 ImVec2 text_size(float size, const char* text) {
     return proportional(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
 }
 
-// A label in its own size and colour at the cursor.
-void label(float size, ImU32 colour, const char* text) {
-    ImGui::PushFont(proportional(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 void draw_text(ImDrawList* dl, float size, ImVec2 at, ImU32 colour, const char* text) {
     dl->AddText(proportional(size), size, at, colour, text);
-}
-
-template <typename Command>
-void send_if_answering(app::App& app, const Command& command) {
-    if (app.radio_answering()) app.send(command);
 }
 
 void vfo_row(app::App& app, bool vfo_b, float width) {
