@@ -147,8 +147,9 @@ struct Point {
     int x, y;
 };
 
-// The default layout of an empty settings file: the bands window at (700, 100),
-// the reception window at (400, 100), the VFO window at (100, 100).
+// The places every point below is measured from, stored before the program
+// starts: the bands window at (700, 100), the reception window at (400, 100),
+// the VFO window at (100, 100).
 constexpr Point kTabBands{756, 127}, kTabMemories{817, 127};
 constexpr Point kTabBandsFill{718, 119}, kTabMemoriesFill{802, 119};  // above the labels' letters
 
@@ -181,7 +182,15 @@ protected:
         ASSERT_TRUE(started.simulator) << started.error;
         radio_ = std::move(started.simulator);
         (void)database::load_memories(dir_ / "memories.db");  // creates the tables
-        ASSERT_TRUE(database::save_settings(dir_ / "memories.db", {{"port_name", radio_->port_path()}}).ok());
+        ASSERT_TRUE(database::save_settings(dir_ / "memories.db",
+                                            {{"port_name", radio_->port_path()},
+                                             {"right_window_x", "700"},
+                                             {"right_window_y", "100"},
+                                             {"mid_window_x", "400"},
+                                             {"mid_window_y", "100"},
+                                             {"vfo_window_x", "100"},
+                                             {"vfo_window_y", "100"}})
+                        .ok());
         // The pointer starts on the bare screen, away from every window.
         pointer_to({1500, 900});
         program_ = std::make_unique<Program>(dir_, std::vector<std::string>{"--connect"});
