@@ -7,7 +7,6 @@
 
 #include "database/database.hpp"
 #include "database/csv_backup.hpp"
-#include "database/memory_form.hpp"
 #include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 

@@ -103,7 +103,7 @@ TEST_F(MemoryManagerTest, EditThenCancelKeepsTheCategoryAndEmptiesNameAndFrequen
     ASSERT_EQ(f.editing_id, first.id);
     EXPECT_EQ(f.category, first.category);
     EXPECT_EQ(f.name, first.name);
-    EXPECT_EQ(f.frequency_text, database::format_mhz6(first.frequency));
+    EXPECT_EQ(f.frequency_text, app::format_mhz6(first.frequency));
     EXPECT_EQ(app->radio.frequency, before) << "the edit button recalled the memory";
     EXPECT_NE(driver->find_item("Enregistrer les Modifications"), nullptr);
 

@@ -1,6 +1,7 @@
 # The application object and its frame rules (no toolkit headers).
 add_library(veltrana_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/radio_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wiki_text.cpp

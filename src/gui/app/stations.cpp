@@ -20,8 +20,8 @@ void Stations::reload_memories() { memories = database::load_memories(database_)
 
 void Stations::memory_form_confirm() {
     auto& f = memory_form;
-    if (!database::form_is_valid(f)) return;
-    auto memory = database::memory_from_form(f);
+    if (!form_is_valid(f)) return;
+    auto memory = memory_from_form(f);
     database::Status st = database::Status::success();
     if (f.editing_id) {
         memory.id = *f.editing_id;
@@ -37,23 +37,23 @@ void Stations::memory_form_confirm() {
     memory_form_error.clear();
     f.editing_id.reset();
     reload_memories();
-    database::clear_entry(f);
+    clear_entry(f);
 }
 
 void Stations::memory_form_cancel() {
     memory_form.editing_id.reset();
     memory_form_error.clear();
-    database::clear_entry(memory_form);
+    clear_entry(memory_form);
 }
 
 void Stations::memory_form_capture(const RadioState& radio) {
-    database::capture_into_form(memory_form, radio.frequency, comm::mode_from_byte(radio.mode).value_or(comm::OperatingMode::Usb),
+    capture_into_form(memory_form, radio.frequency, comm::mode_from_byte(radio.mode).value_or(comm::OperatingMode::Usb),
                       radio.is_data_mode, radio.filter, radio.preamp);
 }
 
 void Stations::memory_form_edit(const database::Memory& memory) {
     memory_form_error.clear();
-    database::start_editing(memory_form, memory);
+    start_editing(memory_form, memory);
 }
 
 void Stations::memory_delete(std::int32_t id) {

@@ -14,7 +14,7 @@
 #include "database/eibi.hpp"
 #include "database/eibi_download.hpp"
 #include "database/memories.hpp"
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 #include "gui/app/radio_state.hpp"
 
 namespace veltrana::app {
@@ -52,7 +52,7 @@ public:
     bool csv_import(CsvTable table, std::uint64_t frequency);
 
     std::vector<database::Memory> memories;
-    database::MemoryForm memory_form;
+    MemoryForm memory_form;
     std::string memory_form_error;  // why the last confirm stored nothing; empty after a success
 
     std::string eibi_search_text;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "database/eibi.hpp"
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
@@ -140,7 +140,7 @@ void memories_tab(app::App& app) {
         return;
     }
     std::optional<database::Memory> clicked;
-    for (const auto& category : database::distinct_categories(app.stations.memories)) {
+    for (const auto& category : app::distinct_categories(app.stations.memories)) {
         bold_heading(category.c_str(), kGold);
         for (const auto& m : app.stations.memories) {
             if (m.category != category) continue;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/view_helpers.hpp"
@@ -66,7 +66,7 @@ void category_column(app::App& app, float width) {
     if (!app.stations.memories.empty()) {
         if (ImGui::Button("Existantes ▾")) ImGui::OpenPopup("##existing_categories");
         if (ImGui::BeginPopup("##existing_categories")) {
-            for (const auto& c : database::distinct_categories(app.stations.memories))
+            for (const auto& c : app::distinct_categories(app.stations.memories))
                 if (ImGui::Selectable(c.c_str(), c == f.category)) f.category = c;
             ImGui::EndPopup();
         }
@@ -141,7 +141,7 @@ void draw_memory_form(app::App& app) {
         if (ImGui::Button("Annuler")) app.stations.memory_form_cancel();
     }
     ImGui::SameLine();
-    ImGui::BeginDisabled(!database::form_is_valid(f));
+    ImGui::BeginDisabled(!app::form_is_valid(f));
     if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.stations.memory_form_confirm();
     ImGui::EndDisabled();
     if (!app.stations.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.stations.memory_form_error.c_str());
@@ -174,7 +174,7 @@ void draw_memory_list(app::App& app) {
     ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
     if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
         if (app.stations.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
-        for (const auto& category : database::distinct_categories(app.stations.memories)) {
+        for (const auto& category : app::distinct_categories(app.stations.memories)) {
             if (app.expand_request != app::ExpandRequest::None)
                 ImGui::SetNextItemOpen(app.expand_request == app::ExpandRequest::ExpandAll, ImGuiCond_Always);
             // Headers wear the widget colours, not the selection highlight of the theme.

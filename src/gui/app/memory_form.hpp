@@ -10,7 +10,7 @@
 #include "comm/radio_messages.hpp"
 #include "database/memories.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 
 struct MemoryForm {
     std::string category = "📻 RADIODIFFUSION (SWL)";
@@ -36,17 +36,17 @@ bool form_is_valid(const MemoryForm& form);
 
 // The record the confirm action writes (id = editing_id, or 0 when adding).
 // Call only when the form is valid; an unparsable frequency gives 0 Hz.
-Memory memory_from_form(const MemoryForm& form);
+database::Memory memory_from_form(const MemoryForm& form);
 // "Capturer l'état actuel": category and name are kept.
 void capture_into_form(MemoryForm& form, std::uint64_t frequency, comm::OperatingMode mode, bool is_data,
                        std::uint8_t filter, std::uint8_t preamp);
 // The row's "✏" button.
-void start_editing(MemoryForm& form, const Memory& memory);
+void start_editing(MemoryForm& form, const database::Memory& memory);
 // "Annuler", and what follows a confirm: name and frequency emptied, editing
 // ends, the other fields stay for the next entry.
 void clear_entry(MemoryForm& form);
 
 // Distinct categories in byte order, for the "Existantes ▾" list.
-std::vector<std::string> distinct_categories(const std::vector<Memory>& memories);
+std::vector<std::string> distinct_categories(const std::vector<database::Memory>& memories);
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

@@ -1,4 +1,4 @@
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,11 @@
 
 #include "database/value_text.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
+
+using database::parse_f64;
+using database::saturating_u64;
+using database::trim_white_space;
 
 std::optional<double> parse_form_frequency(std::string_view text) {
     std::string dotted(text);
@@ -33,8 +37,8 @@ bool form_is_valid(std::string_view category, std::string_view name, std::string
 
 bool form_is_valid(const MemoryForm& form) { return form_is_valid(form.category, form.name, form.frequency_text); }
 
-Memory memory_from_form(const MemoryForm& form) {
-    Memory m;
+database::Memory memory_from_form(const MemoryForm& form) {
+    database::Memory m;
     m.id = form.editing_id.value_or(0);
     m.category = form.category;
     m.name = form.name;
@@ -55,7 +59,7 @@ void capture_into_form(MemoryForm& form, std::uint64_t frequency, comm::Operatin
     form.preamp = preamp;
 }
 
-void start_editing(MemoryForm& form, const Memory& memory) {
+void start_editing(MemoryForm& form, const database::Memory& memory) {
     form.editing_id = memory.id;
     form.category = memory.category;
     form.name = memory.name;
@@ -72,13 +76,13 @@ void clear_entry(MemoryForm& form) {
     form.frequency_text.clear();
 }
 
-std::vector<std::string> distinct_categories(const std::vector<Memory>& memories) {
+std::vector<std::string> distinct_categories(const std::vector<database::Memory>& memories) {
     std::vector<std::string> out;
     out.reserve(memories.size());
-    for (const Memory& m : memories) out.push_back(m.category);
+    for (const database::Memory& m : memories) out.push_back(m.category);
     std::sort(out.begin(), out.end());  // std::string compares bytes as unsigned char
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app
