@@ -1,7 +1,6 @@
 #include "gui/app/stations.hpp"
 
 #include "database/csv_backup.hpp"
-#include "database/eibi_season.hpp"
 #include "database/settings.hpp"
 
 namespace veltrana::app {
@@ -71,13 +70,13 @@ void Stations::start_eibi_download(std::int64_t utc_seconds) {
     if (eibi_status_rx_) return;
     auto [tx, rx] = make_channel<std::string>();
     eibi_status_rx_ = std::move(rx);
-    database::EibiDownloadConfig config;
-    config.season = database::eibi_season(utc_seconds);
-    config.url = database::eibi_url(database::load_settings(database_), config.season);
+    EibiDownloadConfig config;
+    config.season = eibi_season(utc_seconds);
+    config.url = eibi_url(database::load_settings(database_), config.season);
     config.database = database_;
     config.status = std::move(tx);
     config.repaint = repaint_;
-    eibi_download_ = database::start_eibi_download(std::move(config));
+    eibi_download_ = app::start_eibi_download(std::move(config));
 }
 
 bool Stations::drain_eibi_status() {

@@ -12,8 +12,8 @@
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
 #include "database/eibi.hpp"
-#include "database/eibi_download.hpp"
 #include "database/memories.hpp"
+#include "gui/app/eibi_download.hpp"
 #include "gui/app/memory_form.hpp"
 #include "gui/app/radio_state.hpp"
 
@@ -71,7 +71,7 @@ private:
     std::filesystem::path database_;
     std::shared_ptr<Repainter> repaint_;
     std::optional<Receiver<std::string>> eibi_status_rx_;
-    database::EibiDownload eibi_download_;
+    EibiDownload eibi_download_;
 };
 
 }  // namespace veltrana::app
