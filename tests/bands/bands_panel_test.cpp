@@ -17,9 +17,10 @@ using test::rgb;
 class BandsPanelTest : public test::BandsViewTest {
 protected:
     std::vector<std::string> opened;  // addresses the panel asked the browser to open
+    BandsPanelState bands;
 
     void show_panel() {
-        show([this] { draw_bands_panel(*app, [this](const std::string& url) { opened.push_back(url); }); });
+        show([this] { draw_bands_panel(*app, bands, [this](const std::string& url) { opened.push_back(url); }); });
     }
 };
 
@@ -72,7 +73,7 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     const auto id = add_memory("40m", "Net du soir", 7'100'500, OperatingMode::Lsb);
     show_panel();
     ASSERT_TRUE(driver->click("MEM.###tab_mem"));
-    EXPECT_EQ(app->panel_tab, app::PanelTab::Memories);
+    EXPECT_EQ(bands.panel_tab, PanelTab::Memories);
     const std::string row = "##memory_row " + std::to_string(id);
     // (14, 50, 16, 40) premultiplied over the group's fill (25, 25, 30).
     const ImU32 lit = rgb(35, 71, 41);

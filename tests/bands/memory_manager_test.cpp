@@ -20,9 +20,11 @@ constexpr const char* kCategories[] = {"⏰ SIGNAUX HORAIRES", "✈️ AVIATION 
 
 class MemoryManagerTest : public test::BandsViewTest {
 protected:
+    MemoryManagerState manager;
+
     void SetUp() override {
         BandsViewTest::SetUp();
-        show([this] { draw_memory_manager(*app); });
+        show([this] { draw_memory_manager(*app, manager); });
     }
     bool is_open(const char* category) {
         const ui::ItemRecord* header = driver->find_item(category);
@@ -81,7 +83,7 @@ TEST_F(MemoryManagerTest, ExpandAllOpensEveryCategoryInTheNextFrameAndEachCloses
     for (const char* c : kCategories) EXPECT_FALSE(is_open(c)) << c;
     ASSERT_TRUE(driver->click("➕ Tout Déplier"));
     for (const char* c : kCategories) EXPECT_TRUE(is_open(c)) << c;
-    EXPECT_EQ(app->expand_request, app::ExpandRequest::None);
+    EXPECT_EQ(manager.expand_request, ExpandRequest::None);
 
     ASSERT_TRUE(driver->click(kCategories[0]));
     driver->frame();

@@ -15,6 +15,8 @@ namespace {
 
 class PanelsOnSimTest : public test::PanelTest {
 protected:
+    VfoPanelState vfo;
+
     void SetUp() override {
         PanelTest::SetUp();
         // Side by side, so that every control is inside the display.
@@ -25,7 +27,7 @@ protected:
                 draw();
                 ImGui::EndChild();
             };
-            column("vfo", 400, [&] { draw_vfo_panel(*app); });
+            column("vfo", 400, [&] { draw_vfo_panel(*app, vfo); });
             ImGui::SameLine();
             column("mid", 380, [&] { draw_mid_panel(*app); });
             ImGui::SameLine();

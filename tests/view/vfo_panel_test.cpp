@@ -18,11 +18,13 @@ namespace {
 
 class VfoPanelTest : public test::PanelTest {
 protected:
+    VfoPanelState vfo;
+
     void SetUp() override {
         PanelTest::SetUp();
         driver->set_draw([this] {
-            draw_vfo_panel(*app);
-            vfo_window_input(*app, ImGui::GetIO().MouseWheel);
+            draw_vfo_panel(*app, vfo);
+            vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
         });
         driver->frame();
     }
@@ -37,7 +39,7 @@ protected:
 TEST_F(VfoPanelTest, ArrowKeysTuneByTheStepWithinTheModelsRange) {
     app->radio.radio_alive = true;
     hover_readout();
-    ASSERT_TRUE(app->frequency_display_hovered);
+    ASSERT_TRUE(vfo.frequency_display_hovered);
 
     tune_to(7'100'000, 1'000);
     clock.advance(std::chrono::seconds(1));
@@ -98,7 +100,7 @@ TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
 
     // Below the double-VFO display (the transmit block) the wheel does nothing.
     driver->wheel(item("RX ACTIF").centre(), 1.0f);
-    EXPECT_FALSE(app->frequency_display_hovered);
+    EXPECT_FALSE(vfo.frequency_display_hovered);
     EXPECT_EQ(app->radio.frequency, 7'101'000u);
 }
 
@@ -106,8 +108,8 @@ TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
     driver = std::make_unique<ui::TestDriver>(*fonts_, ImVec2{420, 300});
     float scroll = 0;
     driver->set_draw([&] {
-        draw_vfo_panel(*app);
-        vfo_window_input(*app, ImGui::GetIO().MouseWheel);
+        draw_vfo_panel(*app, vfo);
+        vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
         scroll = ImGui::GetScrollY();
     });
     driver->frame();
@@ -163,13 +165,13 @@ TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
     const ImVec2 c = item("##knob").centre();
     driver->drag(c, {c.x + 12, c.y}, 4);
     EXPECT_EQ(app->radio.frequency, 7'100'020u);
-    EXPECT_FLOAT_EQ(app->knob_accumulator, 2.0f);
-    EXPECT_FLOAT_EQ(app->knob_angle, 0.6f);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, 2.0f);
+    EXPECT_FLOAT_EQ(vfo.knob_angle, 0.6f);
 
-    app->knob_accumulator = 0;
+    vfo.knob_accumulator = 0;
     driver->drag(c, {c.x, c.y + 12}, 4);
     EXPECT_EQ(app->radio.frequency, 7'100'000u);
-    EXPECT_FLOAT_EQ(app->knob_accumulator, -2.0f);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, -2.0f);
 }
 
 TEST_F(VfoPanelTest, VfoButtonsCopyTheVfosValues) {

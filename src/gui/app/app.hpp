@@ -31,11 +31,7 @@ namespace veltrana::app {
 inline constexpr std::string_view kVersionText = "16.0.0";
 
 std::string main_window_title();
-
-// The bands / memories / EiBi panel's tab.
-enum class PanelTab : std::uint8_t { Bands, Memories, Eibi };
-// A pending "Tout Déplier" / "Tout Replier" of the memory manager's list.
-enum class ExpandRequest : std::uint8_t { CollapseAll, ExpandAll, None };  // "Veltrana --Tarnell-- - V16.0.0"
+  // "Veltrana --Tarnell-- - V16.0.0"
 
 // What the App needs from the outside world; every piece can be replaced by a test.
 struct AppEnvironment {
@@ -131,12 +127,6 @@ public:
     bool keyer_visible = false;  // the call launcher's own visibility flag
     std::optional<std::string> focused_window, last_focused_window;
     std::string wiki_text;
-
-    // Panel values that outlive a frame and that the window-level input shares with the panels.
-    PanelTab panel_tab = PanelTab::Bands;
-    ExpandRequest expand_request = ExpandRequest::None;
-    float knob_angle = 0, knob_accumulator = 0;
-    bool frequency_display_hovered = false;
 
 private:
     void apply_settings(const database::StoredSettings& s);

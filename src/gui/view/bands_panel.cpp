@@ -209,21 +209,21 @@ void eibi_tab(app::App& app) {
     if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
 }
 
-void selector_section(app::App& app) {
+void selector_section(app::App& app, BandsPanelState& state) {
     const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
                                    "EIBI###tab_eibi"};
-    constexpr app::PanelTab tabs[3] = {app::PanelTab::Bands, app::PanelTab::Memories, app::PanelTab::Eibi};
+    constexpr PanelTab tabs[3] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi};
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
-        if (ImGui::Selectable(labels[i].c_str(), app.panel_tab == tabs[i], 0, {w, 0})) app.panel_tab = tabs[i];
+        if (ImGui::Selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
     }
     ImGui::Separator();
     if (begin_scroll_area("##tab_content", 240)) {
-        switch (app.panel_tab) {
-            case app::PanelTab::Memories: memories_tab(app); break;
-            case app::PanelTab::Eibi: eibi_tab(app); break;
-            case app::PanelTab::Bands: bands_tab(app); break;
+        switch (state.panel_tab) {
+            case PanelTab::Memories: memories_tab(app); break;
+            case PanelTab::Eibi: eibi_tab(app); break;
+            case PanelTab::Bands: bands_tab(app); break;
         }
     }
     ImGui::EndChild();
@@ -307,9 +307,9 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
     if (open_address) open_address(web_search_url(name, hz));
 }
 
-void draw_bands_panel(app::App& app, const UrlOpener& open_address) {
+void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
     const ThemeId theme = theme_from_index(app.settings.theme);
-    if (begin_framed("##bands_selector", theme)) selector_section(app);
+    if (begin_framed("##bands_selector", theme)) selector_section(app, state);
     ImGui::EndChild();
     ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});
     if (begin_framed("##bands_stations", theme)) stations_section(app, open_address);

@@ -147,7 +147,7 @@ void draw_memory_form(app::App& app) {
     if (!app.stations.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.stations.memory_form_error.c_str());
 }
 
-void draw_memory_list(app::App& app) {
+void draw_memory_list(app::App& app, MemoryManagerState& state) {
     const ThemeId theme_id = theme_from_index(app.settings.theme);
     const ListColours colours = list_colours(theme_id == ThemeId::Light);
     ImGui::Dummy({0, 10});
@@ -164,9 +164,9 @@ void draw_memory_list(app::App& app) {
         const float expand_w = ImGui::CalcTextSize("➕ Tout Déplier").x + st.FramePadding.x * 2;
         const float collapse_w = ImGui::CalcTextSize("➖ Tout Replier").x + st.FramePadding.x * 2;
         ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - expand_w - st.ItemSpacing.x - collapse_w));
-        if (ImGui::Button("➖ Tout Replier")) app.expand_request = app::ExpandRequest::CollapseAll;
+        if (ImGui::Button("➖ Tout Replier")) state.expand_request = ExpandRequest::CollapseAll;
         ImGui::SameLine();
-        if (ImGui::Button("➕ Tout Déplier")) app.expand_request = app::ExpandRequest::ExpandAll;
+        if (ImGui::Button("➕ Tout Déplier")) state.expand_request = ExpandRequest::ExpandAll;
     }
 
     std::optional<database::Memory> recall, edit;
@@ -175,8 +175,8 @@ void draw_memory_list(app::App& app) {
     if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
         if (app.stations.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
         for (const auto& category : app::distinct_categories(app.stations.memories)) {
-            if (app.expand_request != app::ExpandRequest::None)
-                ImGui::SetNextItemOpen(app.expand_request == app::ExpandRequest::ExpandAll, ImGuiCond_Always);
+            if (state.expand_request != ExpandRequest::None)
+                ImGui::SetNextItemOpen(state.expand_request == ExpandRequest::ExpandAll, ImGuiCond_Always);
             // Headers wear the widget colours, not the selection highlight of the theme.
             ImGui::PushFont(bold_font());
             ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
@@ -226,16 +226,16 @@ void draw_memory_list(app::App& app) {
         }
     }
     ImGui::EndChild();
-    app.expand_request = app::ExpandRequest::None;
+    state.expand_request = ExpandRequest::None;
 
     if (remove) app.stations.memory_delete(*remove);
     if (edit) app.stations.memory_form_edit(*edit);
     if (recall) app.recall_memory(*recall);
 }
 
-void draw_memory_manager(app::App& app) {
+void draw_memory_manager(app::App& app, MemoryManagerState& state) {
     draw_memory_form(app);
-    draw_memory_list(app);
+    draw_memory_list(app, state);
 }
 
 }  // namespace veltrana::view

@@ -67,7 +67,7 @@ void vfo_row(app::App& app, bool vfo_b, float width) {
     ImGui::Dummy({width, height});
 }
 
-void frequency_readout(app::App& app, float width) {
+void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
     const std::uint64_t frequency = app.radio.frequency;
     const std::string digits = frequency_digits(frequency);
     const int count = static_cast<int>(digits.size());
@@ -89,7 +89,7 @@ void frequency_readout(app::App& app, float width) {
 
     const auto highlight = highlighted_digit(app.settings.vfo_step, count);
     ImU32 highlight_colour = kYellow;
-    if (app.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
+    if (state.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
 
     float x = p.x + std::max(pad, (width - total) / 2);
     const float y = p.y + pad;
@@ -118,16 +118,16 @@ void frequency_readout(app::App& app, float width) {
     label(11, grey(160), step.c_str());
 }
 
-void knob(app::App& app, float width) {
+void knob(app::App& app, VfoPanelState& state, float width) {
     constexpr float kw = 120.0f, kh = 100.0f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({start.x + std::max(0.0f, (width - kw) / 2), start.y});
     ImGui::InvisibleButton("##knob", {kw, kh});
     if (ImGui::IsItemActive()) {
         const ImVec2 delta = ImGui::GetIO().MouseDelta;
-        const auto turn = turn_knob(app.knob_angle, app.knob_accumulator, delta.x - delta.y);
-        app.knob_angle = turn.angle;
-        app.knob_accumulator = turn.accumulator;
+        const auto turn = turn_knob(state.knob_angle, state.knob_accumulator, delta.x - delta.y);
+        state.knob_angle = turn.angle;
+        state.knob_accumulator = turn.accumulator;
         if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.settings.vfo_step));
     }
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -136,7 +136,7 @@ void knob(app::App& app, float width) {
     dl->AddCircleFilled(c, 44.0f, IM_COL32(22, 22, 26, 255), 64);
     dl->AddCircle(c, 44.0f, IM_COL32(30, 30, 35, 255), 64, 1.5f);
     dl->AddCircle(c, 40.0f, IM_COL32(55, 55, 58, 255), 64, 1.0f);
-    const ImVec2 marker{c.x + 33.0f * std::cos(app.knob_angle), c.y + 33.0f * std::sin(app.knob_angle)};
+    const ImVec2 marker{c.x + 33.0f * std::cos(state.knob_angle), c.y + 33.0f * std::sin(state.knob_angle)};
     dl->AddCircleFilled(marker, 4.0f, kGreen);
     dl->AddCircleFilled(c, 7.0f, IM_COL32(55, 55, 58, 255));
     ImGui::SetCursorScreenPos(start);
@@ -206,7 +206,7 @@ void toggle_data_mode(app::App& app) {
     send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
 }
 
-void draw_vfo_panel(app::App& app) {
+void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, kMaxWidth);
     const ImVec2 display_min = ImGui::GetCursorScreenPos();
 
@@ -215,8 +215,8 @@ void draw_vfo_panel(app::App& app) {
     ImGui::Dummy({0, 2});
     vfo_row(app, true, width);
     ImGui::Dummy({0, 4});
-    frequency_readout(app, width);
-    knob(app, width);
+    frequency_readout(app, state, width);
+    knob(app, state, width);
 
     const float w3 = (width - 12) / 3;
     if (ToggleButton("A / B", false, w3, 22)) swap_vfo(app);
@@ -247,11 +247,11 @@ void draw_vfo_panel(app::App& app) {
     // The double-VFO display ends with the mode buttons; the wheel and the arrow
     // keys tune only over it. Read by the next frame's blink as well.
     const ImVec2 display_max{display_min.x + width, ImGui::GetItemRectMax().y};
-    app.frequency_display_hovered =
+    state.frequency_display_hovered =
         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
         ImGui::IsMouseHoveringRect(display_min, display_max, false);
     // The wheel tunes here; claiming it keeps a window too short for the panel from scrolling too.
-    if (app.frequency_display_hovered) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetID("##double_vfo"));
+    if (state.frequency_display_hovered) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetID("##double_vfo"));
 
     ImGui::Dummy({0, 6});
     draw_transmit_block(app, width);
@@ -271,10 +271,11 @@ void arrow_key_tuning(app::App& app) {
         app.set_frequency(offset_frequency(app.radio.frequency, -1, app.settings.vfo_step));
 }
 
-void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed) {
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y, bool window_hovered_or_focused,
+                      bool space_pressed) {
     auto& r = app.radio;
     const bool typing = ImGui::GetIO().WantTextInput;
-    if (app.frequency_display_hovered && r.radio_alive) {
+    if (state.frequency_display_hovered && r.radio_alive) {
         app.repaint().request_repaint_after(std::chrono::milliseconds(150));
         if (raw_wheel_y != 0.0f)
             app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.settings.vfo_step));
@@ -287,10 +288,10 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
     if (space_pressed && !typing && window_hovered_or_focused && r.radio_alive) app.space_key(true);
 }
 
-void vfo_window_input(app::App& app, float raw_wheel_y) {
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y) {
     const bool here = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
                       ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
-    vfo_window_input(app, raw_wheel_y, here, ImGui::IsKeyPressed(ImGuiKey_Space, false));
+    vfo_window_input(app, state, raw_wheel_y, here, ImGui::IsKeyPressed(ImGuiKey_Space, false));
     // One context alone: its own key-up is the release.
     if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_released();
 }
