@@ -106,8 +106,8 @@ public:
     void model(const std::string& key, comm::RadioModel& field) {
         if (auto t = find(key)) field = parse_radio_model(*t);
     }
-    void theme(const std::string& key, std::uint8_t& field) {
-        if (auto t = find(key)) field = parse_theme(*t);
+    void theme(const std::string& key, ThemeId& field) {
+        if (auto t = find(key)) field = static_cast<ThemeId>(parse_theme(*t));
     }
     void text(const std::string& key, std::string& field) {
         if (auto t = find(key)) field = *t;
@@ -185,7 +185,7 @@ public:
     explicit Writer(SettingsPairs& out) : out_(out) {}
 
     void model(const std::string& key, comm::RadioModel v) { put(key, comm::model_info(v).settings_text); }
-    void theme(const std::string& key, std::uint8_t v) { put(key, theme_text(v)); }
+    void theme(const std::string& key, ThemeId v) { put(key, theme_text(static_cast<std::uint8_t>(v))); }
     void text(const std::string& key, const std::string& v) { put(key, v); }
     void baud(const std::string& key, std::uint32_t v, comm::RadioModel) { put(key, std::to_string(v)); }
     void u64(const std::string& key, std::uint64_t v) { put(key, std::to_string(v)); }

@@ -10,6 +10,7 @@
 
 #include "comm/civ.hpp"
 #include "comm/radio_messages.hpp"
+#include "common/theme_id.hpp"
 #include "common/window_table.hpp"
 #include "database/settings.hpp"
 
@@ -40,7 +41,7 @@ inline constexpr std::size_t kMaxWaterfallHeight = 2048;
 // The program's own choices kept between runs; the application holds this record as is.
 struct ProgramSettings {
     comm::RadioModel selected_radio = comm::RadioModel::Ic7300;
-    std::uint8_t theme = 0;  // index of "Dark", "MediumDark", "Colorful", "Light"
+    ThemeId theme = ThemeId::Dark;
     std::string port_name = "COM3";
     std::uint32_t baud_rate = 115200;
     std::uint64_t vfo_step = 10;

@@ -27,7 +27,7 @@ class BandsViewTest : public PanelTest {
 protected:
     void show(std::function<void()> content) {
         driver->set_draw([this, content = std::move(content)] {
-            view::apply_theme(view::theme_from_index(app->settings.theme));
+            view::apply_theme(app->settings.theme);
             content();
         });
         driver->frames(3);

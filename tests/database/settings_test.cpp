@@ -25,7 +25,7 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     const StoredSettings s = from({});
     EXPECT_EQ(s.selected_radio, RadioModel::Ic7300);
     EXPECT_EQ(s.baud_rate, 115200u);
-    EXPECT_EQ(s.theme, 0);
+    EXPECT_EQ(s.theme, ThemeId::Dark);
     EXPECT_EQ(s.port_name, "/dev/ttyUSB0");
     EXPECT_EQ(current_vfo(s), (VfoState{14074000, byte(OperatingMode::Usb), 1, false}));
     EXPECT_EQ(s.frequency_b, 14074000u);
@@ -97,8 +97,8 @@ TEST(StoredSettings, ParsingRules) {
         {{{"clock_window_y", "oops"}, {"scope_waterfall_gain", "inf"}},
          [](auto& s) { return s.window(WindowId::Clock).y == 740 && std::isinf(s.scope_waterfall_gain); },
          "invalid float, inf accepted"},
-        {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == 0; }, "theme case"},
-        {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == 2; }, "theme"},
+        {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == ThemeId::Dark; }, "theme case"},
+        {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == ThemeId::Colorful; }, "theme"},
         {{{"scope_waterfall_width", "0"}, {"scope_waterfall_height", "4000"}},
          [](auto& s) { return s.scope_waterfall_width == 475 && s.scope_waterfall_height == 100; },
          "waterfall out of bounds"},
@@ -213,7 +213,7 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
 StoredSettings unusual_settings() {
     StoredSettings s;
     s.selected_radio = RadioModel::Ic7610;
-    s.theme = 3;
+    s.theme = ThemeId::Light;
     s.port_name = "COM12";
     s.baud_rate = 9600;
     s.frequency = 3'600'000;

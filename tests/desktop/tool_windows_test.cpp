@@ -103,13 +103,13 @@ TEST_F(ToolWindowFixture, TheClockAsksForTheFrameOfItsNextSecond) {
 
 TEST_F(ToolWindowFixture, ThemeChoiceChangesTheStyleInTheNextFrame) {
     driver.set_draw([&] {
-        view::apply_theme(static_cast<view::ThemeId>(app->settings.theme));
+        view::apply_theme(app->settings.theme);
         view::draw_menu(*app);
     });
     driver.frame();
     const ImVec4 dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     ASSERT_TRUE(driver.click("Clair (Blanc lumineux)"));
-    EXPECT_EQ(app->settings.theme, 3);
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
     driver.frame();
     driver.make_current();
     const ImVec4 light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];

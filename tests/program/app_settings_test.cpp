@@ -26,7 +26,7 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     app->radio.mode_b = 0x03;
     app->radio.rf_power = 42;
     app->radio.tx_lock = true;
-    app->settings.theme = 3;
+    app->settings.theme = ThemeId::Light;
     app->settings.vfo_step = 1000;
     app->window(app::WindowId::Scope).visible = true;
     app->window(app::WindowId::Vfo).visible = false;
@@ -42,7 +42,7 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     EXPECT_EQ(app->radio.frequency_a, 14'074'000u);
     EXPECT_EQ(app->radio.rf_power, 42);
     EXPECT_TRUE(app->radio.tx_lock);
-    EXPECT_EQ(app->settings.theme, 3);
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
     EXPECT_EQ(app->settings.vfo_step, 1000u);
     EXPECT_TRUE(app->window(app::WindowId::Scope).visible);
     EXPECT_FALSE(app->window(app::WindowId::Vfo).visible);

@@ -30,7 +30,7 @@ std::string read_file(const std::filesystem::path& file) {
 database::StoredSettings distinctive(const std::string& port) {
     database::StoredSettings s;
     s.selected_radio = comm::RadioModel::Ic705;
-    s.theme = 2;
+    s.theme = ThemeId::Colorful;
     s.port_name = port;
     s.baud_rate = 9600;
     s.vfo_step = 500;

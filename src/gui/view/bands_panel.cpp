@@ -308,7 +308,7 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
 }
 
 void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
-    const ThemeId theme = theme_from_index(app.settings.theme);
+    const ThemeId theme = app.settings.theme;
     if (begin_framed("##bands_selector", theme)) selector_section(app, state);
     ImGui::EndChild();
     ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});

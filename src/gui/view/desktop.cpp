@@ -70,7 +70,7 @@ bool Desktop::draw_frame() {
     if (root_open) {
         if (root.focused) app_.focused_window = std::string(kMainWindowKey);
         if (!root.kept) {
-            apply_theme(static_cast<ThemeId>(app_.settings.theme));
+            apply_theme(app_.settings.theme);
             draw_main_bar(root);
         }
         host_.end_window();
@@ -195,7 +195,7 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     NativeWindowInfo info;
     if (!host_.begin_window(traits.prefix.empty() ? std::string_view("gains") : traits.prefix, request, info)) return;
-    if (!info.kept) apply_theme(static_cast<ThemeId>(app_.settings.theme));
+    if (!info.kept) apply_theme(app_.settings.theme);
 
     const auto record = [&] {
         w.position[0] = info.outer_position.x;

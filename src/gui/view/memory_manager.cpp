@@ -148,7 +148,7 @@ void draw_memory_form(app::App& app) {
 }
 
 void draw_memory_list(app::App& app, MemoryManagerState& state) {
-    const ThemeId theme_id = theme_from_index(app.settings.theme);
+    const ThemeId theme_id = app.settings.theme;
     const ListColours colours = list_colours(theme_id == ThemeId::Light);
     ImGui::Dummy({0, 10});
     ImGui::Separator();

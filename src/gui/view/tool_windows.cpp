@@ -21,7 +21,7 @@ constexpr ImVec4 kHeading{100 / 255.f, 200 / 255.f, 1, 1};
 
 ImVec4 col(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1); }
 
-bool light(const app::App& app) { return static_cast<ThemeId>(app.settings.theme) == ThemeId::Light; }
+bool light(const app::App& app) { return app.settings.theme == ThemeId::Light; }
 
 void heading(const char* text) {
     ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
@@ -80,7 +80,8 @@ void draw_menu(app::App& app) {
     static constexpr std::array<const char*, 4> labels = {"Sombre (Charbon)", "Moyen Foncé (Ardoise)",
                                                           "Coloré (Sarcelle & Or)", "Clair (Blanc lumineux)"};
     for (std::uint8_t i = 0; i < labels.size(); ++i) {
-        if (ImGui::Selectable(labels[i], app.settings.theme == i)) app.settings.theme = i;
+        const auto theme = static_cast<ThemeId>(i);
+        if (ImGui::Selectable(labels[i], app.settings.theme == theme)) app.settings.theme = theme;
     }
     section_gap();
     heading("📖 Guides d'Utilisation");
