@@ -12,7 +12,7 @@
 
 #include "database/database.hpp"
 #include "database/eibi.hpp"
-#include "database/eibi_download.hpp"
+#include "database/eibi_import.hpp"
 #include "database/memories.hpp"
 
 namespace {

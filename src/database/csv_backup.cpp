@@ -10,7 +10,6 @@
 #include "comm/radio_messages.hpp"
 #include "database/database.hpp"
 #include "database/memories.hpp"
-#include "database/memory_form.hpp"
 #include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "database/database.hpp"
-#include "database/memory_form.hpp"
 #include "database/value_text.hpp"
 
 namespace veltrana::database {

@@ -46,7 +46,7 @@ void visit_keys(S& s, V& v) {
     v.boolean("noise_reduction", s.noise_reduction);
     v.u8("noise_blanker_level", s.noise_blanker_level);
     v.u8("noise_reduction_level", s.noise_reduction_level);
-    v.boolean("scope_show_window", s.scope_show_window);
+    v.boolean(std::string(window_traits(WindowId::Scope).visibility_key), s.shows(WindowId::Scope));
     v.boolean("scope_enabled", s.scope_enabled);
     v.u32("scope_span", s.scope_span);
     v.f32("scope_waterfall_offset", s.scope_waterfall_offset);
@@ -54,22 +54,22 @@ void visit_keys(S& s, V& v) {
     v.u8("scope_waterfall_palette", s.scope_waterfall_palette);
     v.bounded("scope_waterfall_width", s.scope_waterfall_width, kMaxWaterfallWidth, kDefaultWaterfallWidth);
     v.bounded("scope_waterfall_height", s.scope_waterfall_height, kMaxWaterfallHeight, kDefaultWaterfallHeight);
-    v.boolean("show_vfo_window", s.show_vfo_window);
-    v.boolean("show_mid_window", s.show_mid_window);
-    v.boolean("show_right_window", s.show_right_window);
-    v.boolean("show_keyer_window", s.show_keyer_window);
-    v.boolean("show_clock_window", s.show_clock_window);
-    v.boolean("show_menu_window", s.show_menu_window);
-    const auto& layout = default_window_layout();
-    for (std::size_t i = 0; i < kWindowCount; ++i) {
-        const std::string prefix(kWindowPrefixes[i]);
-        v.window_size(prefix + "_window_width", s.windows[i].width, layout[i].width);
-        v.window_size(prefix + "_window_height", s.windows[i].height, layout[i].height);
+    // The scope's flag sits with the scope keys above.
+    for (auto id : kStoredWindows) {
+        const auto& w = window_traits(id);
+        if (!w.visibility_key.empty() && id != WindowId::Scope) v.boolean(std::string(w.visibility_key), s.shows(id));
     }
-    for (std::size_t i = 0; i < kWindowCount; ++i) {
-        const std::string prefix(kWindowPrefixes[i]);
-        v.window_position(prefix + "_window_x", s.windows[i].x, layout[i].x);
-        v.window_position(prefix + "_window_y", s.windows[i].y, layout[i].y);
+    for (auto id : kStoredWindows) {
+        const auto& w = window_traits(id);
+        const std::string prefix(w.prefix);
+        v.window_size(prefix + "_window_width", s.window(id).width, w.layout.width);
+        v.window_size(prefix + "_window_height", s.window(id).height, w.layout.height);
+    }
+    for (auto id : kStoredWindows) {
+        const auto& w = window_traits(id);
+        const std::string prefix(w.prefix);
+        v.window_position(prefix + "_window_x", s.window(id).x, w.layout.x);
+        v.window_position(prefix + "_window_y", s.window(id).y, w.layout.y);
     }
     v.boolean("tx_lock", s.tx_lock);
     v.u8("usb_rx_level", s.usb_rx_level);
@@ -94,7 +94,7 @@ void visit_keys(S& s, V& v) {
         v.boolean("keyer_datamode_" + number, slot.data_mode);
         v.text("keyer_mp3path_" + number, slot.mp3_path);
     }
-    v.optional_text("keyer_chosen_device", s.keyer_chosen_device);
+    v.text("keyer_chosen_device", s.keyer_chosen_device);
     v.text("proxy_port_name", s.proxy_port_name);
 }
 
@@ -106,14 +106,11 @@ public:
     void model(const std::string& key, comm::RadioModel& field) {
         if (auto t = find(key)) field = parse_radio_model(*t);
     }
-    void theme(const std::string& key, std::uint8_t& field) {
-        if (auto t = find(key)) field = parse_theme(*t);
+    void theme(const std::string& key, ThemeId& field) {
+        if (auto t = find(key)) field = static_cast<ThemeId>(parse_theme(*t));
     }
     void text(const std::string& key, std::string& field) {
         if (auto t = find(key)) field = *t;
-    }
-    void optional_text(const std::string& key, std::optional<std::string>& field) {
-        if (auto t = find(key)) field = std::string(*t);
     }
     // An absent rate follows the model; an unreadable one is the common default.
     void baud(const std::string& key, std::uint32_t& field, comm::RadioModel model) {
@@ -132,8 +129,8 @@ public:
         if (auto t = find(key)) field = parse_bool(*t);
     }
     // A present text that is no mode reads as USB, even where the default differs.
-    void mode(const std::string& key, comm::OperatingMode& field) {
-        if (auto t = find(key)) field = parse_mode(*t);
+    void mode(const std::string& key, std::uint8_t& field) {
+        if (auto t = find(key)) field = static_cast<std::uint8_t>(parse_mode(*t));
     }
     // Sizes the waterfall texture and history file, so wild values fall back.
     void bounded(const std::string& key, std::size_t& field, std::size_t max, std::size_t fallback) {
@@ -188,18 +185,18 @@ public:
     explicit Writer(SettingsPairs& out) : out_(out) {}
 
     void model(const std::string& key, comm::RadioModel v) { put(key, comm::model_info(v).settings_text); }
-    void theme(const std::string& key, std::uint8_t v) { put(key, theme_text(v)); }
+    void theme(const std::string& key, ThemeId v) { put(key, theme_text(static_cast<std::uint8_t>(v))); }
     void text(const std::string& key, const std::string& v) { put(key, v); }
-    void optional_text(const std::string& key, const std::optional<std::string>& v) {
-        put(key, v ? std::string_view(*v) : kAutomaticDevice);
-    }
     void baud(const std::string& key, std::uint32_t v, comm::RadioModel) { put(key, std::to_string(v)); }
     void u64(const std::string& key, std::uint64_t v) { put(key, std::to_string(v)); }
     void u32(const std::string& key, std::uint32_t v) { put(key, std::to_string(v)); }
     void u8(const std::string& key, std::uint8_t v) { put(key, std::to_string(v)); }
     void f32(const std::string& key, float v) { put(key, format_f32(v)); }
     void boolean(const std::string& key, bool v) { put(key, bool_text(v)); }
-    void mode(const std::string& key, comm::OperatingMode v) { put(key, comm::mode_text(v)); }
+    // A byte that is no mode is written as USB.
+    void mode(const std::string& key, std::uint8_t v) {
+        put(key, comm::mode_text(comm::mode_from_byte(v).value_or(comm::OperatingMode::Usb)));
+    }
     void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
     void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
     void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
@@ -214,24 +211,16 @@ private:
 
 }  // namespace
 
-const std::array<WindowGeometry, kWindowCount>& default_window_layout() {
-    static const std::array<WindowGeometry, kWindowCount> layout = {{
-        // The operating windows side by side below the main bar, none covering
-        // another at its minimum size on a 1920 x 1080 desktop (room is left for
-        // title bars and borders); the tool windows may open over them.
-        {280, 420, 10, 140},    // vfo
-        {280, 420, 500, 140},   // mid
-        {280, 420, 810, 140},   // right
-        {600, 360, 1160, 610},  // scope
-        {550, 420, 1160, 140},  // keyer
-        {220, 120, 10, 740},    // clock
-        {260, 450, 200, 200},  // menu
-        {650, 500, 300, 200},  // mem
-        {380, 340, 300, 200},  // config
-        {540, 420, 300, 200},  // wiki
-        {420, 360, 300, 200},  // csv
-    }};
+std::array<WindowGeometry, kStoredWindowCount> default_window_layout() {
+    std::array<WindowGeometry, kStoredWindowCount> layout;
+    for (auto id : kStoredWindows) layout[window_traits(id).key_index] = window_traits(id).layout;
     return layout;
+}
+
+std::array<bool, kStoredWindowCount> default_window_visibility() {
+    std::array<bool, kStoredWindowCount> shown{};
+    for (auto id : kStoredWindows) shown[window_traits(id).key_index] = window_traits(id).shown_by_default;
+    return shown;
 }
 
 std::array<CallSlot, kCallSlotCount> default_call_slots() {

@@ -10,6 +10,34 @@ namespace veltrana::database {
 
 namespace {
 
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Length in bytes of the UTF-8 sequence led by byte b (1 for stray bytes).
+std::size_t sequence_length(unsigned char b) {
+    if (b >= 0xF0) return 4;
+    if (b >= 0xE0) return 3;
+    if (b >= 0xC0) return 2;
+    return 1;
+}
+
+char32_t decode_at(std::string_view t, std::size_t i, std::size_t len) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (len == 1) return b;
+    char32_t c = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    return c;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+namespace {
+
 template <class U>
 std::optional<U> parse_unsigned(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -165,6 +193,29 @@ std::uint8_t parse_theme(std::string_view text) { return theme_from_text(text).v
 
 std::string_view theme_text(std::uint8_t index) {
     return index < kThemes.size() ? kThemes[index] : kThemes[0];
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Leading: walk sequences forward.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
+        if (begin + len > text.size() || !is_white_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    // Trailing: find the start of the last sequence each time.
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        const std::size_t len = end - start;
+        if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
+            !is_white_space(decode_at(text, start, len))) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 }  // namespace veltrana::database

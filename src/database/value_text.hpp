@@ -45,4 +45,8 @@ std::uint8_t parse_theme(std::string_view text);
 // Out-of-range indexes give "Dark".
 std::string_view theme_text(std::uint8_t index);
 
+// Without leading and trailing white space (Unicode White_Space); the one trim
+// of the program, for typed names as for the lines of downloaded and imported files.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace veltrana::database

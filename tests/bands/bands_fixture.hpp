@@ -27,7 +27,7 @@ class BandsViewTest : public PanelTest {
 protected:
     void show(std::function<void()> content) {
         driver->set_draw([this, content = std::move(content)] {
-            view::apply_theme(view::theme_from_index(app->theme));
+            view::apply_theme(app->settings.theme);
             content();
         });
         driver->frames(3);
@@ -63,8 +63,8 @@ protected:
         m.frequency = hz;
         m.mode = mode;
         EXPECT_TRUE(database::insert_memory(db(), m).ok());
-        app->reload_memories();
-        for (const auto& row : app->memories)
+        app->stations.reload_memories();
+        for (const auto& row : app->stations.memories)
             if (row.name == name && row.frequency == hz) return row.id;
         ADD_FAILURE() << "memory not listed: " << name;
         return -1;

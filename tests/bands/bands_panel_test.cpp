@@ -17,9 +17,10 @@ using test::rgb;
 class BandsPanelTest : public test::BandsViewTest {
 protected:
     std::vector<std::string> opened;  // addresses the panel asked the browser to open
+    BandsPanelState bands;
 
     void show_panel() {
-        show([this] { draw_bands_panel(*app, [this](const std::string& url) { opened.push_back(url); }); });
+        show([this] { draw_bands_panel(*app, bands, [this](const std::string& url) { opened.push_back(url); }); });
     }
 };
 
@@ -39,7 +40,7 @@ TEST_F(BandsPanelTest, BandButtonsAndTheTabStarFollowTheFrequencyAndTheModel) {
     show_panel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
-        app->model = c.model;
+        app->settings.selected_radio = c.model;
         app->radio.frequency = c.hz;
         driver->frames(3);
         EXPECT_NE(driver->find_item(c.lit ? "BANDES ★###tab_bands" : "BANDES ###tab_bands"), nullptr);
@@ -64,7 +65,7 @@ TEST_F(BandsPanelTest, BandButtonWhileDisconnectedTunesAndSetsTheModeOnly) {
     EXPECT_EQ(app->radio.mode, 0x03);
     EXPECT_EQ(app->radio.mode_a, 0x03);
     EXPECT_EQ(app->radio.filter, 2);
-    EXPECT_EQ(app->last_sent_frequency, 10'100'000u);
+    EXPECT_EQ(app->session.last_sent_frequency, 10'100'000u);
 }
 
 TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
@@ -72,7 +73,7 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     const auto id = add_memory("40m", "Net du soir", 7'100'500, OperatingMode::Lsb);
     show_panel();
     ASSERT_TRUE(driver->click("MEM.###tab_mem"));
-    EXPECT_EQ(app->panel_tab, 1);
+    EXPECT_EQ(bands.panel_tab, PanelTab::Memories);
     const std::string row = "##memory_row " + std::to_string(id);
     // (14, 50, 16, 40) premultiplied over the group's fill (25, 25, 30).
     const ImU32 lit = rgb(35, 71, 41);
@@ -111,22 +112,22 @@ TEST_F(BandsPanelTest, EibiSearchRunsOnEnterOrTheButtonAndAResultTunesInAm) {
     show_panel();
     ASSERT_TRUE(driver->click("EIBI###tab_eibi"));
     EXPECT_NE(driver->find_item("📥 Télécharger"), nullptr);
-    EXPECT_TRUE(app->search_results.empty());  // nothing within 100 kHz of 14.074 MHz
+    EXPECT_TRUE(app->stations.search_results.empty());  // nothing within 100 kHz of 14.074 MHz
 
     ASSERT_TRUE(driver->click("##eibi_search"));
     driver->text("9420");
-    EXPECT_TRUE(app->search_results.empty()) << "searched before Enter";
+    EXPECT_TRUE(app->stations.search_results.empty()) << "searched before Enter";
     driver->key_tap(ImGuiKey_Enter);
-    ASSERT_EQ(app->search_results.size(), 2u);
+    ASSERT_EQ(app->stations.search_results.size(), 2u);
     driver->frames(2);
     ASSERT_TRUE(driver->click("##eibi_result 1"));
     EXPECT_EQ(app->radio.frequency, 9'425'000u);
     EXPECT_EQ(app->radio.mode, 0x02);
 
-    app->eibi_search_text = "far";
+    app->stations.eibi_search_text = "far";
     ASSERT_TRUE(driver->click("🔍"));
-    ASSERT_EQ(app->search_results.size(), 1u);
-    EXPECT_EQ(app->search_results[0].station, "Far Away");
+    ASSERT_EQ(app->stations.search_results.size(), 1u);
+    EXPECT_EQ(app->stations.search_results[0].station, "Far Away");
 }
 
 TEST_F(BandsPanelTest, StationCardsMarkTheStationsOnTheAirAcrossMidnight) {

@@ -26,7 +26,8 @@ TEST_F(BandsOnSimTest, BandButtonSendsFrequencyModeWithTheFilterThenData) {
     auto& r = app->radio;
     r.filter = r.filter_a = 2;
     r.is_data_mode = r.is_data_mode_a = true;
-    show([this] { draw_bands_panel(*app, {}); });
+    BandsPanelState bands;
+    show([&] { draw_bands_panel(*app, bands, {}); });
     start_sim();
     connect_and_settle();
     const auto from = sim->next_sequence();

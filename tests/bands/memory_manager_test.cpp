@@ -20,9 +20,11 @@ constexpr const char* kCategories[] = {"⏰ SIGNAUX HORAIRES", "✈️ AVIATION 
 
 class MemoryManagerTest : public test::BandsViewTest {
 protected:
+    MemoryManagerState manager;
+
     void SetUp() override {
         BandsViewTest::SetUp();
-        show([this] { draw_memory_manager(*app); });
+        show([this] { draw_memory_manager(*app, manager); });
     }
     bool is_open(const char* category) {
         const ui::ItemRecord* header = driver->find_item(category);
@@ -40,7 +42,7 @@ protected:
         driver->frame();
     }
     const database::Memory* find_named(const std::string& name) {
-        for (const auto& m : app->memories)
+        for (const auto& m : app->stations.memories)
             if (m.name == name) return &m;
         return nullptr;
     }
@@ -54,34 +56,34 @@ TEST_F(MemoryManagerTest, CommaFrequencyIsStoredInHertzAndTheFormKeepsItsCategor
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->frequency, 14'074'000u);
     EXPECT_EQ(added->category, "📻 RADIODIFFUSION (SWL)");
-    EXPECT_EQ(app->memories.size(), 24u);
-    EXPECT_EQ(app->memory_form.name, "");
-    EXPECT_EQ(app->memory_form.frequency_text, "");
-    EXPECT_EQ(app->memory_form.category, "📻 RADIODIFFUSION (SWL)");
+    EXPECT_EQ(app->stations.memories.size(), 24u);
+    EXPECT_EQ(app->stations.memory_form.name, "");
+    EXPECT_EQ(app->stations.memory_form.frequency_text, "");
+    EXPECT_EQ(app->stations.memory_form.category, "📻 RADIODIFFUSION (SWL)");
 }
 
 TEST_F(MemoryManagerTest, BlankNameKeepsTheConfirmButtonDisabled) {
     type_into("##name", "   ");
     type_into("##frequency", "7.1");
     ASSERT_TRUE(driver->click("➕ Ajouter à la Base"));
-    EXPECT_EQ(app->memories.size(), 23u);
-    EXPECT_EQ(app->memory_form.name, "   ");  // nothing was confirmed, so nothing was cleared
+    EXPECT_EQ(app->stations.memories.size(), 23u);
+    EXPECT_EQ(app->stations.memory_form.name, "   ");  // nothing was confirmed, so nothing was cleared
 }
 
 TEST_F(MemoryManagerTest, CategoryButtonsAndTheExistingListFillTheCategory) {
     ASSERT_TRUE(driver->click("Aéro"));
-    EXPECT_EQ(app->memory_form.category, "✈️ AVIATION & VOLMET");
+    EXPECT_EQ(app->stations.memory_form.category, "✈️ AVIATION & VOLMET");
     ASSERT_TRUE(driver->click("Existantes ▾"));
     driver->frame();  // a new popup is measured, hidden, in its first frame
     ASSERT_TRUE(driver->click("🔴 URGENCE & SÉCURITÉ HF"));
-    EXPECT_EQ(app->memory_form.category, "🔴 URGENCE & SÉCURITÉ HF");
+    EXPECT_EQ(app->stations.memory_form.category, "🔴 URGENCE & SÉCURITÉ HF");
 }
 
 TEST_F(MemoryManagerTest, ExpandAllOpensEveryCategoryInTheNextFrameAndEachClosesByHand) {
     for (const char* c : kCategories) EXPECT_FALSE(is_open(c)) << c;
     ASSERT_TRUE(driver->click("➕ Tout Déplier"));
     for (const char* c : kCategories) EXPECT_TRUE(is_open(c)) << c;
-    EXPECT_EQ(app->expand_request, 2);
+    EXPECT_EQ(manager.expand_request, ExpandRequest::None);
 
     ASSERT_TRUE(driver->click(kCategories[0]));
     driver->frame();
@@ -93,17 +95,17 @@ TEST_F(MemoryManagerTest, ExpandAllOpensEveryCategoryInTheNextFrameAndEachCloses
 }
 
 TEST_F(MemoryManagerTest, EditThenCancelKeepsTheCategoryAndEmptiesNameAndFrequency) {
-    app->memory_form.category = "Autre";
+    app->stations.memory_form.category = "Autre";
     expand_all();
-    const database::Memory first = app->memories.front();  // lowest frequency of the first category
+    const database::Memory first = app->stations.memories.front();  // lowest frequency of the first category
     const auto before = app->radio.frequency;
     ASSERT_TRUE(driver->click("✏##edit " + std::to_string(first.id)));
     driver->frame();  // the form above the list shows the edit from the next frame on
-    auto& f = app->memory_form;
+    auto& f = app->stations.memory_form;
     ASSERT_EQ(f.editing_id, first.id);
     EXPECT_EQ(f.category, first.category);
     EXPECT_EQ(f.name, first.name);
-    EXPECT_EQ(f.frequency_text, database::format_mhz6(first.frequency));
+    EXPECT_EQ(f.frequency_text, app::format_mhz6(first.frequency));
     EXPECT_EQ(app->radio.frequency, before) << "the edit button recalled the memory";
     EXPECT_NE(driver->find_item("Enregistrer les Modifications"), nullptr);
 
@@ -119,31 +121,31 @@ TEST_F(MemoryManagerTest, EditThenCancelKeepsTheCategoryAndEmptiesNameAndFrequen
 
 TEST_F(MemoryManagerTest, EditAndSaveUpdatesTheRow) {
     expand_all();
-    const database::Memory first = app->memories.front();
+    const database::Memory first = app->stations.memories.front();
     ASSERT_TRUE(driver->click("✏##edit " + std::to_string(first.id)));
     ASSERT_TRUE(driver->click("FIL3"));
     ASSERT_TRUE(driver->click("Enregistrer les Modifications"));
-    const auto it = std::find_if(app->memories.begin(), app->memories.end(),
+    const auto it = std::find_if(app->stations.memories.begin(), app->stations.memories.end(),
                                  [&](const database::Memory& m) { return m.id == first.id; });
-    ASSERT_NE(it, app->memories.end());
+    ASSERT_NE(it, app->stations.memories.end());
     EXPECT_EQ(it->filter, 3);
     EXPECT_EQ(it->name, first.name);
-    EXPECT_EQ(app->memories.size(), 23u);
+    EXPECT_EQ(app->stations.memories.size(), 23u);
 }
 
 TEST_F(MemoryManagerTest, RowClickRecallsAndDeletingTheLastMemoryBringsBackTheBuiltIns) {
     expand_all();
-    const database::Memory keep = app->memories.front();
+    const database::Memory keep = app->stations.memories.front();
     ASSERT_TRUE(driver->click("##memory " + std::to_string(keep.id)));
     EXPECT_EQ(app->radio.frequency, keep.frequency);
 
-    for (const auto& m : std::vector<database::Memory>(app->memories))
-        if (m.id != keep.id) app->memory_delete(m.id);
-    ASSERT_EQ(app->memories.size(), 1u);
+    for (const auto& m : std::vector<database::Memory>(app->stations.memories))
+        if (m.id != keep.id) app->stations.memory_delete(m.id);
+    ASSERT_EQ(app->stations.memories.size(), 1u);
     expand_all();
     ASSERT_TRUE(driver->click("🗑##delete " + std::to_string(keep.id)));
-    EXPECT_EQ(app->memories.size(), 23u);
-    EXPECT_EQ(std::count_if(app->memories.begin(), app->memories.end(),
+    EXPECT_EQ(app->stations.memories.size(), 23u);
+    EXPECT_EQ(std::count_if(app->stations.memories.begin(), app->stations.memories.end(),
                             [&](const database::Memory& m) { return m.id == keep.id; }),
               0);
 }
@@ -170,16 +172,16 @@ protected:
 };
 
 TEST_F(CsvWindowTest, ButtonsReportTheirResultInTheStatusLine) {
-    EXPECT_EQ(app->csv_status, "En attente...");
+    EXPECT_EQ(app->stations.csv_status, "En attente...");
     ASSERT_TRUE(driver->click("Exporter##memories"));
-    EXPECT_EQ(app->csv_status, "Mémoires exportées !");
+    EXPECT_EQ(app->stations.csv_status, "Mémoires exportées !");
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "memories_backup.csv"));
     ASSERT_TRUE(driver->click("Importer##memories"));
-    EXPECT_EQ(app->csv_status, "Mémoires restaurées !");
+    EXPECT_EQ(app->stations.csv_status, "Mémoires restaurées !");
     ASSERT_TRUE(driver->click("Exporter##eibi"));
-    EXPECT_EQ(app->csv_status, "EiBi exportée !");
+    EXPECT_EQ(app->stations.csv_status, "EiBi exportée !");
     ASSERT_TRUE(driver->click("Exporter##settings"));
-    EXPECT_EQ(app->csv_status, "Réglages exportés !");
+    EXPECT_EQ(app->stations.csv_status, "Réglages exportés !");
 
     // The file name is typed into the section's own field.
     ASSERT_TRUE(driver->click("##file memories"));
@@ -187,12 +189,12 @@ TEST_F(CsvWindowTest, ButtonsReportTheirResultInTheStatusLine) {
     for (int i = 0; i < 40; ++i) driver->key_tap(ImGuiKey_Backspace);
     driver->text("absent/m.csv");
     driver->frame();
-    EXPECT_EQ(app->csv_memories_file, "absent/m.csv");
+    EXPECT_EQ(app->stations.csv_memories_file, "absent/m.csv");
     ASSERT_TRUE(driver->click("Exporter##memories"));
-    EXPECT_EQ(app->csv_status.rfind("Erreur : ", 0), 0u) << app->csv_status;
-    EXPECT_GT(app->csv_status.size(), std::string("Erreur : ").size());
+    EXPECT_EQ(app->stations.csv_status.rfind("Erreur : ", 0), 0u) << app->stations.csv_status;
+    EXPECT_GT(app->stations.csv_status.size(), std::string("Erreur : ").size());
     ASSERT_TRUE(driver->click("Importer##eibi"));
-    EXPECT_EQ(app->csv_status, "EiBi importée !");
+    EXPECT_EQ(app->stations.csv_status, "EiBi importée !");
 }
 
 }  // namespace

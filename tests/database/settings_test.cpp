@@ -17,31 +17,33 @@ namespace {
 using comm::OperatingMode;
 using comm::RadioModel;
 
+constexpr std::uint8_t byte(OperatingMode m) { return static_cast<std::uint8_t>(m); }
+
 StoredSettings from(const SettingsMap& map) { return settings_from_map(map, "/dev/ttyUSB0"); }
 
 TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     const StoredSettings s = from({});
     EXPECT_EQ(s.selected_radio, RadioModel::Ic7300);
     EXPECT_EQ(s.baud_rate, 115200u);
-    EXPECT_EQ(s.theme, 0);
+    EXPECT_EQ(s.theme, ThemeId::Dark);
     EXPECT_EQ(s.port_name, "/dev/ttyUSB0");
-    EXPECT_EQ(current_vfo(s), (VfoState{14074000, OperatingMode::Usb, 1, false}));
+    EXPECT_EQ(current_vfo(s), (VfoState{14074000, byte(OperatingMode::Usb), 1, false}));
     EXPECT_EQ(s.frequency_b, 14074000u);
-    EXPECT_EQ(s.mode_b, OperatingMode::Usb);
+    EXPECT_EQ(s.mode_b, byte(OperatingMode::Usb));
     EXPECT_EQ(s.af_gain, 60);
     EXPECT_EQ(s.rf_gain, 255);
     EXPECT_EQ(s.squelch, 0);
     EXPECT_EQ(s.mic_gain, 128);
     EXPECT_EQ(s.rf_power, 255);
     EXPECT_EQ(s.agc, 2);
-    EXPECT_TRUE(s.show_vfo_window && s.show_mid_window && s.show_right_window);
-    EXPECT_FALSE(s.show_keyer_window || s.show_clock_window || s.show_menu_window || s.scope_show_window);
+    EXPECT_TRUE(s.shows(WindowId::Vfo) && s.shows(WindowId::Mid) && s.shows(WindowId::Right));
+    EXPECT_FALSE(s.shows(WindowId::Keyer) || s.shows(WindowId::Clock) || s.shows(WindowId::Menu) || s.shows(WindowId::Scope));
     EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 10, 140}));
     EXPECT_EQ(s.window(WindowId::Scope), (WindowGeometry{600, 360, 1160, 610}));
     EXPECT_EQ(s.window(WindowId::Csv), (WindowGeometry{420, 360, 300, 200}));
     EXPECT_EQ(s.call_slots[0], (CallSlot{"Slot Mémoire #1", 5, 10, true, ""}));
     EXPECT_EQ(s.call_slots[19].label, "Slot Mémoire #20");
-    EXPECT_FALSE(s.keyer_chosen_device);
+    EXPECT_EQ(s.keyer_chosen_device, kAutomaticDevice);
     EXPECT_EQ(s.proxy_port_name, "");
     // Nothing in the map: the whole record is the documented default.
     StoredSettings expected;
@@ -61,14 +63,14 @@ TEST(StoredSettings, ParsingRules) {
         {{{"af_gain", ""}}, [](auto& s) { return s.af_gain == 60; }, "u8 empty"},
         {{{"af_gain", "+"}}, [](auto& s) { return s.af_gain == 60; }, "u8 lone plus"},
         {{{"af_gain", "+7"}}, [](auto& s) { return s.af_gain == 7; }, "u8 plus sign"},
-        {{{"show_vfo_window", "true"}}, [](auto& s) { return !s.show_vfo_window; }, "bool text true"},
-        {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.show_vfo_window && s.tuner; },
+        {{{"show_vfo_window", "true"}}, [](auto& s) { return !s.shows(WindowId::Vfo); }, "bool text true"},
+        {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.shows(WindowId::Vfo) && s.tuner; },
          "bool one"},
         {{{"tuner", " 1"}}, [](auto& s) { return !s.tuner; }, "bool spaced"},
-        {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.mode_a == OperatingMode::Usb; },
+        {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.mode_a == byte(OperatingMode::Usb); },
          "lower-case mode"},
         {{{"mode", "CW"}},
-         [](auto& s) { return s.mode_a == OperatingMode::Cw && s.mode_b == OperatingMode::Cw; },
+         [](auto& s) { return s.mode_a == byte(OperatingMode::Cw) && s.mode_b == byte(OperatingMode::Cw); },
          "mode is the default of both VFOs"},
         {{{"frequency", "7100000"}, {"filter", "3"}, {"is_data_mode", "1"}, {"frequency_b", "21074000"}},
          [](auto& s) {
@@ -79,7 +81,7 @@ TEST(StoredSettings, ParsingRules) {
         {{{"frequency", "7100000"}, {"frequency_a", "abc"}}, [](auto& s) { return s.frequency_a == 7100000; },
          "invalid per-VFO value falls back to the base key"},
         {{{"active_vfo", "2"}, {"frequency_b", "3500000"}, {"mode_b", "LSB"}},
-         [](auto& s) { return s.active_vfo && current_vfo(s).frequency == 3500000 && current_vfo(s).mode == OperatingMode::Lsb; },
+         [](auto& s) { return s.active_vfo && current_vfo(s).frequency == 3500000 && current_vfo(s).mode == byte(OperatingMode::Lsb); },
          "active_vfo 2 is B"},
         {{{"active_vfo", "x"}}, [](auto& s) { return !s.active_vfo; }, "invalid active_vfo is A"},
         {{{"selected_radio", "IC-7100"}}, [](auto& s) { return s.baud_rate == 19200; }, "IC-7100 baud absent"},
@@ -95,8 +97,8 @@ TEST(StoredSettings, ParsingRules) {
         {{{"clock_window_y", "oops"}, {"scope_waterfall_gain", "inf"}},
          [](auto& s) { return s.window(WindowId::Clock).y == 740 && std::isinf(s.scope_waterfall_gain); },
          "invalid float, inf accepted"},
-        {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == 0; }, "theme case"},
-        {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == 2; }, "theme"},
+        {{{"selected_theme", "light"}}, [](auto& s) { return s.theme == ThemeId::Dark; }, "theme case"},
+        {{{"selected_theme", "Colorful"}}, [](auto& s) { return s.theme == ThemeId::Colorful; }, "theme"},
         {{{"scope_waterfall_width", "0"}, {"scope_waterfall_height", "4000"}},
          [](auto& s) { return s.scope_waterfall_width == 475 && s.scope_waterfall_height == 100; },
          "waterfall out of bounds"},
@@ -211,11 +213,11 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
 StoredSettings unusual_settings() {
     StoredSettings s;
     s.selected_radio = RadioModel::Ic7610;
-    s.theme = 3;
+    s.theme = ThemeId::Light;
     s.port_name = "COM12";
     s.baud_rate = 9600;
     s.frequency = 3'600'000;
-    s.mode = OperatingMode::Lsb;
+    s.mode = byte(OperatingMode::Lsb);
     s.filter = 2;
     s.is_data_mode = true;
     s.vfo_step = 1000;
@@ -231,16 +233,16 @@ StoredSettings unusual_settings() {
     s.agc = 3;
     s.noise_blanker_level = 8;
     s.noise_reduction_level = 9;
-    s.scope_show_window = s.scope_enabled = true;
+    s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 250'000;
     s.scope_waterfall_offset = -12.75f;
     s.scope_waterfall_gain = 0.1f;
     s.scope_waterfall_palette = 4;
     s.scope_waterfall_width = 689;
     s.scope_waterfall_height = 240;
-    s.show_vfo_window = s.show_mid_window = s.show_right_window = false;
-    s.show_keyer_window = s.show_clock_window = s.show_menu_window = true;
-    for (std::size_t i = 0; i < kWindowCount; ++i) {
+    for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) s.shows(id) = false;
+    for (auto id : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) s.shows(id) = true;
+    for (std::size_t i = 0; i < kStoredWindowCount; ++i) {
         const float f = static_cast<float>(i);
         s.windows[i] = {300.5f + f, 401.25f + f, -20.f - f, 1e-3f * (f + 1)};
     }
@@ -251,8 +253,8 @@ StoredSettings unusual_settings() {
     s.split_active = true;
     s.frequency_a = 7'074'000;
     s.frequency_b = 144'300'000;
-    s.mode_a = OperatingMode::Fm;
-    s.mode_b = OperatingMode::Cw;
+    s.mode_a = byte(OperatingMode::Fm);
+    s.mode_b = byte(OperatingMode::Cw);
     s.filter_a = 3;
     s.filter_b = 1;
     s.is_data_mode_a = false;
@@ -274,7 +276,7 @@ TEST(SettingsStore, SaveAndLoadRoundTripEveryValue) {
     const SettingsMap map = load_settings(folder.db());
     EXPECT_EQ(map.size(), kSettingsKeyCount);
     EXPECT_EQ(settings_from_map(map, "COM3"), original);
-    EXPECT_EQ(current_vfo(settings_from_map(map, "COM3")), (VfoState{144'300'000, OperatingMode::Cw, 1, true}));
+    EXPECT_EQ(current_vfo(settings_from_map(map, "COM3")), (VfoState{144'300'000, byte(OperatingMode::Cw), 1, true}));
 }
 
 std::vector<std::pair<std::string, std::string>> rows_in_write_order(const std::filesystem::path& db) {

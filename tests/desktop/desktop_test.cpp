@@ -207,7 +207,7 @@ TEST_F(DesktopFixture, ALongNoticeLeavesTheConnectionButtonsAtTheBarsRightEdge) 
     const float right_edge = root.driver->draw_data()->DisplaySize.x - 8;
     EXPECT_NEAR(quiet->max.x, right_edge, 1.0f);
 
-    app->status_text = std::string(comm::kRadioSilentText) + " (" + std::string(comm::kRadioSilentText) + ")";
+    app->session.status_text = std::string(comm::kRadioSilentText) + " (" + std::string(comm::kRadioSilentText) + ")";
     frame();
     frame();
     const ui::ItemRecord* noisy = root.driver->find_item("Allumer");
@@ -314,7 +314,7 @@ TEST_F(SpaceBarFixture, AReleaseDuringASliderDragEndsTheTransmission) {
 }
 
 TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
-    app->port_name = "COM4";
+    app->settings.port_name = "COM4";
     auto s = view::status_line(*app);
     EXPECT_FALSE(s.led_on);
     EXPECT_EQ(s.text, "OFFLINE (Prêt sur COM4)");

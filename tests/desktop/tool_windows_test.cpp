@@ -103,13 +103,13 @@ TEST_F(ToolWindowFixture, TheClockAsksForTheFrameOfItsNextSecond) {
 
 TEST_F(ToolWindowFixture, ThemeChoiceChangesTheStyleInTheNextFrame) {
     driver.set_draw([&] {
-        view::apply_theme(static_cast<view::ThemeId>(app->theme));
+        view::apply_theme(app->settings.theme);
         view::draw_menu(*app);
     });
     driver.frame();
     const ImVec4 dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     ASSERT_TRUE(driver.click("Clair (Blanc lumineux)"));
-    EXPECT_EQ(app->theme, 3);
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
     driver.frame();
     driver.make_current();
     const ImVec4 light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
@@ -123,16 +123,16 @@ TEST_F(ToolWindowFixture, ModelChoiceSetsTheBaudRateAndTheFormIsLockedWhileConne
     driver.frame();
     ASSERT_TRUE(click_combo(driver, "##model"));
     ASSERT_TRUE(driver.click("Icom IC-7100"));
-    EXPECT_EQ(app->model, comm::RadioModel::Ic7100);
-    EXPECT_EQ(app->baud_rate, 19200u);
+    EXPECT_EQ(app->settings.selected_radio, comm::RadioModel::Ic7100);
+    EXPECT_EQ(app->settings.baud_rate, 19200u);
     ASSERT_TRUE(click_combo(driver, "##model"));
     ASSERT_TRUE(driver.click("Icom IC-7300"));
-    EXPECT_EQ(app->baud_rate, 115200u);
+    EXPECT_EQ(app->settings.baud_rate, 115200u);
     // Choosing the model already selected changes nothing.
-    app->baud_rate = 4800;
+    app->settings.baud_rate = 4800;
     ASSERT_TRUE(click_combo(driver, "##model"));
     ASSERT_TRUE(driver.click("Icom IC-7300"));
-    EXPECT_EQ(app->baud_rate, 4800u);
+    EXPECT_EQ(app->settings.baud_rate, 4800u);
 
     app->radio.connected = true;
     driver.frames(2);
@@ -148,7 +148,7 @@ TEST_F(ToolWindowFixture, AManualPortCanBeTypedWithNoPortDetected) {
     ASSERT_TRUE(driver.click("##manual_port"));
     driver.text("COM7");
     driver.frames(2);
-    EXPECT_NE(app->port_name.find("COM7"), std::string::npos);
+    EXPECT_NE(app->settings.port_name.find("COM7"), std::string::npos);
 }
 
 TEST(GuideAddress, JoinsTheFolderAndUsesForwardSlashes) {

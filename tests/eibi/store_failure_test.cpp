@@ -13,14 +13,26 @@
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
 #include "database/eibi.hpp"
-#include "database/eibi_download.hpp"
+#include "database/eibi_import.hpp"
 #include "database/memories.hpp"
 #include "database/settings.hpp"
 #include "database/temp_folder.hpp"
 #include "eibi/http_test_server.hpp"
+#include "gui/app/eibi_download.hpp"
 
 namespace veltrana::database {
 namespace {
+
+using app::eibi_season;
+using app::eibi_url;
+using app::EibiDownload;
+using app::EibiDownloadConfig;
+using app::EibiSeason;
+using app::kEibiPublisher;
+using app::kEibiUrlEnvironment;
+using app::kEibiUrlKey;
+using app::run_eibi_download;
+using app::start_eibi_download;
 
 using test::HttpTestServer;
 using namespace std::chrono_literals;

@@ -67,7 +67,7 @@ TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
     env.out = &out;
     env.err = &err;
     app::App second(env);
-    second.port_name = sim->port_path();
+    second.settings.port_name = sim->port_path();
     const auto error = second.connect();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Erreur d'ouverture: port déjà utilisé par un autre programme");
@@ -77,16 +77,16 @@ TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
 
 TEST_F(AppConnectionTest, AManualConnectionCancelsTheReconnectionTimer) {
     sim->set_silent(true);
-    app->reconnect_budget = 2;  // as "Allumer" arms it
+    app->session.reconnect_budget = 2;  // as "Allumer" arms it
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    ASSERT_TRUE(app->reconnect_at.has_value());
+    ASSERT_TRUE(app->session.reconnect_at.has_value());
 
     sim->set_silent(false);
     clock.advance(500ms);
     const auto from = sim->next_sequence();
     ASSERT_FALSE(app->connect().has_value());  // "Connecter" within the 1.5 s
-    EXPECT_FALSE(app->reconnect_at.has_value());
+    EXPECT_FALSE(app->session.reconnect_at.has_value());
     ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; })) << "the radio never answered";
     ASSERT_NO_FATAL_FAILURE(wait_push_done(from));
     clock.advance(1500ms);
@@ -99,7 +99,7 @@ TEST_F(AppConnectionTest, AManualConnectionCancelsTheReconnectionTimer) {
 TEST_F(AppConnectionTest, AConnectWhileConnectedNeverStopsTheLinkThatIsUp) {
     connect_alive();
     ASSERT_NO_FATAL_FAILURE(wait_push_done(0));
-    app->port_name = (dir / "no-such-port").string();
+    app->settings.port_name = (dir / "no-such-port").string();
     EXPECT_FALSE(app->connect().has_value());
     EXPECT_TRUE(app->radio.connected);
     expect_one_worker();

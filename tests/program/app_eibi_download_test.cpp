@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "app_fixture.hpp"
-#include "database/eibi_download.hpp"
 #include "eibi/http_test_server.hpp"
+#include "gui/app/eibi_download.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -24,10 +24,10 @@ std::int64_t utc(int year, int month, int day, int hour) {
 struct AppDownloadFixture : AppFixture {
     void serve_from(const HttpTestServer& server) {
         // The bare site: the App adds the season's path.
-        ::setenv(database::kEibiUrlEnvironment, ("http://127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+        ::setenv(app::kEibiUrlEnvironment, ("http://127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
     }
     void TearDown() override {
-        ::unsetenv(database::kEibiUrlEnvironment);
+        ::unsetenv(app::kEibiUrlEnvironment);
         AppFixture::TearDown();
     }
 };
@@ -47,7 +47,7 @@ TEST_F(AppDownloadFixture, AsksForTheSeasonOfTheClocksDate) {
     for (const auto& c : cases) {
         clock.set_utc(c.when);
         app->start_eibi_download();
-        ASSERT_TRUE(frames_until([&] { return !app->eibi_download_running(); }));
+        ASSERT_TRUE(frames_until([&] { return !app->stations.eibi_download_running(); }));
         expected.push_back(c.path);
     }
     EXPECT_EQ(server.paths(), expected);

@@ -53,7 +53,7 @@ struct AppFixture : ::testing::Test {
         env.out = &out;
         env.err = &err;
         app = std::make_unique<app::App>(env);
-        app->port_name = sim->port_path();
+        app->settings.port_name = sim->port_path();
     }
     // One frame's logic with `step` of manual time, and a little real time for the threads.
     void frame(Duration step = std::chrono::milliseconds(10)) {

@@ -47,13 +47,13 @@ TEST_F(AppFixture, NothingIsSentBeforeTheRadioAnswersThenThePushCarriesTheFreque
 
 TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
     sim->set_silent(true);
-    app->reconnect_budget = 2;  // as "Allumer" arms it
+    app->session.reconnect_budget = 2;  // as "Allumer" arms it
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    EXPECT_EQ(app->status_text, app::kReconnectingText);
-    EXPECT_EQ(app->reconnect_budget, 1u);
-    ASSERT_TRUE(app->reconnect_at.has_value());
-    const auto due = *app->reconnect_at;
+    EXPECT_EQ(app->session.status_text, app::kReconnectingText);
+    EXPECT_EQ(app->session.reconnect_budget, 1u);
+    ASSERT_TRUE(app->session.reconnect_at.has_value());
+    const auto due = *app->session.reconnect_at;
     EXPECT_EQ(due - clock.now(), 1500ms);
 
     clock.advance(1499ms);
@@ -62,39 +62,39 @@ TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
     clock.advance(1ms);
     app->before_draw();
     EXPECT_TRUE(app->radio.connected);
-    EXPECT_EQ(app->reconnect_budget, 1u);
+    EXPECT_EQ(app->session.reconnect_budget, 1u);
     // The notice of the lost link goes with the new connection.
-    EXPECT_EQ(app->status_text, app::kReadyText);
+    EXPECT_EQ(app->session.status_text, app::kReadyText);
 }
 
 TEST_F(AppFixture, LostLinkWithoutBudgetShowsTheWorkersText) {
     sim->set_silent(true);
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    EXPECT_EQ(app->status_text, comm::kRadioSilentText);
-    EXPECT_FALSE(app->reconnect_at.has_value());
+    EXPECT_EQ(app->session.status_text, comm::kRadioSilentText);
+    EXPECT_FALSE(app->session.reconnect_at.has_value());
 }
 
 TEST_F(AppFixture, FailedAutomaticReconnectionEndsTheAttempts) {
-    app->reconnect_budget = 2;
+    app->session.reconnect_budget = 2;
     sim->set_silent(true);
     ASSERT_FALSE(app->connect().has_value());
     ASSERT_TRUE(frames_until([&] { return !app->radio.connected; }, 1000, 20ms));
-    app->port_name = (dir / "no-such-port").string();
+    app->settings.port_name = (dir / "no-such-port").string();
     clock.advance(1500ms);
     app->before_draw();
     EXPECT_FALSE(app->radio.connected);
-    EXPECT_EQ(app->reconnect_budget, 0u);
-    EXPECT_EQ(app->status_text.rfind("Échec reconnexion automatique : Erreur d'ouverture: ", 0), 0u)
-        << app->status_text;
+    EXPECT_EQ(app->session.reconnect_budget, 0u);
+    EXPECT_EQ(app->session.status_text.rfind("Échec reconnexion automatique : Erreur d'ouverture: ", 0), 0u)
+        << app->session.status_text;
     EXPECT_NE(err.str().find("Échec reconnexion automatique : "), std::string::npos);
 }
 
 TEST_F(AppFixture, FirstContactPushesTheStoredStateOnceAndResetsTheBudget) {
-    app->reconnect_budget = 2;
+    app->session.reconnect_budget = 2;
     app->radio.af_gain = 77;
     connect_alive();
-    EXPECT_EQ(app->reconnect_budget, 0u);
+    EXPECT_EQ(app->session.reconnect_budget, 0u);
     ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
                                     3s));
     EXPECT_EQ(received_since(0, {0x14, 0x01, 0x00, 0x77}).size(), 1u);

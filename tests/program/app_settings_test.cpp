@@ -8,10 +8,10 @@ namespace {
 TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "memories.db"));
     EXPECT_TRUE(std::filesystem::exists(dir / "info.txt"));
-    EXPECT_EQ(app->memories.size(), 23u);
+    EXPECT_EQ(app->stations.memories.size(), 23u);
     EXPECT_EQ(app->radio.frequency, 14'074'000u);
-    EXPECT_EQ(app->baud_rate, 115200u);
-    EXPECT_EQ(app->status_text, app::kReadyText);
+    EXPECT_EQ(app->settings.baud_rate, 115200u);
+    EXPECT_EQ(app->session.status_text, app::kReadyText);
     EXPECT_TRUE(app->window(app::WindowId::Vfo).visible);
     EXPECT_TRUE(app->window(app::WindowId::Mid).visible);
     EXPECT_TRUE(app->window(app::WindowId::Right).visible);
@@ -26,8 +26,8 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     app->radio.mode_b = 0x03;
     app->radio.rf_power = 42;
     app->radio.tx_lock = true;
-    app->theme = 3;
-    app->vfo_step = 1000;
+    app->settings.theme = ThemeId::Light;
+    app->settings.vfo_step = 1000;
     app->window(app::WindowId::Scope).visible = true;
     app->window(app::WindowId::Vfo).visible = false;
     app->window(app::WindowId::Mid).size[0] = 312.5f;
@@ -42,8 +42,8 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     EXPECT_EQ(app->radio.frequency_a, 14'074'000u);
     EXPECT_EQ(app->radio.rf_power, 42);
     EXPECT_TRUE(app->radio.tx_lock);
-    EXPECT_EQ(app->theme, 3);
-    EXPECT_EQ(app->vfo_step, 1000u);
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
+    EXPECT_EQ(app->settings.vfo_step, 1000u);
     EXPECT_TRUE(app->window(app::WindowId::Scope).visible);
     EXPECT_FALSE(app->window(app::WindowId::Vfo).visible);
     EXPECT_EQ(app->window(app::WindowId::Mid).size[0], 312.5f);
@@ -72,7 +72,7 @@ TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
     EXPECT_EQ(app->radio.frequency, 30'000u);
     app->set_frequency(144'300'000);
     EXPECT_EQ(app->radio.frequency, 74'800'000u);
-    app->model = comm::RadioModel::Ic9700;
+    app->settings.selected_radio = comm::RadioModel::Ic9700;
     app->set_frequency(144'300'000);
     EXPECT_EQ(app->radio.frequency, 144'300'000u);
     EXPECT_EQ(app->radio.frequency_a, 144'300'000u);
@@ -88,7 +88,7 @@ TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
     app->recall_memory(m);
     EXPECT_EQ(app->radio.frequency, 74'800'000u);
     EXPECT_EQ(app->radio.frequency_a, 74'800'000u);
-    EXPECT_EQ(app->last_sent_frequency, 74'800'000u);
+    EXPECT_EQ(app->session.last_sent_frequency, 74'800'000u);
     EXPECT_TRUE(sim->wait_for_frame(
         [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 74'800'000); }, std::chrono::seconds(3),
         from));
@@ -96,7 +96,7 @@ TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
 }
 
 TEST_F(AppFixture, DemoPortIsUsedButNeverSaved) {
-    app->port_name = "COM7";
+    app->settings.port_name = "COM7";
     app->demo_port = sim->port_path();
     connect_alive();
     app->shutdown();

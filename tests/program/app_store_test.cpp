@@ -11,6 +11,9 @@ namespace veltrana::testing {
 namespace {
 
 using comm::OperatingMode;
+using app::WindowId;
+
+constexpr std::uint8_t byte(OperatingMode m) { return static_cast<std::uint8_t>(m); }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -27,7 +30,7 @@ std::string read_file(const std::filesystem::path& file) {
 database::StoredSettings distinctive(const std::string& port) {
     database::StoredSettings s;
     s.selected_radio = comm::RadioModel::Ic705;
-    s.theme = 2;
+    s.theme = ThemeId::Colorful;
     s.port_name = port;
     s.baud_rate = 9600;
     s.vfo_step = 500;
@@ -38,15 +41,15 @@ database::StoredSettings distinctive(const std::string& port) {
     s.agc = 3;
     s.tuner = s.noise_blanker = s.noise_reduction = true;
     s.noise_blanker_level = 11, s.noise_reduction_level = 222;
-    s.scope_show_window = s.scope_enabled = true;
+    s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 25'000;
     s.scope_waterfall_offset = 12.5f;
     s.scope_waterfall_gain = 2.25f;
     s.scope_waterfall_palette = 3;
     s.scope_waterfall_width = 689;
     s.scope_waterfall_height = 150;
-    s.show_vfo_window = s.show_mid_window = s.show_right_window = false;
-    s.show_keyer_window = s.show_clock_window = s.show_menu_window = true;
+    for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) s.shows(id) = false;
+    for (auto id : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) s.shows(id) = true;
     for (std::size_t k = 0; k < s.windows.size(); ++k) {
         const auto n = static_cast<float>(k);
         s.windows[k] = {301 + n, 402 + n, 51 + 10 * n, 61.5f + 10 * n};
@@ -56,12 +59,12 @@ database::StoredSettings distinctive(const std::string& port) {
     s.active_vfo = true;
     s.split_active = true;
     s.frequency_a = 3'650'000, s.frequency_b = 7'074'000;
-    s.mode_a = OperatingMode::Lsb, s.mode_b = OperatingMode::Cw;
+    s.mode_a = byte(OperatingMode::Lsb), s.mode_b = byte(OperatingMode::Cw);
     s.filter_a = 2, s.filter_b = 3;
     s.is_data_mode_a = s.is_data_mode_b = true;
     // The keys without a suffix are written from the current VFO, B here.
     s.frequency = 7'074'000;
-    s.mode = OperatingMode::Cw;
+    s.mode = byte(OperatingMode::Cw);
     s.filter = 3;
     s.is_data_mode = true;
     for (std::size_t n = 0; n < s.call_slots.size(); ++n) {
@@ -120,7 +123,7 @@ TEST_F(AppFixture, AnImportedSettingsFileOutlivesTheExitSave) {
     write_file(dir / "settings_backup.csv", csv);
 
     app->csv_import(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->csv_status, "Réglages importés !");
+    EXPECT_EQ(app->stations.csv_status, "Réglages importés !");
     expect_pairs(database::settings_to_pairs(app->stored_settings()), wanted);
     // The windows are moved to the imported places at the next frame.
     EXPECT_FALSE(app->window(app::WindowId::Vfo).open);
@@ -149,37 +152,37 @@ TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt)
 TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
     write_file(dir / "settings_backup.csv", "key;value\nselected_radio;IC-9700\nfrequency;-5\n");
     app->csv_import(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->model, comm::RadioModel::Ic9700);
+    EXPECT_EQ(app->settings.selected_radio, comm::RadioModel::Ic9700);
     EXPECT_EQ(app->radio.frequency, comm::frequency_range(comm::RadioModel::Ic9700).clamp(0));
 }
 
 TEST_F(AppFixture, AMemoryThatCannotBeStoredStaysInTheForm) {
-    const auto before = app->memories;
-    auto& f = app->memory_form;
+    const auto before = app->stations.memories;
+    auto& f = app->stations.memory_form;
     f.category = "Essais";
     f.name = "Trop haut";
     f.frequency_text = "1e14";  // 10^20 Hz: beyond what SQLite can store
-    app->memory_form_confirm();
+    app->stations.memory_form_confirm();
     EXPECT_EQ(f.name, "Trop haut");
     EXPECT_EQ(f.frequency_text, "1e14");
-    EXPECT_EQ(app->memory_form_error, "Erreur : frequency does not fit a signed 64-bit integer");
-    EXPECT_EQ(app->memories, before);
+    EXPECT_EQ(app->stations.memory_form_error, "Erreur : frequency does not fit a signed 64-bit integer");
+    EXPECT_EQ(app->stations.memories, before);
 
-    app->memory_form_edit(before[0]);
-    EXPECT_TRUE(app->memory_form_error.empty());
+    app->stations.memory_form_edit(before[0]);
+    EXPECT_TRUE(app->stations.memory_form_error.empty());
     f.frequency_text = "1e14";
-    app->memory_form_confirm();
+    app->stations.memory_form_confirm();
     EXPECT_EQ(f.editing_id, before[0].id);
-    EXPECT_FALSE(app->memory_form_error.empty());
+    EXPECT_FALSE(app->stations.memory_form_error.empty());
 
     f.frequency_text = "7,1";
-    app->memory_form_confirm();
-    EXPECT_TRUE(app->memory_form_error.empty());
+    app->stations.memory_form_confirm();
+    EXPECT_TRUE(app->stations.memory_form_error.empty());
     EXPECT_FALSE(f.editing_id);
     EXPECT_TRUE(f.frequency_text.empty());
-    const auto edited = std::find_if(app->memories.begin(), app->memories.end(),
+    const auto edited = std::find_if(app->stations.memories.begin(), app->stations.memories.end(),
                                      [&](const database::Memory& m) { return m.id == before[0].id; });
-    ASSERT_NE(edited, app->memories.end());
+    ASSERT_NE(edited, app->stations.memories.end());
     EXPECT_EQ(edited->frequency, 7'100'000u);
 }
 
@@ -189,13 +192,13 @@ TEST_F(AppFixture, AForeignDatabaseFileIsReportedAndLeftAlone) {
     for (const char* companion : {"memories.db-wal", "memories.db-shm"}) std::filesystem::remove(dir / companion);
     const std::string garbage(8192, 'x');
     write_file(dir / "memories.db", garbage);
-    const auto before = app->memories;
+    const auto before = app->stations.memories;
 
     app->csv_import(app::App::CsvTable::Memories);
-    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
-    EXPECT_EQ(app->memories, before);
+    EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->stations.memories, before);
     app->csv_export(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
     EXPECT_EQ(read_file(dir / "settings_backup.csv"), "key;value\nport_name;COM7\n");
 
     app->shutdown();

@@ -71,7 +71,7 @@ TEST_F(ScopeViewTest, AClickOnEitherPlotTunesToTheFrequencyUnderThePointer) {
 }
 
 TEST_F(ScopeViewTest, TheWheelOverAPlotStepsByTheVfoStepThenTheWindowAddsItsOwnStep) {
-    app->vfo_step = 1'000;
+    app->settings.vfo_step = 1'000;
     app->radio.radio_alive = true;
     driver->wheel(at("##waterfall_image", 0.5f), 1.0f);
     EXPECT_EQ(app->radio.frequency, 14'075'100u);
@@ -111,7 +111,7 @@ TEST_F(ScopeViewTest, TheWheelElsewhereInTheWindowTunesBySpanResolutionWhileTheR
 
 TEST_F(ScopeViewTest, ArrowKeysActAsInTheVfoWindowOnlyWhileTheWindowIsFocused) {
     app->radio.radio_alive = true;
-    app->vfo_step = 1'000;
+    app->settings.vfo_step = 1'000;
     driver->key_tap(ImGuiKey_UpArrow);
     EXPECT_EQ(app->radio.frequency, 14'074'000u) << "not focused";
 
@@ -119,11 +119,11 @@ TEST_F(ScopeViewTest, ArrowKeysActAsInTheVfoWindowOnlyWhileTheWindowIsFocused) {
     driver->key_tap(ImGuiKey_UpArrow);
     EXPECT_EQ(app->radio.frequency, 14'075'000u);
     driver->key_tap(ImGuiKey_LeftArrow);
-    EXPECT_EQ(app->vfo_step, 10'000u);
+    EXPECT_EQ(app->settings.vfo_step, 10'000u);
     driver->key_tap(ImGuiKey_DownArrow);
     EXPECT_EQ(app->radio.frequency, 14'065'000u);
     driver->key_tap(ImGuiKey_RightArrow);
-    EXPECT_EQ(app->vfo_step, 1'000u);
+    EXPECT_EQ(app->settings.vfo_step, 1'000u);
 
     app->radio.radio_alive = false;
     driver->key_tap(ImGuiKey_UpArrow);

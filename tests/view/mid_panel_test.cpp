@@ -124,7 +124,7 @@ TEST_F(MidPanelTest, SliderFollowsThePointerAcrossItsBar) {
 }
 
 TEST_F(MidPanelTest, ConnectionButtonsReportAPortThatWillNotOpen) {
-    app->port_name = (folder.path() / "no-such-port").string();
+    app->settings.port_name = (folder.path() / "no-such-port").string();
     draw([this] { draw_connection_buttons(*app); });
     EXPECT_NE(driver->find_item(" Connecter le Transceiver "), nullptr);
     EXPECT_NE(driver->find_item("Recentrer 🚨"), nullptr);
@@ -136,7 +136,7 @@ TEST_F(MidPanelTest, ConnectionButtonsReportAPortThatWillNotOpen) {
 
     err.str("");
     ASSERT_TRUE(driver->click("Allumer"));
-    EXPECT_EQ(app->reconnect_budget, 2u);
+    EXPECT_EQ(app->session.reconnect_budget, 2u);
     EXPECT_FALSE(app->radio.connected);
     EXPECT_EQ(err.str().rfind("Erreur : ", 0), 0u) << err.str();
 }

@@ -71,7 +71,7 @@ protected:
         auto started = sim::RadioSimulator::start(std::move(options));
         ASSERT_TRUE(started.simulator) << started.error;
         sim = std::move(started.simulator);
-        app->port_name = sim->port_path();
+        app->settings.port_name = sim->port_path();
     }
 
     // Runs App frames (and drawn frames) with the manual clock following real time.

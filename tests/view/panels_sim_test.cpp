@@ -15,6 +15,8 @@ namespace {
 
 class PanelsOnSimTest : public test::PanelTest {
 protected:
+    VfoPanelState vfo;
+
     void SetUp() override {
         PanelTest::SetUp();
         // Side by side, so that every control is inside the display.
@@ -25,7 +27,7 @@ protected:
                 draw();
                 ImGui::EndChild();
             };
-            column("vfo", 400, [&] { draw_vfo_panel(*app); });
+            column("vfo", 400, [&] { draw_vfo_panel(*app, vfo); });
             ImGui::SameLine();
             column("mid", 380, [&] { draw_mid_panel(*app); });
             ImGui::SameLine();
@@ -121,7 +123,7 @@ TEST_F(PanelsOnSimTest, PowerButtonsSwitchTheRadioAndTheLink) {
     last_pump_ = std::chrono::steady_clock::now();
     ASSERT_TRUE(driver->click("Allumer"));
     EXPECT_TRUE(app->radio.connected);
-    EXPECT_EQ(app->reconnect_budget, 2u);
+    EXPECT_EQ(app->session.reconnect_budget, 2u);
     EXPECT_TRUE(wait_frame({0x18, 0x01}, 0));
     ASSERT_TRUE(pump_until([&] { return app->radio.radio_alive; }));
 

@@ -18,17 +18,19 @@ namespace {
 
 class VfoPanelTest : public test::PanelTest {
 protected:
+    VfoPanelState vfo;
+
     void SetUp() override {
         PanelTest::SetUp();
         driver->set_draw([this] {
-            draw_vfo_panel(*app);
-            vfo_window_input(*app, ImGui::GetIO().MouseWheel);
+            draw_vfo_panel(*app, vfo);
+            vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
         });
         driver->frame();
     }
     void tune_to(std::uint64_t hz, std::uint64_t step) {
         app->radio.frequency = app->radio.frequency_a = hz;
-        app->vfo_step = step;
+        app->settings.vfo_step = step;
     }
     // The pointer over the readout: the wheel and the arrow keys apply.
     void hover_readout() { driver->move_to(item("##digit0").centre()); }
@@ -37,7 +39,7 @@ protected:
 TEST_F(VfoPanelTest, ArrowKeysTuneByTheStepWithinTheModelsRange) {
     app->radio.radio_alive = true;
     hover_readout();
-    ASSERT_TRUE(app->frequency_display_hovered);
+    ASSERT_TRUE(vfo.frequency_display_hovered);
 
     tune_to(7'100'000, 1'000);
     clock.advance(std::chrono::seconds(1));
@@ -75,9 +77,9 @@ TEST_F(VfoPanelTest, LeftAndRightWalkTheStandardStepsOnly) {
         {2'500, ImGuiKey_LeftArrow, 2'500},         {2'500, ImGuiKey_RightArrow, 2'500},
     };
     for (const auto& c : cases) {
-        app->vfo_step = c.step;
+        app->settings.vfo_step = c.step;
         driver->key_tap(c.key);
-        EXPECT_EQ(app->vfo_step, c.expected) << c.step;
+        EXPECT_EQ(app->settings.vfo_step, c.expected) << c.step;
     }
     // Up and Down still use a custom step.
     tune_to(7'100'000, 2'500);
@@ -98,7 +100,7 @@ TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
 
     // Below the double-VFO display (the transmit block) the wheel does nothing.
     driver->wheel(item("RX ACTIF").centre(), 1.0f);
-    EXPECT_FALSE(app->frequency_display_hovered);
+    EXPECT_FALSE(vfo.frequency_display_hovered);
     EXPECT_EQ(app->radio.frequency, 7'101'000u);
 }
 
@@ -106,8 +108,8 @@ TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
     driver = std::make_unique<ui::TestDriver>(*fonts_, ImVec2{420, 300});
     float scroll = 0;
     driver->set_draw([&] {
-        draw_vfo_panel(*app);
-        vfo_window_input(*app, ImGui::GetIO().MouseWheel);
+        draw_vfo_panel(*app, vfo);
+        vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
         scroll = ImGui::GetScrollY();
     });
     driver->frame();
@@ -147,15 +149,15 @@ TEST_F(VfoPanelTest, ClickingADigitChoosesItsPlaceValueAsTheStep) {
     tune_to(14'074'000, 10);
     driver->frame();
     ASSERT_TRUE(driver->click("##digit2"));  // 14.074.000: the 100 kHz digit
-    EXPECT_EQ(app->vfo_step, 100'000u);
-    EXPECT_EQ(step_name(app->vfo_step), "100 kHz");
+    EXPECT_EQ(app->settings.vfo_step, 100'000u);
+    EXPECT_EQ(step_name(app->settings.vfo_step), "100 kHz");
     ASSERT_TRUE(driver->click("##digit7"));
-    EXPECT_EQ(app->vfo_step, 1u);
+    EXPECT_EQ(app->settings.vfo_step, 1u);
 
     tune_to(144'300'000, 10);  // nine digits from 100 MHz on
     driver->frame();
     ASSERT_TRUE(driver->click("##digit0"));
-    EXPECT_EQ(app->vfo_step, 100'000'000u);
+    EXPECT_EQ(app->settings.vfo_step, 100'000'000u);
 }
 
 TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
@@ -163,13 +165,13 @@ TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
     const ImVec2 c = item("##knob").centre();
     driver->drag(c, {c.x + 12, c.y}, 4);
     EXPECT_EQ(app->radio.frequency, 7'100'020u);
-    EXPECT_FLOAT_EQ(app->knob_accumulator, 2.0f);
-    EXPECT_FLOAT_EQ(app->knob_angle, 0.6f);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, 2.0f);
+    EXPECT_FLOAT_EQ(vfo.knob_angle, 0.6f);
 
-    app->knob_accumulator = 0;
+    vfo.knob_accumulator = 0;
     driver->drag(c, {c.x, c.y + 12}, 4);
     EXPECT_EQ(app->radio.frequency, 7'100'000u);
-    EXPECT_FLOAT_EQ(app->knob_accumulator, -2.0f);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, -2.0f);
 }
 
 TEST_F(VfoPanelTest, VfoButtonsCopyTheVfosValues) {
@@ -212,16 +214,16 @@ TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
     r.frequency_b = 7'100'000;
     r.active_vfo = false;
     app->refresh_station_lists();
-    ASSERT_TRUE(app->nearby_stations.empty());
+    ASSERT_TRUE(app->stations.nearby_stations.empty());
     driver->frame();
 
     ASSERT_TRUE(driver->click("A / B"));
-    ASSERT_EQ(app->nearby_stations.size(), 1u);
-    EXPECT_EQ(app->nearby_stations[0].station, "Night Owl");
+    ASSERT_EQ(app->stations.nearby_stations.size(), 1u);
+    EXPECT_EQ(app->stations.nearby_stations[0].station, "Night Owl");
     driver->frame();
     ASSERT_TRUE(driver->click("Activer"));
     EXPECT_EQ(r.frequency, 14'074'000u);
-    EXPECT_TRUE(app->nearby_stations.empty());
+    EXPECT_TRUE(app->stations.nearby_stations.empty());
 }
 
 TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfosCopy) {

@@ -1,9 +1,9 @@
 #pragma once
-// The application object: the radio mirror, the stored values, the windows'
-// records, the connection and the timed jobs of each frame. GUI thread only;
-// it includes no toolkit header, so the frame rules are tested headless.
+// The application object: it composes the radio mirror and its session, the
+// stored choices, the stations (memories, EiBi, CSV), the scope and the windows'
+// records, and runs the timed jobs of each frame. GUI thread only; it includes
+// no toolkit header, so the frame rules are tested headless.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,31 +17,22 @@
 #include "comm/civ.hpp"
 #include "comm/link_worker.hpp"
 #include "comm/radio_messages.hpp"
-#include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
 #include "common/version.hpp"
-#include "database/eibi.hpp"
-#include "database/eibi_download.hpp"
-#include "database/memories.hpp"
-#include "database/memory_form.hpp"
 #include "database/stored_settings.hpp"
+#include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
+#include "gui/app/stations.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/scope/scope_model.hpp"
 
 namespace veltrana::app {
 
 inline constexpr std::string_view kVersionText = VELTRANA_VERSION;
-inline constexpr std::string_view kReadyText = "Prêt (memories.db actif)";
-inline constexpr std::string_view kReconnectingText = "Réaffectation USB... Reconnexion dans 1.5s";
-inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
-inline constexpr Duration kReconnectDelay = std::chrono::milliseconds(1500);
 
-std::string main_window_title();  // "Veltrana --Tarnell-- - V16.0.0"
-
-// True only the first time it is asked: the call launcher's saved visibility applies once.
-bool take_keyer_first_frame();
+std::string main_window_title();
+  // "Veltrana --Tarnell-- - V16.0.0"
 
 // What the App needs from the outside world; every piece can be replaced by a test.
 struct AppEnvironment {
@@ -55,18 +46,21 @@ struct AppEnvironment {
 };
 
 class App {
+    // Declared first: the members below are built from it.
+    AppEnvironment env_;
+    const Clock* clock_;
+
 public:
     explicit App(AppEnvironment env);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // --- connection ---
+    // --- connection (the session does the work; connecting also closes the settings window) ---
     std::optional<std::string> connect();
-    void disconnect();
-    // Queues a command for the link worker; false when no link is open.
-    bool send(const comm::RadioCommand& command);
-    bool radio_answering() const { return radio.connected && radio.radio_alive; }
+    void disconnect() { session.disconnect(); }
+    bool send(const comm::RadioCommand& command) { return session.send(command); }
+    bool radio_answering() const { return session.answering(); }
 
     // --- frame loop: throttle, reconnection, events (run before drawing) ---
     // Returns whether anything it did may change what the windows show (an event
@@ -84,30 +78,20 @@ public:
     void space_released();
 
     // --- tuning ---
-    comm::FrequencyRange frequency_range() const { return comm::frequency_range(model); }
+    comm::FrequencyRange frequency_range() const { return comm::frequency_range(settings.selected_radio); }
     void set_frequency(std::uint64_t hz);
     void stamp_user_action() { radio.last_user_action = now(); }
-    void refresh_station_lists();
+    void refresh_station_lists() { stations.refresh_station_lists(radio.frequency); }
     // Tunes and sets the mode in one go (band buttons, EiBi rows).
     void tune_preset(std::uint64_t hz, std::uint8_t mode);
     // Tunes the radio to a memory's frequency, mode, DATA flag, filter and preamp.
     void recall_memory(const database::Memory& memory);
-    void reload_memories();
 
-    // --- memory manager form ---
-    void memory_form_confirm();
-    void memory_form_cancel();
-    void memory_form_capture();
-    void memory_form_edit(const database::Memory& memory);
-    void memory_delete(std::int32_t id);
-
-    // --- EiBi download ---
-    void start_eibi_download();
-    bool eibi_download_running() const { return eibi_status_rx_.has_value(); }
-
-    // --- CSV backups: each sets csv_status ---
-    enum class CsvTable { Settings, Memories, Eibi };
-    void csv_export(CsvTable table);
+    // --- EiBi download and CSV backups ---
+    void start_eibi_download() { stations.start_eibi_download(clock_->utc_seconds()); }
+    using CsvTable = Stations::CsvTable;
+    void csv_export(CsvTable table) { stations.csv_export(table); }
+    // A settings import rebuilds the running state from the whole table.
     void csv_import(CsvTable table);
 
     // --- layout and settings ---
@@ -129,76 +113,28 @@ public:
     std::ostream& out() const;
     std::ostream& err() const;
 
-    // --- state (the names are those of the values they hold) ---
+    // --- state ---
     RadioState radio;
-    comm::RadioModel model = comm::RadioModel::Ic7300;
-    std::uint8_t theme = 0;
-    std::string port_name;
-    std::uint32_t baud_rate = 115200;
-    std::string proxy_port_name;
+    database::ProgramSettings settings;  // the program's stored choices, as stored
+    RadioSession session;
+    Stations stations;
+    scope::ScopeModel scope;
     // Demo mode: the simulator's port, used for this run only and never saved.
     std::optional<std::string> demo_port;
-    const std::string& connection_port() const { return demo_port ? *demo_port : port_name; }
-    std::uint64_t vfo_step = 10;
+    const std::string& connection_port() const { return demo_port ? *demo_port : settings.port_name; }
     std::vector<std::string> port_list;
 
     std::array<FloatingWindow, kWindowCount> windows{};
     bool keyer_visible = false;  // the call launcher's own visibility flag
     std::optional<std::string> focused_window, last_focused_window;
-
-    std::array<database::CallSlot, database::kCallSlotCount> call_slots = database::default_call_slots();
-    std::string keyer_chosen_device{database::kAutomaticDevice};
-    scope::ScopeModel scope;
-    std::vector<database::Memory> memories;
-    database::MemoryForm memory_form;
-    std::string memory_form_error;  // why the last confirm stored nothing; empty after a success
-
-    // Bands / memories / EiBi panel.
-    std::uint8_t panel_tab = 0;    // 0 bands, 1 memories, 2 EiBi
-    std::uint8_t expand_request = 2;  // 0 collapse all, 1 expand all, 2 none
-    std::string eibi_search_text;
-    std::vector<database::EibiEntry> search_results;
-    std::vector<database::EibiEntry> nearby_stations;
-    std::string eibi_status;  // latest text of the download
-
-    // CSV window.
-    std::string csv_settings_file = "settings_backup.csv";
-    std::string csv_memories_file = "memories_backup.csv";
-    std::string csv_eibi_file = "eibi_backup.csv";
-    std::string csv_status = "En attente...";
     std::string wiki_text;
 
-    std::string status_text{kReadyText};
-    unsigned reconnect_budget = 0;
-    std::optional<SteadyTime> reconnect_at;
-    std::uint64_t last_sent_frequency = 0;
-    SteadyTime last_frequency_send{};
-
-    // VFO panel values that the window-level input shares with the panel.
-    float knob_angle = 0, knob_accumulator = 0;
-    bool frequency_display_hovered = false;
-
 private:
-    void push_full_state();
     void apply_settings(const database::StoredSettings& s);
     // After a settings import: the running state rebuilt from the whole table.
     void apply_imported_settings();
     void apply_scope_settings(const database::StoredSettings& s);
-    bool drain_events(bool& swept);  // whether the state changed; `swept` whether a sweep came
-    void collect_finished_links();
 
-    AppEnvironment env_;
-    const Clock* clock_;
-    std::optional<Sender<comm::RadioCommand>> commands_;
-    std::optional<Receiver<comm::RadioEvent>> events_;
-    // The current connection's stop flag; each connection has its own.
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(true);
-    bool drain_eibi_status();  // whether a status text arrived or the download ended
-
-    std::optional<Receiver<std::string>> eibi_status_rx_;
-    database::EibiDownload eibi_download_;
-    std::unique_ptr<comm::LinkHandle> link_;
-    bool bridge_error_shown_ = false;
     bool only_sweeps_changed_ = false;
     bool space_holds_transmission_ = false;  // started by a press of the space bar, held
 };

@@ -6,36 +6,17 @@
 
 #include "common/clock.hpp"
 #include "comm/radio_messages.hpp"
+#include "database/stored_settings.hpp"
 
 namespace veltrana::app {
 
 inline constexpr Duration kUserChangeWins = std::chrono::milliseconds(500);
 
-struct RadioState {
+// The persisted values are the stored record itself; the rest lives for this run only.
+struct RadioState : database::RadioSettings {
     bool connected = false;
     bool radio_alive = false;
-    std::uint64_t frequency = 14'074'000;
-    std::uint64_t frequency_a = 14'074'000;
-    std::uint64_t frequency_b = 14'074'000;
-    bool active_vfo = false;  // true = VFO B
-    bool split_active = false;
-    std::uint8_t mode = 0x01, filter = 1;
-    bool is_data_mode = false;
-    std::uint8_t mode_a = 0x01, filter_a = 1;
-    bool is_data_mode_a = false;
-    std::uint8_t mode_b = 0x01, filter_b = 1;
-    bool is_data_mode_b = false;
-    std::uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255;
-    std::uint8_t comp_level = 128, monitor_level = 128;
-    std::uint8_t noise_blanker_level = 128, noise_reduction_level = 128;
-    std::uint8_t usb_rx_level = 128, usb_tx_level = 128;
-    std::uint8_t preamp = 0;
-    std::uint8_t agc = 2;
-    bool attenuator = false, tuner = false, noise_blanker = false, noise_reduction = false;
-    bool scope_enabled = false;
-    std::uint32_t scope_span = 50'000;
     bool transmitting = false;
-    bool tx_lock = false;
     std::uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
     SteadyTime last_user_action{};
 

@@ -9,18 +9,17 @@
 #include <string>
 
 #include "database/eibi.hpp"
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // Rows and cards lie on the framed groups' opaque fill; their premultiplied
 // colours are drawn as the exact colour they give over it.
@@ -122,7 +121,7 @@ void bands_tab(app::App& app) {
     band_row(app, BandRow::Hf1, fifth);
     ImGui::Dummy({0, 6});
     band_row(app, BandRow::Hf2, fifth);
-    if (model_has_vhf(app.model)) {
+    if (model_has_vhf(app.settings.selected_radio)) {
         section("Radioamateurs VHF / UHF / SHF", rgb(0, 230, 118));
         band_row(app, BandRow::Vhf, third);
     }
@@ -136,14 +135,14 @@ void bands_tab(app::App& app) {
 // --- memories tab ---
 
 void memories_tab(app::App& app) {
-    if (app.memories.empty()) {
+    if (app.stations.memories.empty()) {
         ImGui::TextUnformatted("Aucune mémoire.");
         return;
     }
     std::optional<database::Memory> clicked;
-    for (const auto& category : database::distinct_categories(app.memories)) {
+    for (const auto& category : app::distinct_categories(app.stations.memories)) {
         bold_heading(category.c_str(), kGold);
-        for (const auto& m : app.memories) {
+        for (const auto& m : app.stations.memories) {
             if (m.category != category) continue;
             if (row_area("##memory_row " + std::to_string(m.id), ImGui::GetContentRegionAvail().x, 24)) clicked = m;
             const ImRect r = last_rect();
@@ -175,31 +174,31 @@ void spinner(float radius) {
 }
 
 void eibi_tab(app::App& app) {
-    if (app.eibi_download_running()) {
+    if (app.stations.eibi_download_running()) {
         spinner(7);
         // The spinner turns only while frames are drawn.
         app.repaint().request_repaint_after(std::chrono::milliseconds(50));
     } else if (ImGui::Button("📥 Télécharger")) {
         app.start_eibi_download();
     }
-    if (!app.eibi_status.empty()) {
+    if (!app.stations.eibi_status.empty()) {
         ImGui::SameLine();
         ImGui::PushFont(plain_font(11));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.eibi_status.c_str());
+        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.stations.eibi_status.c_str());
         ImGui::PopFont();
     }
 
     ImGui::SetNextItemWidth(120);
-    bool search = ImGui::InputTextWithHint("##eibi_search", "Fréq / Station", &app.eibi_search_text,
+    bool search = ImGui::InputTextWithHint("##eibi_search", "Fréq / Station", &app.stations.eibi_search_text,
                                            ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     search |= ImGui::Button("🔍");
     if (search) app.refresh_station_lists();
 
     std::optional<std::uint64_t> clicked;
-    for (std::size_t i = 0; i < app.search_results.size(); ++i) {
-        const auto& e = app.search_results[i];
+    for (std::size_t i = 0; i < app.stations.search_results.size(); ++i) {
+        const auto& e = app.stations.search_results[i];
         if (row_area("##eibi_result " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) clicked = e.frequency;
         const ImRect r = last_rect();
         if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
@@ -210,20 +209,21 @@ void eibi_tab(app::App& app) {
     if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
 }
 
-void selector_section(app::App& app) {
-    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.model) + "###tab_bands", "MEM.###tab_mem",
+void selector_section(app::App& app, BandsPanelState& state) {
+    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
                                    "EIBI###tab_eibi"};
-    for (std::uint8_t i = 0; i < 3; ++i) {
+    constexpr PanelTab tabs[3] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi};
+    for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
-        if (ImGui::Selectable(labels[i].c_str(), app.panel_tab == i, 0, {w, 0})) app.panel_tab = i;
+        if (ImGui::Selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
     }
     ImGui::Separator();
     if (begin_scroll_area("##tab_content", 240)) {
-        switch (app.panel_tab) {
-            case 1: memories_tab(app); break;
-            case 2: eibi_tab(app); break;
-            default: bands_tab(app); break;
+        switch (state.panel_tab) {
+            case PanelTab::Memories: memories_tab(app); break;
+            case PanelTab::Eibi: eibi_tab(app); break;
+            case PanelTab::Bands: bands_tab(app); break;
         }
     }
     ImGui::EndChild();
@@ -248,8 +248,8 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
     app.repaint().request_repaint_after(std::chrono::milliseconds(60'000 - app.clock().utc_milliseconds() % 60'000));
     ImGui::Dummy({0, 6});
 
-    const auto near = nearby_memories(app.memories, app.radio.frequency);
-    if (near.empty() && app.nearby_stations.empty()) {
+    const auto near = nearby_memories(app.stations.memories, app.radio.frequency);
+    if (near.empty() && app.stations.nearby_stations.empty()) {
         ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "Aucune station à ±2 kHz.");
         return;
     }
@@ -274,8 +274,8 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             info_button(id, m->name, m->frequency, open_address);
             ImGui::Dummy({0, 4});
         }
-        for (std::size_t i = 0; i < app.nearby_stations.size(); ++i) {
-            const auto& s = app.nearby_stations[i];
+        for (std::size_t i = 0; i < app.stations.nearby_stations.size(); ++i) {
+            const auto& s = app.stations.nearby_stations[i];
             const std::string id = "near_station " + std::to_string(i);
             if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) tune = s.frequency;
             const bool hovered = ImGui::IsItemHovered();
@@ -307,9 +307,9 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
     if (open_address) open_address(web_search_url(name, hz));
 }
 
-void draw_bands_panel(app::App& app, const UrlOpener& open_address) {
-    const ThemeId theme = theme_from_index(app.theme);
-    if (begin_framed("##bands_selector", theme)) selector_section(app);
+void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
+    const ThemeId theme = app.settings.theme;
+    if (begin_framed("##bands_selector", theme)) selector_section(app, state);
     ImGui::EndChild();
     ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});
     if (begin_framed("##bands_stations", theme)) stations_section(app, open_address);

@@ -14,8 +14,14 @@ namespace veltrana::view {
 // lives above this library). Empty: the "ℹ" buttons open nothing.
 using UrlOpener = std::function<void(const std::string&)>;
 
+// The selector's tab, kept from one frame to the next.
+enum class PanelTab : std::uint8_t { Bands, Memories, Eibi };
+struct BandsPanelState {
+    PanelTab panel_tab = PanelTab::Bands;
+};
+
 // Draws the bands window's content at the cursor.
-void draw_bands_panel(app::App& app, const UrlOpener& open_address);
+void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address);
 
 // Opens a Google web search for "{name} {kHz} kHz".
 void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_address);

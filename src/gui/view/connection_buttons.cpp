@@ -34,7 +34,7 @@ bool report_connect(app::App& app) {
 void connect_button(app::App& app) { report_connect(app); }
 
 void power_on(app::App& app) {
-    app.reconnect_budget = 2;
+    app.session.reconnect_budget = 2;
     if (!app.radio.connected && !report_connect(app)) return;
     app.send(comm::cmd::SetPower{true});
 }

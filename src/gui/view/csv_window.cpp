@@ -36,11 +36,11 @@ void draw_csv_window(app::App& app) {
     ImGui::TextUnformatted("Gestion des Backups CSV");
     ImGui::PopFont();
     ImGui::Dummy({0, 6});
-    table_section(app, "Réglages (settings)", "settings", app.csv_settings_file, Table::Settings);
-    table_section(app, "Mémoires (memories)", "memories", app.csv_memories_file, Table::Memories);
-    table_section(app, "Base mondiale EiBi (eibi)", "eibi", app.csv_eibi_file, Table::Eibi);
+    table_section(app, "Réglages (settings)", "settings", app.stations.csv_settings_file, Table::Settings);
+    table_section(app, "Mémoires (memories)", "memories", app.stations.csv_memories_file, Table::Memories);
+    table_section(app, "Base mondiale EiBi (eibi)", "eibi", app.stations.csv_eibi_file, Table::Eibi);
     ImGui::Separator();
-    ImGui::TextColored(ImVec4(1, 1, 0, 1), "Statut : %s", app.csv_status.c_str());
+    ImGui::TextColored(ImVec4(1, 1, 0, 1), "Statut : %s", app.stations.csv_status.c_str());
 }
 
 }  // namespace veltrana::view

@@ -8,6 +8,7 @@
 
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/content_window.hpp"
 #include "platform/ui/fonts.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float kSizeJitter = 2.0f;
 constexpr ImU32 kBarFill = IM_COL32(20, 20, 25, 255);
-
-ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
 }  // namespace
 
@@ -47,8 +46,8 @@ StatusLine status_line(const app::App& app) {
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     return {true,
-            "ONLINE (" + std::string(comm::model_info(app.model).display_name) + " : " + app.connection_port() + " @ " +
-                std::to_string(app.baud_rate) + " bauds)",
+            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + app.connection_port() + " @ " +
+                std::to_string(app.settings.baud_rate) + " bauds)",
             rgb(0, 255, 0)};
 }
 
@@ -71,7 +70,7 @@ bool Desktop::draw_frame() {
     if (root_open) {
         if (root.focused) app_.focused_window = std::string(kMainWindowKey);
         if (!root.kept) {
-            apply_theme(static_cast<ThemeId>(app_.theme));
+            apply_theme(app_.settings.theme);
             draw_main_bar(root);
         }
         host_.end_window();
@@ -106,7 +105,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     const ImVec2 led_pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({led_pos.x, led_pos.y + 4});
     status_led(status_line(app_).led_on);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.status_text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.session.status_text.c_str());
     ImGui::SameLine(0, 2);
     ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, led_pos.y});
     const StatusLine status = status_line(app_);
@@ -121,12 +120,12 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // left between the state and them, cut short with an ellipsis.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
-    if (app_.status_text != app::kReadyText) {
+    if (app_.session.status_text != app::kReadyText) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;
         if (room > at.x) {
-            const std::string notice = "— " + app_.status_text;
+            const std::string notice = "— " + app_.session.status_text;
             const ImVec2 size = ImGui::CalcTextSize(notice.c_str());
             const float text_y = at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
@@ -168,7 +167,8 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     auto& w = app_.window(id);
     if (id == WindowId::Keyer) {
         // The call launcher keeps its own flag; the saved one applies in the first frame only.
-        if (app::take_keyer_first_frame()) {
+        if (keyer_first_frame_) {
+            keyer_first_frame_ = false;
             if (w.visible) app_.keyer_visible = true;
         } else {
             w.visible = app_.keyer_visible;
@@ -195,7 +195,7 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     NativeWindowInfo info;
     if (!host_.begin_window(traits.prefix.empty() ? std::string_view("gains") : traits.prefix, request, info)) return;
-    if (!info.kept) apply_theme(static_cast<ThemeId>(app_.theme));
+    if (!info.kept) apply_theme(app_.settings.theme);
 
     const auto record = [&] {
         w.position[0] = info.outer_position.x;

@@ -40,6 +40,7 @@ private:
     float buttons_width_ = 320.0f;
     bool close_requested_ = false;
     bool root_placed_ = false;  // measured each frame, used the next
+    bool keyer_first_frame_ = true;  // the call launcher's saved visibility applies once
 };
 
 // "Resize VFO -> L: 463.0, H: 548.0"

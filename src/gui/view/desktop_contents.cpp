@@ -29,25 +29,32 @@ void space_bar(App& app, const NativeWindowInfo& info) {
 
 DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
     DesktopContents c;
+    // What the panels keep from one frame to the next, shared by their window's content and input.
+    struct PanelStates {
+        VfoPanelState vfo;
+        BandsPanelState bands;
+        MemoryManagerState memories;
+    };
+    auto panels = std::make_shared<PanelStates>();
     c.connection_buttons = [](App& app) { draw_connection_buttons(app); };
     auto set = [&](WindowId id, ContentFn fn) { c.windows[app::index_of(id)] = std::move(fn); };
     set(WindowId::Wiki, [](App& app, const NativeWindowInfo& i) { draw_wiki(app); space_bar(app, i); });
     set(WindowId::Config, [](App& app, const NativeWindowInfo& i) { draw_config(app); space_bar(app, i); });
-    set(WindowId::Memories, [](App& app, const NativeWindowInfo& i) {
-        draw_memory_manager(app);
+    set(WindowId::Memories, [panels](App& app, const NativeWindowInfo& i) {
+        draw_memory_manager(app, panels->memories);
         space_bar(app, i);
     });
     set(WindowId::Csv, [](App& app, const NativeWindowInfo& i) { draw_csv_window(app); space_bar(app, i); });
     set(WindowId::Gains, [](App& app, const NativeWindowInfo& i) { draw_gains_panel(app); space_bar(app, i); });
     set(WindowId::Keyer, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
     set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
-    set(WindowId::Vfo, [](App& app, const NativeWindowInfo& i) {
-        draw_vfo_panel(app);
-        vfo_window_input(app, i.raw_wheel_y, i.hovered || i.focused, i.space_pressed);
+    set(WindowId::Vfo, [panels](App& app, const NativeWindowInfo& i) {
+        draw_vfo_panel(app, panels->vfo);
+        vfo_window_input(app, panels->vfo, i.raw_wheel_y, i.hovered || i.focused, i.space_pressed);
     });
     set(WindowId::Mid, [](App& app, const NativeWindowInfo& i) { draw_mid_panel(app); space_bar(app, i); });
-    set(WindowId::Right, [](App& app, const NativeWindowInfo& i) {
-        draw_bands_panel(app, open_url);
+    set(WindowId::Right, [panels](App& app, const NativeWindowInfo& i) {
+        draw_bands_panel(app, panels->bands, open_url);
         space_bar(app, i);
     });
     set(WindowId::Scope, [textures](App& app, const NativeWindowInfo& i) {

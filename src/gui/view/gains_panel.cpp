@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -15,10 +16,6 @@ namespace {
 
 constexpr Rgb kBlue{13, 71, 161};
 constexpr Rgb kRed{183, 28, 28};
-
-ImU32 colour(Rgb c, int alpha = 255) { return IM_COL32(c.r, c.g, c.b, alpha); }
-
-ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
 
 struct SliderRow {
     const char* label;

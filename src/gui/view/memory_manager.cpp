@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 #include "gui/view/bands_logic.hpp"
 #include "gui/view/theme.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
@@ -19,8 +20,6 @@ namespace veltrana::view {
 namespace {
 
 using comm::OperatingMode;
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // The list lies on the window's opaque panel fill; its premultiplied colours are
 // drawn as the exact colour they give over it.
@@ -60,14 +59,14 @@ constexpr std::array<Preset, 4> kPresets = {{
 }};
 
 void category_column(app::App& app, float width) {
-    auto& f = app.memory_form;
+    auto& f = app.stations.memory_form;
     label("Catégorie / Bande :");
     ImGui::SetNextItemWidth(width);
     ImGui::InputText("##category", &f.category);
-    if (!app.memories.empty()) {
+    if (!app.stations.memories.empty()) {
         if (ImGui::Button("Existantes ▾")) ImGui::OpenPopup("##existing_categories");
         if (ImGui::BeginPopup("##existing_categories")) {
-            for (const auto& c : database::distinct_categories(app.memories))
+            for (const auto& c : app::distinct_categories(app.stations.memories))
                 if (ImGui::Selectable(c.c_str(), c == f.category)) f.category = c;
             ImGui::EndPopup();
         }
@@ -92,7 +91,7 @@ void choices(const char* title, const std::array<const char*, 3>& labels, std::u
 }  // namespace
 
 void draw_memory_form(app::App& app) {
-    auto& f = app.memory_form;
+    auto& f = app.stations.memory_form;
     const bool editing = f.editing_id.has_value();
     ImGui::PushFont(bold_font());
     ImGui::TextUnformatted(editing ? "Modifier la mémoire" : "➕ Ajouter une mémoire");
@@ -135,21 +134,21 @@ void draw_memory_form(app::App& app) {
     choices("P.AMP :", {"OFF", "AMP1", "AMP2"}, 0, f.preamp);
 
     ImGui::Dummy({0, 4});
-    if (ImGui::Button("Capturer l'état actuel")) app.memory_form_capture();
+    if (ImGui::Button("Capturer l'état actuel")) app.stations.memory_form_capture(app.radio);
     ImGui::SetItemTooltip("Remplit le formulaire avec l'état en direct.");
     if (editing) {
         ImGui::SameLine();
-        if (ImGui::Button("Annuler")) app.memory_form_cancel();
+        if (ImGui::Button("Annuler")) app.stations.memory_form_cancel();
     }
     ImGui::SameLine();
-    ImGui::BeginDisabled(!database::form_is_valid(f));
-    if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.memory_form_confirm();
+    ImGui::BeginDisabled(!app::form_is_valid(f));
+    if (ImGui::Button(editing ? "Enregistrer les Modifications" : "➕ Ajouter à la Base")) app.stations.memory_form_confirm();
     ImGui::EndDisabled();
-    if (!app.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.memory_form_error.c_str());
+    if (!app.stations.memory_form_error.empty()) ImGui::TextColored(ImVec4(1, 0.33f, 0.33f, 1), "%s", app.stations.memory_form_error.c_str());
 }
 
-void draw_memory_list(app::App& app) {
-    const ThemeId theme_id = theme_from_index(app.theme);
+void draw_memory_list(app::App& app, MemoryManagerState& state) {
+    const ThemeId theme_id = app.settings.theme;
     const ListColours colours = list_colours(theme_id == ThemeId::Light);
     ImGui::Dummy({0, 10});
     ImGui::Separator();
@@ -165,18 +164,19 @@ void draw_memory_list(app::App& app) {
         const float expand_w = ImGui::CalcTextSize("➕ Tout Déplier").x + st.FramePadding.x * 2;
         const float collapse_w = ImGui::CalcTextSize("➖ Tout Replier").x + st.FramePadding.x * 2;
         ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - expand_w - st.ItemSpacing.x - collapse_w));
-        if (ImGui::Button("➖ Tout Replier")) app.expand_request = 0;
+        if (ImGui::Button("➖ Tout Replier")) state.expand_request = ExpandRequest::CollapseAll;
         ImGui::SameLine();
-        if (ImGui::Button("➕ Tout Déplier")) app.expand_request = 1;
+        if (ImGui::Button("➕ Tout Déplier")) state.expand_request = ExpandRequest::ExpandAll;
     }
 
     std::optional<database::Memory> recall, edit;
     std::optional<std::int32_t> remove;
     ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
     if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
-        if (app.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
-        for (const auto& category : database::distinct_categories(app.memories)) {
-            if (app.expand_request < 2) ImGui::SetNextItemOpen(app.expand_request == 1, ImGuiCond_Always);
+        if (app.stations.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
+        for (const auto& category : app::distinct_categories(app.stations.memories)) {
+            if (state.expand_request != ExpandRequest::None)
+                ImGui::SetNextItemOpen(state.expand_request == ExpandRequest::ExpandAll, ImGuiCond_Always);
             // Headers wear the widget colours, not the selection highlight of the theme.
             ImGui::PushFont(bold_font());
             ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
@@ -184,7 +184,7 @@ void draw_memory_list(app::App& app) {
             ImGui::PopStyleColor();
             ImGui::PopFont();
             if (!open) continue;
-            for (const auto& m : app.memories) {
+            for (const auto& m : app.stations.memories) {
                 if (m.category != category) continue;
                 const std::string id = std::to_string(m.id);
                 ImGui::SetNextItemAllowOverlap();
@@ -226,16 +226,16 @@ void draw_memory_list(app::App& app) {
         }
     }
     ImGui::EndChild();
-    app.expand_request = 2;
+    state.expand_request = ExpandRequest::None;
 
-    if (remove) app.memory_delete(*remove);
-    if (edit) app.memory_form_edit(*edit);
+    if (remove) app.stations.memory_delete(*remove);
+    if (edit) app.stations.memory_form_edit(*edit);
     if (recall) app.recall_memory(*recall);
 }
 
-void draw_memory_manager(app::App& app) {
+void draw_memory_manager(app::App& app, MemoryManagerState& state) {
     draw_memory_form(app);
-    draw_memory_list(app);
+    draw_memory_list(app, state);
 }
 
 }  // namespace veltrana::view

@@ -9,6 +9,7 @@
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -16,23 +17,6 @@ namespace veltrana::view {
 namespace {
 
 constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
-
-ImU32 colour(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
-
-ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
-
-void label(float size, ImU32 col, const char* text) {
-    ImGui::PushFont(proportional(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, col);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-template <typename Command>
-void send_if_answering(app::App& app, const Command& command) {
-    if (app.radio_answering()) app.send(command);
-}
 
 // A row label of 54 points, then the cursor right of it on the same line.
 void row_label(const char* text, float height) {

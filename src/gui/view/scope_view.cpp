@@ -1,6 +1,7 @@
 #include "gui/view/scope_view.hpp"
 
 #include "gui/view/vfo_panel.hpp"
+#include "gui/view/view_helpers.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -50,14 +51,6 @@ public:
 private:
     ui::WindowHost& host_;
 };
-
-void label(float size, ImU32 colour, const char* text) {
-    ImGui::PushFont(ui::font(ui::FontKind::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
 
 void space(float height) { ImGui::Dummy({0, height}); }
 
@@ -114,7 +107,7 @@ PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
 // Click first, then the wheel, as the user did them in this frame.
 void apply_plot_input(app::App& app, const PlotInput& in) {
     if (in.clicked) app.set_frequency(as_frequency(scope::frequency_at(in.click_x, app.radio.frequency, app.radio.scope_span)));
-    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.vfo_step));
+    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.settings.vfo_step));
 }
 
 void header_row(app::App& app) {

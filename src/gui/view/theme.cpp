@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "gui/view/view_helpers.hpp"
+
 namespace veltrana::view {
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // What ImGui's own base styles use for text, where a theme keeps the base.
 constexpr ImU32 kDarkBaseText = rgb(255, 255, 255);

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/theme_id.hpp"
+
 namespace veltrana::view {
 
-// Index order is the stored order ("Dark", "MediumDark", "Colorful", "Light").
-enum class ThemeId : std::uint8_t { Dark = 0, MediumDark = 1, Colorful = 2, Light = 3 };
+using veltrana::ThemeId;
 
 // The theme's values, already resolved against its base style.
 struct ThemeColours {

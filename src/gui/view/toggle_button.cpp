@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -12,8 +13,6 @@ namespace {
 
 constexpr float kRounding = 4.0f;
 constexpr float kLabelSize = 11.0f;
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // The hover overlay is premultiplied RGBA (69, 69, 69, 15), composed onto the
 // opaque colours it covers.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/civil_time.hpp"
+#include "database/value_text.hpp"
 #include "gui/view/theme.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
@@ -21,7 +22,7 @@ constexpr ImVec4 kHeading{100 / 255.f, 200 / 255.f, 1, 1};
 
 ImVec4 col(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1); }
 
-bool light(const app::App& app) { return static_cast<ThemeId>(app.theme) == ThemeId::Light; }
+bool light(const app::App& app) { return app.settings.theme == ThemeId::Light; }
 
 void heading(const char* text) {
     ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
@@ -80,7 +81,8 @@ void draw_menu(app::App& app) {
     static constexpr std::array<const char*, 4> labels = {"Sombre (Charbon)", "Moyen Foncé (Ardoise)",
                                                           "Coloré (Sarcelle & Or)", "Clair (Blanc lumineux)"};
     for (std::uint8_t i = 0; i < labels.size(); ++i) {
-        if (ImGui::Selectable(labels[i], app.theme == i)) app.theme = i;
+        const auto theme = static_cast<ThemeId>(i);
+        if (ImGui::Selectable(labels[i], app.settings.theme == theme)) app.settings.theme = theme;
     }
     section_gap();
     heading("📖 Guides d'Utilisation");
@@ -92,17 +94,6 @@ void draw_menu(app::App& app) {
     ImGui::EndChild();
 }
 
-namespace {
-
-std::string trim(std::string_view s) {
-    const auto a = s.find_first_not_of(" \t\r\n\f\v");
-    if (a == std::string_view::npos) return {};
-    const auto b = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-}  // namespace
-
 void draw_config(app::App& app) {
     static constexpr std::array<std::uint32_t, 6> bauds = {4800, 9600, 19200, 38400, 57600, 115200};
     const bool connected = app.radio.connected;
@@ -112,13 +103,13 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Modèle Radio :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    const auto& current = comm::model_info(app.model);
+    const auto& current = comm::model_info(app.settings.selected_radio);
     if (ImGui::BeginCombo("##model", std::string(current.display_name).c_str())) {
         for (const auto& m : comm::radio_models()) {
-            const bool selected = m.model == app.model;
+            const bool selected = m.model == app.settings.selected_radio;
             if (ImGui::Selectable(std::string(m.display_name).c_str(), selected) && !selected) {
-                app.model = m.model;
-                app.baud_rate = m.model == comm::RadioModel::Ic7100 ? 19200 : 115200;
+                app.settings.selected_radio = m.model;
+                app.settings.baud_rate = m.model == comm::RadioModel::Ic7100 ? 19200 : 115200;
             }
         }
         ImGui::EndCombo();
@@ -129,10 +120,10 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##port", app.port_name.c_str())) {
+    if (ImGui::BeginCombo("##port", app.settings.port_name.c_str())) {
         if (app.port_list.empty()) ImGui::TextUnformatted("Aucun port détecté.");
         for (const auto& p : app.port_list) {
-            if (ImGui::Selectable(p.c_str(), p == app.port_name)) app.port_name = p;
+            if (ImGui::Selectable(p.c_str(), p == app.settings.port_name)) app.settings.port_name = p;
         }
         ImGui::EndCombo();
     }
@@ -143,16 +134,16 @@ void draw_config(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Port Manuel :");
     ImGui::SameLine();
-    ImGui::InputText("##manual_port", &app.port_name);
+    ImGui::InputText("##manual_port", &app.settings.port_name);
     ImGui::Dummy({0, 10});
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Baud Rate :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##baud", std::to_string(app.baud_rate).c_str())) {
+    if (ImGui::BeginCombo("##baud", std::to_string(app.settings.baud_rate).c_str())) {
         for (auto b : bauds) {
-            if (ImGui::Selectable(std::to_string(b).c_str(), b == app.baud_rate)) app.baud_rate = b;
+            if (ImGui::Selectable(std::to_string(b).c_str(), b == app.settings.baud_rate)) app.settings.baud_rate = b;
         }
         ImGui::EndCombo();
     }
@@ -168,11 +159,11 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Port COM Virtuel :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    const std::string bridge = trim(app.proxy_port_name);
-    if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.proxy_port_name.c_str())) {
-        if (ImGui::Selectable("Désactivé", bridge.empty())) app.proxy_port_name.clear();
+    const std::string bridge(database::trim_white_space(app.settings.proxy_port_name));
+    if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.settings.proxy_port_name.c_str())) {
+        if (ImGui::Selectable("Désactivé", bridge.empty())) app.settings.proxy_port_name.clear();
         for (const auto& p : app.port_list) {
-            if (ImGui::Selectable(p.c_str(), p == app.proxy_port_name)) app.proxy_port_name = p;
+            if (ImGui::Selectable(p.c_str(), p == app.settings.proxy_port_name)) app.settings.proxy_port_name = p;
         }
         ImGui::EndCombo();
     }
@@ -180,7 +171,7 @@ void draw_config(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Port Virtuel Manuel :");
     ImGui::SameLine();
-    ImGui::InputText("##manual_bridge", &app.proxy_port_name);
+    ImGui::InputText("##manual_bridge", &app.settings.proxy_port_name);
     ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
     ImGui::TextColored(col(160, 160, 160), "Exemple : COM15 (reliez MMSSTV sur COM16 avec com0com)");
     ImGui::PopFont();

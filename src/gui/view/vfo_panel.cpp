@@ -12,6 +12,7 @@
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/reception_panel.hpp"
 #include "gui/view/toggle_button.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -25,30 +26,12 @@ constexpr ImU32 kYellow = IM_COL32(255, 235, 59, 255);
 constexpr ImU32 kBlinkDark = IM_COL32(30, 45, 35, 255);
 constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
 
-ImU32 grey(int v) { return IM_COL32(v, v, v, 255); }
-
-ImFont* proportional(float size) { return ui::font(ui::FontKind::Proportional, size); }
-
 ImVec2 text_size(float size, const char* text) {
     return proportional(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
 }
 
-// A label in its own size and colour at the cursor.
-void label(float size, ImU32 colour, const char* text) {
-    ImGui::PushFont(proportional(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 void draw_text(ImDrawList* dl, float size, ImVec2 at, ImU32 colour, const char* text) {
     dl->AddText(proportional(size), size, at, colour, text);
-}
-
-template <typename Command>
-void send_if_answering(app::App& app, const Command& command) {
-    if (app.radio_answering()) app.send(command);
 }
 
 void vfo_row(app::App& app, bool vfo_b, float width) {
@@ -84,7 +67,7 @@ void vfo_row(app::App& app, bool vfo_b, float width) {
     ImGui::Dummy({width, height});
 }
 
-void frequency_readout(app::App& app, float width) {
+void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
     const std::uint64_t frequency = app.radio.frequency;
     const std::string digits = frequency_digits(frequency);
     const int count = static_cast<int>(digits.size());
@@ -104,9 +87,9 @@ void frequency_readout(app::App& app, float width) {
     dl->AddRectFilled(p, {p.x + width, p.y + height}, IM_COL32(5, 12, 8, 255), 6.0f);
     dl->AddRect(p, {p.x + width, p.y + height}, IM_COL32(40, 40, 45, 255), 6.0f, 0, 3.0f);
 
-    const auto highlight = highlighted_digit(app.vfo_step, count);
+    const auto highlight = highlighted_digit(app.settings.vfo_step, count);
     ImU32 highlight_colour = kYellow;
-    if (app.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
+    if (state.frequency_display_hovered && !blink_shows_highlight(ImGui::GetTime())) highlight_colour = kBlinkDark;
 
     float x = p.x + std::max(pad, (width - total) / 2);
     const float y = p.y + pad;
@@ -119,7 +102,7 @@ void frequency_readout(app::App& app, float width) {
         std::snprintf(id, sizeof id, "##digit%d", i);
         ImGui::SetCursorScreenPos({x, y});
         if (ImGui::InvisibleButton(id, {digit_w, line_h})) {
-            app.vfo_step = place_value(i, count);
+            app.settings.vfo_step = place_value(i, count);
             app.stamp_user_action();
         }
         const char ch[2] = {digits[i], '\0'};
@@ -131,21 +114,21 @@ void frequency_readout(app::App& app, float width) {
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy({width, height});
 
-    const std::string step = "TUNING STEP: " + std::string(step_name(app.vfo_step));
+    const std::string step = "TUNING STEP: " + std::string(step_name(app.settings.vfo_step));
     label(11, grey(160), step.c_str());
 }
 
-void knob(app::App& app, float width) {
+void knob(app::App& app, VfoPanelState& state, float width) {
     constexpr float kw = 120.0f, kh = 100.0f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({start.x + std::max(0.0f, (width - kw) / 2), start.y});
     ImGui::InvisibleButton("##knob", {kw, kh});
     if (ImGui::IsItemActive()) {
         const ImVec2 delta = ImGui::GetIO().MouseDelta;
-        const auto turn = turn_knob(app.knob_angle, app.knob_accumulator, delta.x - delta.y);
-        app.knob_angle = turn.angle;
-        app.knob_accumulator = turn.accumulator;
-        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.vfo_step));
+        const auto turn = turn_knob(state.knob_angle, state.knob_accumulator, delta.x - delta.y);
+        state.knob_angle = turn.angle;
+        state.knob_accumulator = turn.accumulator;
+        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.settings.vfo_step));
     }
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
@@ -153,7 +136,7 @@ void knob(app::App& app, float width) {
     dl->AddCircleFilled(c, 44.0f, IM_COL32(22, 22, 26, 255), 64);
     dl->AddCircle(c, 44.0f, IM_COL32(30, 30, 35, 255), 64, 1.5f);
     dl->AddCircle(c, 40.0f, IM_COL32(55, 55, 58, 255), 64, 1.0f);
-    const ImVec2 marker{c.x + 33.0f * std::cos(app.knob_angle), c.y + 33.0f * std::sin(app.knob_angle)};
+    const ImVec2 marker{c.x + 33.0f * std::cos(state.knob_angle), c.y + 33.0f * std::sin(state.knob_angle)};
     dl->AddCircleFilled(marker, 4.0f, kGreen);
     dl->AddCircleFilled(c, 7.0f, IM_COL32(55, 55, 58, 255));
     ImGui::SetCursorScreenPos(start);
@@ -223,7 +206,7 @@ void toggle_data_mode(app::App& app) {
     send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
 }
 
-void draw_vfo_panel(app::App& app) {
+void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, kMaxWidth);
     const ImVec2 display_min = ImGui::GetCursorScreenPos();
 
@@ -232,8 +215,8 @@ void draw_vfo_panel(app::App& app) {
     ImGui::Dummy({0, 2});
     vfo_row(app, true, width);
     ImGui::Dummy({0, 4});
-    frequency_readout(app, width);
-    knob(app, width);
+    frequency_readout(app, state, width);
+    knob(app, state, width);
 
     const float w3 = (width - 12) / 3;
     if (ToggleButton("A / B", false, w3, 22)) swap_vfo(app);
@@ -264,11 +247,11 @@ void draw_vfo_panel(app::App& app) {
     // The double-VFO display ends with the mode buttons; the wheel and the arrow
     // keys tune only over it. Read by the next frame's blink as well.
     const ImVec2 display_max{display_min.x + width, ImGui::GetItemRectMax().y};
-    app.frequency_display_hovered =
+    state.frequency_display_hovered =
         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
         ImGui::IsMouseHoveringRect(display_min, display_max, false);
     // The wheel tunes here; claiming it keeps a window too short for the panel from scrolling too.
-    if (app.frequency_display_hovered) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetID("##double_vfo"));
+    if (state.frequency_display_hovered) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetID("##double_vfo"));
 
     ImGui::Dummy({0, 6});
     draw_transmit_block(app, width);
@@ -276,25 +259,26 @@ void draw_vfo_panel(app::App& app) {
 
 void arrow_key_tuning(app::App& app) {
     if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
-        app.vfo_step = larger_step(app.vfo_step);
+        app.settings.vfo_step = larger_step(app.settings.vfo_step);
         app.stamp_user_action();
     }
     if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
-        app.vfo_step = smaller_step(app.vfo_step);
+        app.settings.vfo_step = smaller_step(app.settings.vfo_step);
         app.stamp_user_action();
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.vfo_step));
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.settings.vfo_step));
     if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.vfo_step));
+        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.settings.vfo_step));
 }
 
-void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed) {
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y, bool window_hovered_or_focused,
+                      bool space_pressed) {
     auto& r = app.radio;
     const bool typing = ImGui::GetIO().WantTextInput;
-    if (app.frequency_display_hovered && r.radio_alive) {
+    if (state.frequency_display_hovered && r.radio_alive) {
         app.repaint().request_repaint_after(std::chrono::milliseconds(150));
         if (raw_wheel_y != 0.0f)
-            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.vfo_step));
+            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.settings.vfo_step));
         if (!typing) {
             arrow_key_tuning(app);
         }
@@ -304,10 +288,10 @@ void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_f
     if (space_pressed && !typing && window_hovered_or_focused && r.radio_alive) app.space_key(true);
 }
 
-void vfo_window_input(app::App& app, float raw_wheel_y) {
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y) {
     const bool here = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
                       ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
-    vfo_window_input(app, raw_wheel_y, here, ImGui::IsKeyPressed(ImGuiKey_Space, false));
+    vfo_window_input(app, state, raw_wheel_y, here, ImGui::IsKeyPressed(ImGuiKey_Space, false));
     // One context alone: its own key-up is the release.
     if (ImGui::IsKeyReleased(ImGuiKey_Space)) app.space_released();
 }

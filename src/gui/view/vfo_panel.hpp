@@ -8,17 +8,24 @@
 
 namespace veltrana::view {
 
+// What the panel keeps from one frame to the next; the window-level input reads it too.
+struct VfoPanelState {
+    float knob_angle = 0, knob_accumulator = 0;
+    bool frequency_display_hovered = false;
+};
+
 // Draws the VFO window's content at the cursor.
-void draw_vfo_panel(app::App& app);
+void draw_vfo_panel(app::App& app, VfoPanelState& state);
 
 // Right after draw_vfo_panel, in the same window. `raw_wheel_y` is this frame's
 // wheel movement as received (unsmoothed); `window_hovered_or_focused` tells
 // whether the pointer is over the VFO window or the window has the focus;
 // `space_pressed` that the space bar went down in it this frame.
-void vfo_window_input(app::App& app, float raw_wheel_y, bool window_hovered_or_focused, bool space_pressed);
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y, bool window_hovered_or_focused,
+                      bool space_pressed);
 // The same, with hover, focus and the space bar (press and release) taken from
 // the current ImGui context, for a window on its own.
-void vfo_window_input(app::App& app, float raw_wheel_y);
+void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y);
 
 // The arrow keys of this frame: Left and Right walk the standard steps, Up and Down
 // tune by one step. The scope window uses the same rule.

@@ -1,6 +1,6 @@
 #pragma once
 // The EiBi download: fetch the publisher's season file over plain HTTP and
-// replace the eibi table with it in one transaction, on a thread of its own.
+// import it into the eibi table (database/eibi_import), on a thread of its own.
 // Progress goes to the user interface as French status texts on a channel,
 // each followed by a repaint request.
 //
@@ -15,18 +15,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
-#include "database/eibi_season.hpp"
+#include "gui/app/eibi_season.hpp"
 #include "database/settings.hpp"
 #include "platform/http.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 
 // The publisher's site; the season's file path is added to it.
 inline constexpr std::string_view kEibiPublisher = "http://www.eibispace.de";
@@ -39,27 +38,7 @@ inline constexpr const char* kEibiUrlEnvironment = "VELTRANA_EIBI_URL";
 // else the setting, else the publisher's site; empty values are ignored. A
 // full address (one with a path) is used as it is; a bare site, such as
 // "http://mirror.example" or "http://mirror.example/", gets the season's path.
-std::string eibi_url(const SettingsMap& settings, const EibiSeason& season);
-
-// The body as UTF-8 text: kept as is when it is valid UTF-8, otherwise read as
-// Windows-1252 (the publisher's files are Latin-1).
-std::string decode_season_bytes(std::span<const unsigned char> bytes);
-
-struct SeasonImport {
-    // WriteFailed: the database refused the rows (locked, read-only, not a database);
-    // NothingAccepted: the body had lines and none was a schedule row (an HTML page).
-    // Both leave the table as it was.
-    enum class Outcome { Stored, OpenFailed, BeginFailed, WriteFailed, NothingAccepted, CommitFailed };
-    Outcome outcome = Outcome::Stored;
-    std::uint32_t stations = 0;  // rows attempted, failed inserts included
-};
-
-// Replaces the eibi table with the rows of a season file in one transaction.
-// Header ("kHz..."), blank, short (< 7 parts) and non-numeric lines are skipped.
-SeasonImport import_season(const std::filesystem::path& db, std::string_view text);
-
-// The final status text of an import: success with the count, or the error.
-std::string season_import_text(const SeasonImport& result);
+std::string eibi_url(const database::SettingsMap& settings, const EibiSeason& season);
 
 struct EibiDownloadConfig {
     std::string url;
@@ -112,4 +91,4 @@ void run_eibi_download(EibiDownloadConfig config);
 // Runs it on a new thread with a stop flag of its own (any flag in config.http is replaced).
 EibiDownload start_eibi_download(EibiDownloadConfig config);
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

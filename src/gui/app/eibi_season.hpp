@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace veltrana::database {
+namespace veltrana::app {
 
 struct EibiSeason {
     char letter = 'A';       // 'A' (summer) or 'B' (winter)
@@ -21,4 +21,4 @@ struct EibiSeason {
 // of March and of October: the hour the broadcasters' schedules move.
 EibiSeason eibi_season(std::int64_t utc_seconds);
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

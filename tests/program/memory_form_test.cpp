@@ -3,10 +3,14 @@
 #include <cmath>
 #include <limits>
 
-#include "database/memory_form.hpp"
+#include "database/value_text.hpp"
+#include "gui/app/memory_form.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 namespace {
+
+using database::Memory;
+using database::trim_white_space;
 
 using comm::OperatingMode;
 
@@ -91,4 +95,4 @@ TEST(MemoryForm, DistinctCategoriesInByteOrder) {
 }
 
 }  // namespace
-}  // namespace veltrana::database
+}  // namespace veltrana::app

@@ -1,13 +1,11 @@
-#include "database/eibi_download.hpp"
+#include "database/eibi_import.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
-#include "database/database.hpp"
 #include "database/csv_backup.hpp"
-#include "database/memory_form.hpp"
+#include "database/database.hpp"
 #include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 
@@ -52,27 +50,7 @@ std::vector<std::string_view> split_semicolons(std::string_view line) {
     }
 }
 
-void report(const EibiDownloadConfig& config, std::string text) {
-    // A user interface that stopped listening does not stop the import.
-    (void)config.status.send(std::move(text));
-    if (config.repaint) config.repaint->request_repaint();
-}
-
 }  // namespace
-
-std::string eibi_url(const SettingsMap& settings, const EibiSeason& season) {
-    std::string address(kEibiPublisher);
-    if (const char* env = std::getenv(kEibiUrlEnvironment); env && *env) {
-        address = env;
-    } else if (auto it = settings.find(std::string(kEibiUrlKey)); it != settings.end() && !it->second.empty()) {
-        address = it->second;
-    }
-    const std::size_t scheme = address.find("://");
-    const std::size_t path = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (path != std::string::npos && path + 1 < address.size()) return address;  // a full address
-    if (path != std::string::npos) address.pop_back();
-    return address + season.file_path();
-}
 
 std::string decode_season_bytes(std::span<const unsigned char> bytes) {
     const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -144,34 +122,6 @@ std::string season_import_text(const SeasonImport& result) {
         case SeasonImport::Outcome::CommitFailed: return "Erreur lors du commit final.";
     }
     return {};
-}
-
-void run_eibi_download(EibiDownloadConfig config) {
-    report(config, "Téléchargement de la base EiBi (" + config.season.code() + ")...");
-    auto response = platform::http_get(config.url, config.http);
-    switch (response.failure) {
-        case platform::HttpResponse::Failure::None: break;
-        case platform::HttpResponse::Failure::Stopped: return;  // the program is closing: nobody reads
-        case platform::HttpResponse::Failure::Request:
-            report(config, "Erreur réseau : " + response.error);
-            return;
-        case platform::HttpResponse::Failure::Body:
-            report(config, "Erreur lors de la lecture des données réseau.");
-            return;
-    }
-    const std::string text = decode_season_bytes(response.body);
-    response.body = {};  // a few megabytes: do not hold them twice during the import
-    if (config.http.stop && config.http.stop->load()) return;
-    report(config, "Importation dans SQLite (Transaction)...");
-    report(config, season_import_text(import_season(config.database, text)));
-}
-
-EibiDownload start_eibi_download(EibiDownloadConfig config) {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    config.http.stop = stop.get();
-    // The thread shares the flag, so it outlives a handle that is moved away.
-    std::thread thread([config = std::move(config), stop]() mutable { run_eibi_download(std::move(config)); });
-    return EibiDownload(std::move(thread), std::move(stop));
 }
 
 }  // namespace veltrana::database

@@ -10,7 +10,7 @@
 #include "comm/radio_messages.hpp"
 #include "database/memories.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 
 struct MemoryForm {
     std::string category = "📻 RADIODIFFUSION (SWL)";
@@ -29,8 +29,6 @@ std::optional<double> parse_form_frequency(std::string_view text);
 std::uint64_t mhz_to_hz(double mhz);
 // Hz as MHz with 6 decimals: 14074000 -> "14.074000".
 std::string format_mhz6(std::uint64_t hz);
-// Without leading and trailing white space (Unicode White_Space).
-std::string_view trim_white_space(std::string_view text);
 // The confirm button's condition: a parsable frequency, a category and a name
 // that are not blank.
 bool form_is_valid(std::string_view category, std::string_view name, std::string_view frequency_text);
@@ -38,17 +36,17 @@ bool form_is_valid(const MemoryForm& form);
 
 // The record the confirm action writes (id = editing_id, or 0 when adding).
 // Call only when the form is valid; an unparsable frequency gives 0 Hz.
-Memory memory_from_form(const MemoryForm& form);
+database::Memory memory_from_form(const MemoryForm& form);
 // "Capturer l'état actuel": category and name are kept.
 void capture_into_form(MemoryForm& form, std::uint64_t frequency, comm::OperatingMode mode, bool is_data,
                        std::uint8_t filter, std::uint8_t preamp);
 // The row's "✏" button.
-void start_editing(MemoryForm& form, const Memory& memory);
+void start_editing(MemoryForm& form, const database::Memory& memory);
 // "Annuler", and what follows a confirm: name and frequency emptied, editing
 // ends, the other fields stay for the next entry.
 void clear_entry(MemoryForm& form);
 
 // Distinct categories in byte order, for the "Existantes ▾" list.
-std::vector<std::string> distinct_categories(const std::vector<Memory>& memories);
+std::vector<std::string> distinct_categories(const std::vector<database::Memory>& memories);
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

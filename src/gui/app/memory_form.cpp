@@ -1,4 +1,4 @@
-#include "database/memory_form.hpp"
+#include "gui/app/memory_form.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,35 +7,11 @@
 
 #include "database/value_text.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length in bytes of the UTF-8 sequence led by byte b (1 for stray bytes).
-std::size_t sequence_length(unsigned char b) {
-    if (b >= 0xF0) return 4;
-    if (b >= 0xE0) return 3;
-    if (b >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decode_at(std::string_view t, std::size_t i, std::size_t len) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    if (len == 1) return b;
-    char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
-    return c;
-}
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
+using database::parse_f64;
+using database::saturating_u64;
+using database::trim_white_space;
 
 std::optional<double> parse_form_frequency(std::string_view text) {
     std::string dotted(text);
@@ -54,29 +30,6 @@ std::string format_mhz6(std::uint64_t hz) {
     return std::string(buffer.data(), end);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    // Leading: walk sequences forward.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
-        if (begin + len > text.size() || !is_white_space(decode_at(text, begin, len))) break;
-        begin += len;
-    }
-    // Trailing: find the start of the last sequence each time.
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-        const std::size_t len = end - start;
-        if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
-            !is_white_space(decode_at(text, start, len))) {
-            break;
-        }
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 bool form_is_valid(std::string_view category, std::string_view name, std::string_view frequency_text) {
     return parse_form_frequency(frequency_text).has_value() && !trim_white_space(category).empty() &&
            !trim_white_space(name).empty();
@@ -84,8 +37,8 @@ bool form_is_valid(std::string_view category, std::string_view name, std::string
 
 bool form_is_valid(const MemoryForm& form) { return form_is_valid(form.category, form.name, form.frequency_text); }
 
-Memory memory_from_form(const MemoryForm& form) {
-    Memory m;
+database::Memory memory_from_form(const MemoryForm& form) {
+    database::Memory m;
     m.id = form.editing_id.value_or(0);
     m.category = form.category;
     m.name = form.name;
@@ -106,7 +59,7 @@ void capture_into_form(MemoryForm& form, std::uint64_t frequency, comm::Operatin
     form.preamp = preamp;
 }
 
-void start_editing(MemoryForm& form, const Memory& memory) {
+void start_editing(MemoryForm& form, const database::Memory& memory) {
     form.editing_id = memory.id;
     form.category = memory.category;
     form.name = memory.name;
@@ -123,13 +76,13 @@ void clear_entry(MemoryForm& form) {
     form.frequency_text.clear();
 }
 
-std::vector<std::string> distinct_categories(const std::vector<Memory>& memories) {
+std::vector<std::string> distinct_categories(const std::vector<database::Memory>& memories) {
     std::vector<std::string> out;
     out.reserve(memories.size());
-    for (const Memory& m : memories) out.push_back(m.category);
+    for (const database::Memory& m : memories) out.push_back(m.category);
     std::sort(out.begin(), out.end());  // std::string compares bytes as unsigned char
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

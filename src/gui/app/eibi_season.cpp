@@ -1,10 +1,10 @@
-#include "database/eibi_season.hpp"
+#include "gui/app/eibi_season.hpp"
 
 #include <cstdio>
 
 #include "common/civil_time.hpp"
 
-namespace veltrana::database {
+namespace veltrana::app {
 
 namespace {
 
@@ -29,4 +29,4 @@ EibiSeason eibi_season(std::int64_t utc_seconds) {
     return {'B', utc.month >= 10 ? utc.year : utc.year - 1};
 }
 
-}  // namespace veltrana::database
+}  // namespace veltrana::app

@@ -1,0 +1,171 @@
+#include "gui/app/radio_session.hpp"
+
+#include <ostream>
+
+namespace veltrana::app {
+
+RadioSession::RadioSession(RadioState& radio, const Clock& clock, std::shared_ptr<Repainter> repaint,
+                           StartLink start_link, std::function<Target()> target, std::ostream& err)
+    : radio_(radio),
+      clock_(clock),
+      repaint_(std::move(repaint)),
+      start_link_(std::move(start_link)),
+      target_(std::move(target)),
+      err_(err) {
+    last_frequency_send = clock_.now();
+}
+
+RadioSession::~RadioSession() {
+    stop_->store(true);
+    link_.reset();
+}
+
+std::optional<std::string> RadioSession::connect() {
+    // A manual connection and the reconnection timer never both connect.
+    reconnect_at.reset();
+    if (radio_.connected) return std::nullopt;
+    // The port opens exclusively, so the previous link (already told to stop, and
+    // done within its start pause or the commands still queued before its
+    // Disconnect) must have let it go first.
+    link_.reset();
+    auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
+    auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
+    // A flag of this connection's own: a worker still finishing after a disconnection
+    // keeps its own set flag, whatever the next connection does.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const Target target = target_();
+    comm::LinkConfig config;
+    config.port_name = target.port;
+    config.baud_rate = target.baud_rate;
+    config.radio_address = comm::model_info(target.model).address;
+    config.window = comm::frequency_range(target.model);
+    if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;
+    config.commands = std::move(commands_rx);
+    config.events = std::move(events_tx);
+    config.bridge_commands = commands_tx;
+    config.stop = stop;
+    config.repaint = repaint_;
+    config.clock = &clock_;
+    auto result = start_link_(std::move(config));
+    if (!result.handle) return result.error;
+    stop_ = std::move(stop);
+    commands_ = std::move(commands_tx);
+    events_ = std::move(events_rx);
+    link_ = std::move(result.handle);
+    bridge_error_shown_ = false;
+    radio_.connected = true;
+    radio_.radio_alive = false;
+    status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
+    return std::nullopt;
+}
+
+void RadioSession::disconnect() {
+    reconnect_at.reset();
+    if (radio_.transmitting) {
+        send(comm::cmd::SetPtt{false});
+        radio_.transmitting = false;
+    }
+    if (commands_) commands_->send(comm::cmd::Disconnect{});
+    stop_->store(true);
+    radio_.connected = false;
+    radio_.radio_alive = false;
+    commands_.reset();
+    events_.reset();
+}
+
+bool RadioSession::send(const comm::RadioCommand& command) { return commands_ && commands_->send(command); }
+
+void RadioSession::close() {
+    disconnect();
+    link_.reset();
+}
+
+void RadioSession::collect_finished_links() {
+    if (!radio_.connected && link_ && link_->finished()) link_.reset();
+}
+
+void RadioSession::push_full_state() {
+    radio_.radio_alive = true;
+    reconnect_budget = 0;
+    for (const auto& c : full_state_commands(radio_)) send(c);
+}
+
+RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {
+    const auto t = clock_.now();
+    FrameNews news;
+    // Frequency throttle: at most one SetFrequency per 50 ms, always the latest value.
+    if (answering() && radio_.frequency != last_sent_frequency) {
+        if (t - last_frequency_send >= kFrequencyThrottle) {
+            send(comm::cmd::SetFrequency{radio_.frequency});
+            last_sent_frequency = radio_.frequency;
+            last_frequency_send = t;
+        } else {
+            repaint_->request_repaint_after(std::chrono::milliseconds(10));
+        }
+    }
+    // Automatic reconnection after a lost link armed by "Allumer".
+    if (reconnect_at) {
+        if (t < *reconnect_at) {
+            repaint_->request_repaint_after(std::chrono::milliseconds(100));
+        } else {
+            reconnect_at.reset();
+            news.changed = true;
+            if (auto error = connect()) {
+                err_ << "Échec reconnexion automatique : " << *error << std::endl;
+                status_text = "Échec reconnexion automatique : " + *error;
+                reconnect_budget = 0;
+            } else {
+                news.reconnected = true;
+            }
+        }
+    }
+    news.changed = drain_events(scope, news.swept, news.frequency_changed) || news.changed;
+    // The bridge's open error is shown while the link stays up.
+    if (link_ && radio_.connected && !bridge_error_shown_ && link_->bridge_tried()) {
+        bridge_error_shown_ = true;
+        if (auto e = link_->bridge_error()) {
+            status_text = *e;
+            news.changed = true;
+        }
+    }
+    collect_finished_links();
+    return news;
+}
+
+bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& frequency_changed) {
+    swept = false;
+    if (!events_) return false;
+    std::optional<std::string> lost;
+    bool any = false;
+    const RadioState before = radio_;
+    comm::RadioEvent event;
+    while (events_ && events_->try_recv(event) == RecvStatus::Value) {
+        any = true;
+        if (auto* l = std::get_if<comm::ev::LinkLost>(&event)) {
+            lost = l->text;
+            continue;
+        }
+        if (!radio_.radio_alive) push_full_state();
+        if (auto* sweep = std::get_if<comm::ev::ScopeData>(&event)) {
+            scope::push_sweep(scope, sweep->sweep);
+            swept = true;
+            continue;
+        }
+        frequency_changed |= apply_event(radio_, event, clock_.now());
+    }
+    if (lost) {
+        if (reconnect_budget > 0) {
+            --reconnect_budget;
+            disconnect();
+            status_text = std::string(kReconnectingText);
+            reconnect_at = clock_.now() + kReconnectDelay;
+        } else {
+            disconnect();
+            status_text = *lost;
+        }
+    }
+    if (any) repaint_->request_repaint();
+    return lost.has_value() || frequency_changed || !(radio_ == before);
+}
+
+}  // namespace veltrana::app

@@ -1,0 +1,93 @@
+#pragma once
+// The connection to the radio: opening and closing the link, the automatic
+// reconnection after a lost link, the frequency throttle and the events of each
+// frame. It owns the link worker and writes the radio mirror it is given.
+// GUI thread only.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comm/link_worker.hpp"
+#include "comm/radio_messages.hpp"
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "common/repaint.hpp"
+#include "gui/app/radio_state.hpp"
+#include "gui/scope/scope_model.hpp"
+
+namespace veltrana::app {
+
+inline constexpr std::string_view kReadyText = "Prêt (memories.db actif)";
+inline constexpr std::string_view kReconnectingText = "Réaffectation USB... Reconnexion dans 1.5s";
+inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
+inline constexpr Duration kReconnectDelay = std::chrono::milliseconds(1500);
+
+class RadioSession {
+public:
+    using StartLink = std::function<comm::StartResult(comm::LinkConfig)>;
+    // What a connection opens, read again at each connection (the reconnection included).
+    struct Target {
+        std::string port;
+        std::uint32_t baud_rate = 115200;
+        comm::RadioModel model = comm::RadioModel::Ic7300;
+        std::string bridge_port;  // empty: no bridge
+    };
+
+    RadioSession(RadioState& radio, const Clock& clock, std::shared_ptr<Repainter> repaint, StartLink start_link,
+                 std::function<Target()> target, std::ostream& err);
+    ~RadioSession();
+    RadioSession(const RadioSession&) = delete;
+    RadioSession& operator=(const RadioSession&) = delete;
+
+    // Connecting while connected does nothing; either call cancels a pending reconnection.
+    std::optional<std::string> connect();
+    void disconnect();
+    // Queues a command for the link worker; false when no link is open.
+    bool send(const comm::RadioCommand& command);
+    bool answering() const { return radio_.connected && radio_.radio_alive; }
+
+    struct FrameNews {
+        bool changed = false;            // anything the windows show may have changed
+        bool swept = false;              // a sweep came
+        bool frequency_changed = false;  // the radio reported another frequency
+        bool reconnected = false;        // the reconnection timer opened a link
+    };
+    // Throttle, reconnection, events and the bridge's open error; sweeps go to `scope`.
+    FrameNews before_draw(scope::ScopeModel& scope);
+
+    // Exit: waits for the link threads.
+    void close();
+
+    std::string status_text{kReadyText};
+    // How many lost links still reconnect by themselves ("Allumer" arms two).
+    unsigned reconnect_budget = 0;
+    std::optional<SteadyTime> reconnect_at;
+    // The throttle: the last frequency sent and when.
+    std::uint64_t last_sent_frequency = 0;
+    SteadyTime last_frequency_send{};
+
+private:
+    void push_full_state();
+    bool drain_events(scope::ScopeModel& scope, bool& swept, bool& frequency_changed);
+    void collect_finished_links();
+
+    RadioState& radio_;
+    const Clock& clock_;
+    std::shared_ptr<Repainter> repaint_;
+    StartLink start_link_;
+    std::function<Target()> target_;
+    std::ostream& err_;
+    std::optional<Sender<comm::RadioCommand>> commands_;
+    std::optional<Receiver<comm::RadioEvent>> events_;
+    // The current connection's stop flag; each connection has its own.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<comm::LinkHandle> link_;
+    bool bridge_error_shown_ = false;
+};
+
+}  // namespace veltrana::app
