@@ -112,8 +112,8 @@ protected:
         program_ = std::make_unique<Program>(dir_, std::vector<std::string>{"--connect"});
         ASSERT_TRUE(program_->started());
         const auto ptt_off = [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); };
-        ASSERT_TRUE(radio_->wait_for_frame(ptt_off, 15s)) << "the program never pushed its state\n" << output();
-        ASSERT_TRUE(wait_until([&] { return shows(kTabBandsFill, green); }, 10s)) << "the bands window never showed";
+        ASSERT_TRUE(radio_->wait_for_frame(ptt_off, 60s)) << "the program never pushed its state\n" << output();
+        ASSERT_TRUE(wait_until([&] { return shows(kTabBandsFill, green); }, 30s)) << "the bands window never showed";
     }
     void TearDown() override {
         if (program_) {

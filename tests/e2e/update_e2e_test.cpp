@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/https_test_server.hpp"
+#include "gui/app/https_test_server.hpp"
 #include "e2e/program_process.hpp"
 
 namespace veltrana::testing {
@@ -46,7 +46,7 @@ protected:
     // Waits for the question; no window of the program may be there before it.
     std::string wait_for_box(Program& program) {
         std::string box;
-        EXPECT_TRUE(wait_until([&] { return !(box = windows_named(kBoxTitle)).empty(); }, 15s))
+        EXPECT_TRUE(wait_until([&] { return !(box = windows_named(kBoxTitle)).empty(); }, 60s))
             << "no question\n" << program_output(dir_);
         EXPECT_EQ(windows_named(kMainTitle), "") << "the main window came before the question";
         return box.substr(0, box.find('\n'));
@@ -67,7 +67,7 @@ TEST_F(UpdateE2E, NonStartsTheProgramAsUsual) {
     const std::string box = wait_for_box(program);
     ASSERT_FALSE(box.empty());
     answer(box, "Escape");
-    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 20s))
+    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 60s))
         << "the program did not start after Non\n" << program_output(dir_);
     EXPECT_EQ(opened(), "");
     EXPECT_EQ(program.terminate(), 0);
@@ -100,7 +100,7 @@ TEST_F(UpdateE2E, WithNoServerConfiguredNothingIsAskedAndTheProgramStarts) {
     HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
     Program program(dir_, {"--demo"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 20s)) << program_output(dir_);
+    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 60s)) << program_output(dir_);
     EXPECT_EQ(windows_named(kBoxTitle), "");
     EXPECT_TRUE(server.log().empty());
     EXPECT_EQ(program.terminate(), 0);

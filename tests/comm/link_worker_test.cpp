@@ -1,0 +1,214 @@
+// The link worker against the radio simulator: what it sends, when, and what it reports.
+#include <algorithm>
+
+#include "comm/poll_schedule.hpp"
+#include "comm/link_worker_fixture.hpp"
+#include "platform/pty.hpp"
+
+namespace veltrana::linktest {
+namespace {
+
+using namespace comm;
+using sim::frame_starts_with;
+using sim::ReceivedFrame;
+
+double average_gap_ms(const std::vector<ReceivedFrame>& frames) {
+    if (frames.size() < 2) return 0;
+    return std::chrono::duration<double, std::milli>(frames.back().at - frames.front().at).count() /
+           static_cast<double>(frames.size() - 1);
+}
+
+// The command bytes of the 22 slow polls, in cycle order.
+const std::vector<Bytes> kSlowPollBytes{
+    {0x03},       {0x04},       {0x07},       {0x0F},       {0x14, 0x01},             {0x14, 0x02},
+    {0x14, 0x03}, {0x14, 0x0A}, {0x14, 0x0B}, {0x14, 0x0E}, {0x14, 0x15},             {0x16, 0x02},
+    {0x11},       {0x16, 0x12}, {0x1C, 0x01}, {0x1A, 0x05, 0x00, 0x60}, {0x1A, 0x05, 0x00, 0x65},
+    {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12}, {0x14, 0x06}, {0x27, 0x15},
+};
+
+std::optional<std::size_t> slow_index(const Bytes& frame, std::uint8_t address) {
+    // FE FE, the radio, E0, the command bytes, FD.
+    if (frame.size() < 6 || frame[2] != address || frame[3] != 0xE0 || frame.back() != 0xFD) return std::nullopt;
+    const Bytes command(frame.begin() + 4, frame.end() - 1);
+    for (std::size_t i = 0; i < kSlowPollBytes.size(); ++i) {
+        if (kSlowPollBytes[i] == command) return i;
+    }
+    return std::nullopt;
+}
+
+bool is_receive_meter(const Bytes& f) { return frame_starts_with(f, {0x15, 0x01}) || frame_starts_with(f, {0x15, 0x02}); }
+bool is_state_read(const Bytes& f) { return f.size() == 7 && frame_starts_with(f, {0x1C, 0x00}); }
+
+TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    std::this_thread::sleep_for(Ms(3800));
+    stop_->store(true);
+    handle_->join();
+
+    std::vector<ReceivedFrame> meters, states, slow;
+    for (const auto& f : written()) {
+        if (is_receive_meter(f.bytes)) {
+            meters.push_back(f);
+        } else if (is_state_read(f.bytes)) {
+            states.push_back(f);
+        } else if (slow_index(f.bytes, sim_->address())) {
+            slow.push_back(f);
+        } else {
+            ADD_FAILURE() << "unexpected frame of " << f.bytes.size() << " bytes";
+        }
+    }
+    ASSERT_GE(meters.size(), 30u);
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        EXPECT_EQ(meters[i].bytes[5], i % 2 == 0 ? 0x01 : 0x02) << "meter read " << i;
+    }
+    EXPECT_GT(average_gap_ms(meters), 38.0);
+    EXPECT_LT(average_gap_ms(meters), 75.0);
+    ASSERT_GE(states.size(), 15u);
+    EXPECT_GT(average_gap_ms(states), 78.0);
+    EXPECT_LT(average_gap_ms(states), 140.0);
+    ASSERT_GE(slow.size(), 14u);
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        EXPECT_EQ(slow_index(slow[i].bytes, sim_->address()), i % kSlowPollBytes.size()) << "slow poll " << i;
+    }
+    EXPECT_GT(average_gap_ms(slow), 148.0);
+    EXPECT_LT(average_gap_ms(slow), 230.0);
+
+    // Every event reached the user interface with a repaint request; the loop never lost the radio.
+    std::vector<RadioEvent> events;
+    RadioEvent e;
+    while (events_.try_recv(e) == RecvStatus::Value) events.push_back(e);
+    EXPECT_EQ(repaint_->count.load(), static_cast<int>(events.size()));
+    EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Frequency{14'074'000}}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Mode{1, 0x01, false}}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Meter{0x02, 60}}), events.end());
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(),
+                             [](const RadioEvent& x) { return std::holds_alternative<ev::LinkLost>(x); }));
+}
+
+TEST_F(LinkWorkerTest, WhileTransmittingReadsOnlyTransmitMetersAndState) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+
+    commands_.send(cmd::SetPtt{true});
+    const auto keyed = wait_written({0x1C, 0x00, 0x01}, 3s);
+    ASSERT_TRUE(keyed);
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return x == RadioEvent{ev::Transmitting{true}}; }, Ms(3000)));
+    // A reply to a state read sent just before the key-down can still say "receive"
+    // and briefly switch the polls back, as with a real radio: count from later on.
+    std::this_thread::sleep_for(Ms(200));
+    const auto counted_from = sim_->next_sequence();
+    std::this_thread::sleep_for(Ms(1200));
+    const auto unkey_from = sim_->next_sequence();
+    commands_.send(cmd::SetPtt{false});
+    ASSERT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, unkey_from));
+
+    std::vector<std::uint8_t> meters;
+    std::size_t state_reads = 0;
+    for (const auto& f : written(counted_from)) {
+        if (f.sequence >= unkey_from) break;
+        if (is_state_read(f.bytes)) {
+            ++state_reads;
+        } else if (f.bytes.size() == 7 && f.bytes[4] == 0x15) {
+            meters.push_back(f.bytes[5]);
+        } else {
+            ADD_FAILURE() << "read while transmitting: command " << int(f.bytes[4]);
+        }
+    }
+    ASSERT_GE(meters.size(), 12u);
+    for (std::size_t i = 1; i < meters.size(); ++i) {
+        const std::uint8_t expected = meters[i - 1] == 0x14 ? 0x11 : static_cast<std::uint8_t>(meters[i - 1] + 1);
+        EXPECT_EQ(meters[i], expected) << "meter read " << i;
+    }
+    EXPECT_GE(state_reads, 6u);
+
+    // Back on receive, the slow cycle goes on.
+    const auto back = sim_->next_sequence();
+    EXPECT_TRUE(sim_->wait_for_frame([&](const Bytes& f) { return slow_index(f, sim_->address()).has_value(); }, 3s,
+                                     back));
+}
+
+TEST_F(LinkWorkerTest, DrainsCommandsInOrderWithPausesAndWritesNothingAfterDisconnect) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+
+    // Behind the Disconnect: what a bridge client could have queued in the meantime.
+    const auto from = sim_->next_sequence();
+    for (const RadioCommand& c : std::vector<RadioCommand>{cmd::SetFrequency{7'100'000}, cmd::SetScope{true},
+                                                           cmd::SetAfGain{128}, cmd::Disconnect{},
+                                                           cmd::SetRfGain{200}, cmd::SetPtt{true}}) {
+        commands_.send(c);
+    }
+    ASSERT_TRUE(wait_written({0x14, 0x01, 0x01, 0x28}, 3s, from));
+    // The worker ends at the Disconnect even before the stop flag comes.
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return handle_->finished(); }));
+
+    std::vector<ReceivedFrame> sent;
+    for (const auto& f : written(from)) {
+        if (f.bytes[4] == 0x05 || frame_starts_with(f.bytes, {0x27, 0x10}) || frame_starts_with(f.bytes, {0x27, 0x11}) ||
+            frame_starts_with(f.bytes, {0x14, 0x01, 0x01})) {
+            sent.push_back(f);
+        } else if (!sent.empty() && sent.size() == 4) {
+            ADD_FAILURE() << "written after the Disconnect: " << f.bytes.size() << " bytes, command "
+                          << int(f.bytes[4]);
+        }
+    }
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].bytes, (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}));
+    EXPECT_TRUE(frame_starts_with(sent[1].bytes, {0x27, 0x10, 0x01}));
+    EXPECT_TRUE(frame_starts_with(sent[2].bytes, {0x27, 0x11, 0x01}));
+    EXPECT_TRUE(frame_starts_with(sent[3].bytes, {0x14, 0x01, 0x01, 0x28}));
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_GE(sent[i].at - sent[i - 1].at, 15ms) << "pause before frame " << i;
+    }
+    EXPECT_FALSE(sim_->state().transmitting);
+}
+
+// Whoever keyed the transmitter through the link, the link does not leave it keyed.
+TEST_F(LinkWorkerTest, AStopWhileKeyedUnkeysTheRadioLast) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+    commands_.send(cmd::SetPtt{true});
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return sim_->state().transmitting; }));
+    const auto from = sim_->next_sequence();
+    commands_.send(cmd::Disconnect{});
+    stop_->store(true);
+    handle_->join();
+    EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 1s, from));
+    EXPECT_TRUE(eventually(Ms(1000), [&] { return !sim_->state().transmitting; }));
+}
+
+TEST_F(LinkWorkerTest, StopsWithinAPassOfTheStopFlag) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+    const auto before = std::chrono::steady_clock::now();
+    stop_->store(true);
+    handle_->join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_TRUE(handle_->finished());
+    RadioEvent e;
+    while (events_.try_recv(e) == RecvStatus::Value) {
+    }
+    EXPECT_EQ(events_.try_recv(e), RecvStatus::Closed);  // the worker let go of its queue ends
+}
+
+TEST(LinkStart, OpenErrorStartsNothing) {
+    auto [commands_tx, commands_rx] = make_channel<RadioCommand>();
+    auto [events_tx, events_rx] = make_channel<RadioEvent>();
+    StartResult r = start_link({"/nonexistent/ttyUSB9", 115200, 0x94, frequency_range(RadioModel::Ic7300), {},
+                                std::move(commands_rx), std::move(events_tx), commands_tx,
+                                std::make_shared<std::atomic<bool>>(false), nullptr, nullptr});
+    EXPECT_FALSE(r.handle);
+    const std::string prefix = "Erreur d'ouverture: ";
+    ASSERT_GT(r.error.size(), prefix.size());
+    EXPECT_EQ(r.error.substr(0, prefix.size()), prefix);
+    RadioEvent e;
+    EXPECT_EQ(events_rx.try_recv(e), RecvStatus::Closed);
+}
+
+}  // namespace
+}  // namespace veltrana::linktest

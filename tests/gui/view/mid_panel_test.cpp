@@ -1,0 +1,154 @@
+// The middle window (receive settings, meters, gains toggle), the gains window
+// and the connection buttons, drawn headless against a real App with no radio.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "gui/view/connection_buttons.hpp"
+#include "gui/view/gains_panel.hpp"
+#include "gui/view/reception_panel.hpp"
+#include "gui/view/panel_fixture.hpp"
+
+namespace veltrana::view {
+namespace {
+
+using app::WindowId;
+
+class MidPanelTest : public test::PanelTest {};
+
+TEST_F(MidPanelTest, ReceiveButtonsSetTheirFields) {
+    auto& r = app->radio;
+    r.active_vfo = true;
+    draw([this] { draw_mid_panel(*app); });
+
+    ASSERT_TRUE(driver->click("FIL3"));
+    EXPECT_EQ(r.filter, 3);
+    EXPECT_EQ(r.filter_b, 3);  // the active VFO's copy
+    ASSERT_TRUE(driver->click("AMP2"));
+    EXPECT_EQ(r.preamp, 2);
+    ASSERT_TRUE(driver->click("OFF"));
+    EXPECT_EQ(r.preamp, 0);
+    ASSERT_TRUE(driver->click("SLOW"));
+    EXPECT_EQ(r.agc, 3);
+    ASSERT_TRUE(driver->click("FAST"));
+    EXPECT_EQ(r.agc, 1);
+
+    struct Switch {
+        const char* label;
+        bool app::RadioState::*field;
+    };
+    for (const Switch s : {Switch{"NOISE BLANKER", &app::RadioState::noise_blanker},
+                           Switch{"NOISE REDUCTION", &app::RadioState::noise_reduction},
+                           Switch{"ATT 20dB", &app::RadioState::attenuator},
+                           Switch{"TUNER INT.", &app::RadioState::tuner}}) {
+        const bool before = r.*s.field;
+        ASSERT_TRUE(driver->click(s.label)) << s.label;
+        EXPECT_NE(r.*s.field, before) << s.label;
+        ASSERT_TRUE(driver->click(s.label)) << s.label;
+        EXPECT_EQ(r.*s.field, before) << s.label;
+    }
+}
+
+TEST_F(MidPanelTest, TransmittingSwapsTheSMeterForTheFourTransmitMeters) {
+    constexpr const char* s_meter = "##meter Indicateur Signal (S-Meter / RX)";
+    constexpr const char* tx_meters[] = {"##meter Puissance Émission (PO)",
+                                         "##meter Rapport d'Ondes Stationnaires (SWR)", "##meter Contrôle ALC",
+                                         "##meter Taux de Compression (COMP)"};
+    draw([this] { draw_mid_panel(*app); });
+    EXPECT_NE(driver->find_item(s_meter), nullptr);
+    for (const char* m : tx_meters) EXPECT_EQ(driver->find_item(m), nullptr) << m;
+
+    app->radio.transmitting = true;
+    driver->frame();  // the very next frame
+    EXPECT_EQ(driver->find_item(s_meter), nullptr);
+    for (const char* m : tx_meters) EXPECT_NE(driver->find_item(m), nullptr) << m;
+}
+
+TEST_F(MidPanelTest, TransmitAndLockButtonsShowTheirState) {
+    auto& r = app->radio;
+    draw([this] { draw_transmit_block(*app); });
+    EXPECT_NE(driver->find_item("RX VEILLE"), nullptr);
+    EXPECT_NE(driver->find_item("LOCK\nOFF"), nullptr);
+
+    ASSERT_TRUE(driver->click("RX VEILLE"));  // a radio that does not answer: display only
+    EXPECT_TRUE(r.transmitting);
+    driver->frame();
+    EXPECT_NE(driver->find_item("TX ACTIF"), nullptr);
+    ASSERT_TRUE(driver->click("TX ACTIF"));
+    EXPECT_FALSE(r.transmitting);
+
+    r.radio_alive = true;
+    driver->frame();
+    EXPECT_NE(driver->find_item("RX ACTIF"), nullptr);
+
+    ASSERT_TRUE(driver->click("LOCK\nOFF"));
+    EXPECT_TRUE(r.tx_lock);
+    driver->frame();
+    EXPECT_NE(driver->find_item("LOCK\nON"), nullptr);
+}
+
+TEST_F(MidPanelTest, GainsToggleAndFermerShowAndHideTheGainsWindow) {
+    auto& gains = app->window(WindowId::Gains);
+    gains.visible = false;
+    draw([this] { draw_mid_panel(*app); });
+    ASSERT_TRUE(driver->click("REGLAGES GAINS & PUISSANCE"));
+    EXPECT_TRUE(gains.visible);
+    ASSERT_TRUE(driver->click("REGLAGES GAINS & PUISSANCE"));
+    EXPECT_FALSE(gains.visible);
+
+    gains.visible = true;
+    draw([this] { draw_gains_panel(*app); });
+    ASSERT_TRUE(driver->click("Fermer"));
+    EXPECT_FALSE(gains.visible);
+}
+
+TEST_F(MidPanelTest, SliderFollowsThePointerAcrossItsBar) {
+    auto& r = app->radio;
+    r.af_gain = 0;
+    draw([this] { draw_gains_panel(*app); });
+    const auto& bar = item("##Volume / AF Gain");
+    EXPECT_FLOAT_EQ(bar.max.y - bar.min.y, 14.0f);
+
+    clock.advance(std::chrono::seconds(1));
+    driver->click_at(bar.centre());
+    EXPECT_EQ(r.af_gain, 128);  // 127.5 rounded
+    EXPECT_EQ(level_percent(r.af_gain), 50);
+    EXPECT_EQ(r.last_user_action, clock.now());
+
+    // A drag past either end stops at the limits; disconnected, the value stays local.
+    driver->drag(bar.centre(), {bar.max.x + 40, bar.centre().y});
+    EXPECT_EQ(r.af_gain, 255);
+    driver->drag(bar.centre(), {bar.min.x - 40, bar.centre().y});
+    EXPECT_EQ(r.af_gain, 0);
+    EXPECT_EQ(r.rf_gain, 255);  // its neighbour did not move
+}
+
+TEST_F(MidPanelTest, ConnectionButtonsReportAPortThatWillNotOpen) {
+    app->settings.port_name = (folder.path() / "no-such-port").string();
+    draw([this] { draw_connection_buttons(*app); });
+    EXPECT_NE(driver->find_item(" Connecter le Transceiver "), nullptr);
+    EXPECT_NE(driver->find_item("Recentrer 🚨"), nullptr);
+    EXPECT_FLOAT_EQ(item("Allumer").max.x - item("Allumer").min.x, 85.0f);
+
+    ASSERT_TRUE(driver->click(" Connecter le Transceiver "));
+    EXPECT_FALSE(app->radio.connected);
+    EXPECT_NE(err.str().find("Erreur : "), std::string::npos) << err.str();
+
+    err.str("");
+    ASSERT_TRUE(driver->click("Allumer"));
+    EXPECT_EQ(app->session.reconnect_budget, 2u);
+    EXPECT_FALSE(app->radio.connected);
+    EXPECT_EQ(err.str().rfind("Erreur : ", 0), 0u) << err.str();
+}
+
+TEST_F(MidPanelTest, RecentrerRestoresTheDefaultWindows) {
+    app->window(WindowId::Vfo).visible = false;
+    app->window(WindowId::Vfo).position[0] = 1234;
+    draw([this] { draw_connection_buttons(*app); });
+    ASSERT_TRUE(driver->click("Recentrer 🚨"));
+    EXPECT_TRUE(app->window(WindowId::Vfo).visible);
+    EXPECT_NE(app->window(WindowId::Vfo).position[0], 1234);
+}
+
+}  // namespace
+}  // namespace veltrana::view

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <sstream>
+
+#include "gui/app/app_fixture.hpp"
+#include "gui/view/theme.hpp"
+#include "gui/view/tool_windows.hpp"
+#include "headless_host.hpp"
+
+namespace veltrana::testing {
+namespace {
+
+using app::WindowId;
+
+// Drop-down lists record no label, only their id: find them by the id their label hashes to.
+const ui::ItemRecord* find_combo(ui::TestDriver& driver, const char* label) {
+    driver.make_current();
+    ImGuiWindow* window = ImGui::FindWindowByName("##content");
+    if (!window) return nullptr;
+    const ImGuiID id = ImHashStr(label, 0, window->ID);
+    for (const auto& item : driver.items().last_frame())
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+bool click_combo(ui::TestDriver& driver, const char* label) {
+    const auto* item = find_combo(driver, label);
+    if (!item) return false;
+    driver.click_at(item->centre());
+    driver.frame();  // a new popup is measured, hidden, in its first frame
+    return true;
+}
+
+struct ToolWindowFixture : ::testing::Test {
+    std::filesystem::path dir = make_temp_dir();
+    ManualClock clock;
+    std::ostringstream out, err;
+    std::unique_ptr<app::App> app;
+    ui::TestDriver driver{shared_fonts(), {600, 700}};
+
+    void SetUp() override {
+        app::AppEnvironment env;
+        env.data_dir = dir;
+        env.clock = &clock;
+        env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+        env.out = &out;
+        env.err = &err;
+        app = std::make_unique<app::App>(env);
+    }
+    void TearDown() override {
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+TEST_F(ToolWindowFixture, MenuCheckBoxesShowAndHideWindows) {
+    driver.set_draw([&] { view::draw_menu(*app); });
+    driver.frame();
+    ASSERT_TRUE(driver.click("🎛 Double VFO & Modes"));
+    EXPECT_FALSE(app->window(WindowId::Vfo).visible);
+    ASSERT_TRUE(driver.click("🎛 Double VFO & Modes"));
+    EXPECT_TRUE(app->window(WindowId::Vfo).visible);
+    ASSERT_TRUE(driver.click("⚙ Configuration COM"));
+    EXPECT_TRUE(app->window(WindowId::Config).visible);
+    ASSERT_TRUE(driver.click("🎙 Lanceur d'Appel"));
+    EXPECT_TRUE(app->keyer_visible);
+    ASSERT_TRUE(driver.click("⏰ Horloge UTC / CET"));
+    EXPECT_TRUE(app->window(WindowId::Clock).visible);
+}
+
+class DelayRecorder final : public Repainter {
+public:
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds delay) override { delays.push_back(delay); }
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+// With the radio idle nothing else draws a frame: the clock asks for the one that
+// shows its next second.
+TEST_F(ToolWindowFixture, TheClockAsksForTheFrameOfItsNextSecond) {
+    auto recorder = std::make_shared<DelayRecorder>();
+    app::AppEnvironment env;
+    env.data_dir = dir;
+    env.clock = &clock;
+    env.repaint = recorder;
+    env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    env.out = &out;
+    env.err = &err;
+    app = std::make_unique<app::App>(env);
+    driver.set_draw([&] { view::draw_clock(*app); });
+    for (const auto& [utc_ms, wait] : {std::pair{1'765'800'000'000LL, 1000}, {1'765'800'000'750LL, 250},
+                                       {1'765'800'000'999LL, 1}}) {
+        clock.set_utc_milliseconds(utc_ms);
+        recorder->delays.clear();
+        driver.frame();
+        ASSERT_FALSE(recorder->delays.empty()) << utc_ms;
+        EXPECT_EQ(recorder->delays.back(), std::chrono::milliseconds(wait)) << utc_ms;
+    }
+}
+
+TEST_F(ToolWindowFixture, ThemeChoiceChangesTheStyleInTheNextFrame) {
+    driver.set_draw([&] {
+        view::apply_theme(app->settings.theme);
+        view::draw_menu(*app);
+    });
+    driver.frame();
+    const ImVec4 dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    ASSERT_TRUE(driver.click("Clair (Blanc lumineux)"));
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
+    driver.frame();
+    driver.make_current();
+    const ImVec4 light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NE(dark.x, light.x);
+    EXPECT_NEAR(light.x * 255.0f, 255.0f, 0.6f);  // the panel fill of the light theme
+    EXPECT_NEAR(ImGui::GetStyle().Colors[ImGuiCol_PopupBg].x * 255.0f, 244.0f, 0.6f);
+}
+
+TEST_F(ToolWindowFixture, ModelChoiceSetsTheBaudRateAndTheFormIsLockedWhileConnected) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    ASSERT_TRUE(click_combo(driver, "##model"));
+    ASSERT_TRUE(driver.click("Icom IC-7100"));
+    EXPECT_EQ(app->settings.selected_radio, comm::RadioModel::Ic7100);
+    EXPECT_EQ(app->settings.baud_rate, 19200u);
+    ASSERT_TRUE(click_combo(driver, "##model"));
+    ASSERT_TRUE(driver.click("Icom IC-7300"));
+    EXPECT_EQ(app->settings.baud_rate, 115200u);
+    // Choosing the model already selected changes nothing.
+    app->settings.baud_rate = 4800;
+    ASSERT_TRUE(click_combo(driver, "##model"));
+    ASSERT_TRUE(driver.click("Icom IC-7300"));
+    EXPECT_EQ(app->settings.baud_rate, 4800u);
+
+    app->radio.connected = true;
+    driver.frames(2);
+    ASSERT_TRUE(click_combo(driver, "##model"));
+    EXPECT_EQ(driver.find_item("Icom IC-7100"), nullptr);
+    app->radio.connected = false;
+}
+
+TEST_F(ToolWindowFixture, AManualPortCanBeTypedWithNoPortDetected) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    ASSERT_NE(find_combo(driver, "##port"), nullptr);
+    ASSERT_TRUE(driver.click("##manual_port"));
+    driver.text("COM7");
+    driver.frames(2);
+    EXPECT_NE(app->settings.port_name.find("COM7"), std::string::npos);
+}
+
+TEST(GuideAddress, JoinsTheFolderAndUsesForwardSlashes) {
+    EXPECT_EQ(view::guide_address("C:\\Radio\\App", "Tutoriel compilation.html"),
+              "file:///C:/Radio/App/Tutoriel compilation.html");
+}
+
+}  // namespace
+}  // namespace veltrana::testing

@@ -1,0 +1,243 @@
+// The VFO window drawn headless against a real App: digits, knob, wheel, arrow
+// keys and the VFO buttons, without a radio (the radio is marked as answering
+// where a rule needs it; with no link nothing can be sent).
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <fstream>
+
+#include "database/csv_backup.hpp"
+#include "database/database.hpp"
+#include "gui/view/panel_logic.hpp"
+#include "gui/view/vfo_panel.hpp"
+#include "gui/view/panel_fixture.hpp"
+
+namespace veltrana::view {
+namespace {
+
+class VfoPanelTest : public test::PanelTest {
+protected:
+    VfoPanelState vfo;
+
+    void SetUp() override {
+        PanelTest::SetUp();
+        driver->set_draw([this] {
+            draw_vfo_panel(*app, vfo);
+            vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
+        });
+        driver->frame();
+    }
+    void tune_to(std::uint64_t hz, std::uint64_t step) {
+        app->radio.frequency = app->radio.frequency_a = hz;
+        app->settings.vfo_step = step;
+    }
+    // The pointer over the readout: the wheel and the arrow keys apply.
+    void hover_readout() { driver->move_to(item("##digit0").centre()); }
+};
+
+TEST_F(VfoPanelTest, ArrowKeysTuneByTheStepWithinTheModelsRange) {
+    app->radio.radio_alive = true;
+    hover_readout();
+    ASSERT_TRUE(vfo.frequency_display_hovered);
+
+    tune_to(7'100'000, 1'000);
+    clock.advance(std::chrono::seconds(1));
+    driver->key_tap(ImGuiKey_UpArrow);
+    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+    EXPECT_EQ(app->radio.frequency_a, 7'101'000u);
+    EXPECT_EQ(app->radio.last_user_action, clock.now());
+
+    tune_to(74'800'000, 1'000);  // the IC-7300's top
+    driver->key_tap(ImGuiKey_UpArrow);
+    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+
+    tune_to(30'000, 1'000'000);
+    driver->key_tap(ImGuiKey_DownArrow);
+    EXPECT_EQ(app->radio.frequency, 30'000u);
+
+    // A radio that does not answer takes no keys.
+    app->radio.radio_alive = false;
+    tune_to(7'100'000, 1'000);
+    driver->key_tap(ImGuiKey_UpArrow);
+    EXPECT_EQ(app->radio.frequency, 7'100'000u);
+}
+
+TEST_F(VfoPanelTest, LeftAndRightWalkTheStandardStepsOnly) {
+    app->radio.radio_alive = true;
+    hover_readout();
+    struct Case {
+        std::uint64_t step;
+        ImGuiKey key;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {1'000'000, ImGuiKey_LeftArrow, 1'000'000}, {1'000'000, ImGuiKey_RightArrow, 100'000},
+        {1, ImGuiKey_RightArrow, 1},                {10, ImGuiKey_LeftArrow, 100},
+        {2'500, ImGuiKey_LeftArrow, 2'500},         {2'500, ImGuiKey_RightArrow, 2'500},
+    };
+    for (const auto& c : cases) {
+        app->settings.vfo_step = c.step;
+        driver->key_tap(c.key);
+        EXPECT_EQ(app->settings.vfo_step, c.expected) << c.step;
+    }
+    // Up and Down still use a custom step.
+    tune_to(7'100'000, 2'500);
+    driver->key_tap(ImGuiKey_UpArrow);
+    EXPECT_EQ(app->radio.frequency, 7'102'500u);
+}
+
+TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
+    app->radio.radio_alive = true;
+    tune_to(7'100'000, 1'000);
+    const ImVec2 readout = item("##digit3").centre();
+    driver->wheel(readout, 1.0f);
+    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+    driver->wheel(readout, 3.0f);  // three notches in one frame
+    EXPECT_EQ(app->radio.frequency, 7'102'000u);
+    driver->wheel(readout, -2.0f);
+    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+
+    // Below the double-VFO display (the transmit block) the wheel does nothing.
+    driver->wheel(item("RX ACTIF").centre(), 1.0f);
+    EXPECT_FALSE(vfo.frequency_display_hovered);
+    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+}
+
+TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
+    driver = std::make_unique<ui::TestDriver>(*fonts_, ImVec2{420, 300});
+    float scroll = 0;
+    driver->set_draw([&] {
+        draw_vfo_panel(*app, vfo);
+        vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
+        scroll = ImGui::GetScrollY();
+    });
+    driver->frame();
+    app->radio.radio_alive = true;
+    tune_to(7'100'000, 1'000);
+    const ImVec2 readout = item("##digit3").centre();
+    driver->wheel(readout, -1.0f);
+    driver->frames(2);
+    EXPECT_EQ(app->radio.frequency, 7'099'000u);
+    EXPECT_EQ(scroll, 0.0f);
+}
+
+TEST_F(VfoPanelTest, SpaceBarKeysAnywhereInTheWindowWhileTheRadioAnswers) {
+    auto& r = app->radio;
+    r.radio_alive = true;
+    driver->frame();
+    driver->move_to(item("RX ACTIF").centre());  // outside the double-VFO display
+
+    r.tx_lock = false;  // push-to-talk
+    driver->key_press(ImGuiKey_Space);
+    EXPECT_TRUE(r.transmitting);
+    driver->key_release(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+
+    r.tx_lock = true;  // each press toggles
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_TRUE(r.transmitting);
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+
+    r.radio_alive = false;
+    driver->key_tap(ImGuiKey_Space);
+    EXPECT_FALSE(r.transmitting);
+}
+
+TEST_F(VfoPanelTest, ClickingADigitChoosesItsPlaceValueAsTheStep) {
+    tune_to(14'074'000, 10);
+    driver->frame();
+    ASSERT_TRUE(driver->click("##digit2"));  // 14.074.000: the 100 kHz digit
+    EXPECT_EQ(app->settings.vfo_step, 100'000u);
+    EXPECT_EQ(step_name(app->settings.vfo_step), "100 kHz");
+    ASSERT_TRUE(driver->click("##digit7"));
+    EXPECT_EQ(app->settings.vfo_step, 1u);
+
+    tune_to(144'300'000, 10);  // nine digits from 100 MHz on
+    driver->frame();
+    ASSERT_TRUE(driver->click("##digit0"));
+    EXPECT_EQ(app->settings.vfo_step, 100'000'000u);
+}
+
+TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
+    tune_to(7'100'000, 10);
+    const ImVec2 c = item("##knob").centre();
+    driver->drag(c, {c.x + 12, c.y}, 4);
+    EXPECT_EQ(app->radio.frequency, 7'100'020u);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, 2.0f);
+    EXPECT_FLOAT_EQ(vfo.knob_angle, 0.6f);
+
+    vfo.knob_accumulator = 0;
+    driver->drag(c, {c.x, c.y + 12}, 4);
+    EXPECT_EQ(app->radio.frequency, 7'100'000u);
+    EXPECT_FLOAT_EQ(vfo.knob_accumulator, -2.0f);
+}
+
+TEST_F(VfoPanelTest, VfoButtonsCopyTheVfosValues) {
+    auto& r = app->radio;
+    r.frequency_a = 7'100'000, r.mode_a = 0x01, r.filter_a = 1, r.is_data_mode_a = false;
+    r.frequency_b = 14'074'000, r.mode_b = 0x01, r.filter_b = 2, r.is_data_mode_b = true;
+    r.active_vfo = false;
+    r.frequency = 7'100'000, r.mode = 0x01, r.filter = 1, r.is_data_mode = false;
+    driver->frame();
+
+    ASSERT_TRUE(driver->click("A / B"));
+    EXPECT_TRUE(r.active_vfo);
+    EXPECT_EQ(dotted_frequency(r.frequency), "14.074.000");
+    EXPECT_TRUE(r.is_data_mode);
+    EXPECT_EQ(r.filter, 2);
+
+    // VFO A's row now offers "Activer".
+    driver->frame();
+    ASSERT_TRUE(driver->click("Activer"));
+    EXPECT_FALSE(r.active_vfo);
+    EXPECT_EQ(r.frequency, 7'100'000u);
+    EXPECT_FALSE(r.is_data_mode);
+
+    ASSERT_TRUE(driver->click("A = B"));
+    EXPECT_EQ(r.frequency_b, 7'100'000u);
+    EXPECT_FALSE(r.is_data_mode_b);
+    EXPECT_EQ(r.filter_b, 1);
+
+    ASSERT_TRUE(driver->click("SPLIT"));
+    EXPECT_TRUE(r.split_active);
+}
+
+// Changing VFO is a change of the current frequency: the nearby stations follow.
+TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
+    const auto file = folder.path() / "schedule.csv";
+    std::ofstream(file) << "frequency;station;time;language;target\n7100000;Night Owl;0000-2400;E;Eu\n";
+    ASSERT_TRUE(database::import_eibi_csv(app->path(database::kDatabaseFile), file).ok());
+    auto& r = app->radio;
+    r.frequency_a = r.frequency = 14'074'000;
+    r.frequency_b = 7'100'000;
+    r.active_vfo = false;
+    app->refresh_station_lists();
+    ASSERT_TRUE(app->stations.nearby_stations.empty());
+    driver->frame();
+
+    ASSERT_TRUE(driver->click("A / B"));
+    ASSERT_EQ(app->stations.nearby_stations.size(), 1u);
+    EXPECT_EQ(app->stations.nearby_stations[0].station, "Night Owl");
+    driver->frame();
+    ASSERT_TRUE(driver->click("Activer"));
+    EXPECT_EQ(r.frequency, 14'074'000u);
+    EXPECT_TRUE(app->stations.nearby_stations.empty());
+}
+
+TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfosCopy) {
+    auto& r = app->radio;
+    r.active_vfo = true;
+    ASSERT_TRUE(driver->click("CW"));
+    EXPECT_EQ(r.mode, 0x03);
+    EXPECT_EQ(r.mode_b, 0x03);
+    EXPECT_EQ(r.mode_a, 0x01);
+    ASSERT_TRUE(driver->click("DATA (D)"));
+    EXPECT_TRUE(r.is_data_mode);
+    EXPECT_TRUE(r.is_data_mode_b);
+    EXPECT_FALSE(r.is_data_mode_a);
+}
+
+}  // namespace
+}  // namespace veltrana::view
