@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "gui/app/https_test_server.hpp"
 #include "e2e/program_process.hpp"
@@ -51,6 +52,15 @@ protected:
         EXPECT_EQ(windows_named(kMainTitle), "") << "the main window came before the question";
         return box.substr(0, box.find('\n'));
     }
+    // The program, started against a server that offers a newer installer, with its
+    // question up; `box` is the question's window id.
+    std::unique_ptr<Program> start_until_question(const HttpsTestServer& server, std::string& box) {
+        ::setenv("VELTRANA_UPDATE_URL", server.url().c_str(), 1);
+        auto program = std::make_unique<Program>(dir_, std::vector<std::string>{"--demo"});
+        EXPECT_TRUE(program->started());
+        box = wait_for_box(*program);
+        return program;
+    }
     void answer(const std::string& box, const char* key) {
         run("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers " + key);
     }
@@ -61,10 +71,9 @@ protected:
 
 TEST_F(UpdateE2E, NonStartsTheProgramAsUsual) {
     HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
-    ::setenv("VELTRANA_UPDATE_URL", server.url().c_str(), 1);
-    Program program(dir_, {"--demo"});
-    ASSERT_TRUE(program.started());
-    const std::string box = wait_for_box(program);
+    std::string box;
+    const auto started = start_until_question(server, box);
+    Program& program = *started;
     ASSERT_FALSE(box.empty());
     answer(box, "Escape");
     EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 60s))
@@ -75,10 +84,9 @@ TEST_F(UpdateE2E, NonStartsTheProgramAsUsual) {
 
 TEST_F(UpdateE2E, OuiOpensTheInstallersAddressAndEndsTheProgramWithoutAWindow) {
     HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
-    ::setenv("VELTRANA_UPDATE_URL", server.url().c_str(), 1);
-    Program program(dir_, {"--demo"});
-    ASSERT_TRUE(program.started());
-    const std::string box = wait_for_box(program);
+    std::string box;
+    const auto started = start_until_question(server, box);
+    Program& program = *started;
     ASSERT_FALSE(box.empty());
     answer(box, "Return");
     bool main_window_seen = false;

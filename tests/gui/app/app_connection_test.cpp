@@ -60,18 +60,11 @@ TEST_F(AppConnectionTest, DisconnectAndConnectDuringTheStatePushLeaveOneWorker) 
 TEST_F(AppConnectionTest, ASecondOpenOfTheSamePortFailsWithAClearText) {
     connect_alive();
     ASSERT_NO_FATAL_FAILURE(wait_push_done(0));
-    app::AppEnvironment env;
-    env.data_dir = dir;
-    env.clock = &clock;
-    env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
-    env.out = &out;
-    env.err = &err;
-    app::App second(env);
-    second.settings.port_name = sim->port_path();
-    const auto error = second.connect();
+    const auto second = new_app();
+    const auto error = second->connect();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Erreur d'ouverture: port déjà utilisé par un autre programme");
-    EXPECT_FALSE(second.radio.connected);
+    EXPECT_FALSE(second->radio.connected);
     expect_one_worker();
 }
 

@@ -45,16 +45,19 @@ struct AppFixture : ::testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    void make_app() {
+    // An App on this fixture's folder, clock and streams, with the simulator as its port.
+    std::unique_ptr<app::App> new_app() {
         app::AppEnvironment env;
         env.data_dir = dir;
         env.clock = &clock;
         env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
         env.out = &out;
         env.err = &err;
-        app = std::make_unique<app::App>(env);
-        app->settings.port_name = sim->port_path();
+        auto made = std::make_unique<app::App>(env);
+        made->settings.port_name = sim->port_path();
+        return made;
     }
+    void make_app() { app = new_app(); }
     // One frame's logic with `step` of manual time, and a little real time for the threads.
     void frame(Duration step = std::chrono::milliseconds(10)) {
         clock.advance(step);
