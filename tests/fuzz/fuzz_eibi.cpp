@@ -10,7 +10,7 @@
 
 #include "database/csv_backup.hpp"
 #include "database/eibi.hpp"
-#include "database/eibi_download.hpp"
+#include "database/eibi_import.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_db.hpp"
 

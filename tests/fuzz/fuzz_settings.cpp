@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StoredSettings settings = settings_from_map(map, provisional_port);
     FUZZ_CHECK(settings.scope_waterfall_width >= 1 && settings.scope_waterfall_width <= kMaxWaterfallWidth);
     FUZZ_CHECK(settings.scope_waterfall_height >= 1 && settings.scope_waterfall_height <= kMaxWaterfallHeight);
-    FUZZ_CHECK(settings.theme < kThemeCount);
+    FUZZ_CHECK(static_cast<std::size_t>(settings.theme) < kThemeCount);
     for (const auto& slot : settings.call_slots) {
         FUZZ_CHECK(std::isfinite(slot.duration) && slot.duration > 0);
         FUZZ_CHECK(std::isfinite(slot.interval) && slot.interval > 0);
