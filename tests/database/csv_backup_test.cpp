@@ -19,16 +19,8 @@ namespace {
 
 using comm::OperatingMode;
 
-void write_file(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
+using test::write_file;
 
 void sql(const std::filesystem::path& db, const char* text) {
     auto c = open_database(db);

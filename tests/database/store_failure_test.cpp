@@ -23,30 +23,14 @@
 namespace veltrana::database {
 namespace {
 
-using app::eibi_season;
-using app::eibi_url;
 using app::EibiDownload;
-using app::EibiDownloadConfig;
-using app::EibiSeason;
-using app::kEibiPublisher;
-using app::kEibiUrlEnvironment;
-using app::kEibiUrlKey;
-using app::run_eibi_download;
 using app::start_eibi_download;
 
 using test::HttpTestServer;
 using namespace std::chrono_literals;
 
-void write_file(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
+using test::write_file;
 
 const std::string kMemoriesCsv =
     "category;name;frequency;mode;is_data;filter;preamp\n"

@@ -1,7 +1,9 @@
 #pragma once
 // A fresh folder under the system's temporary directory, removed afterwards.
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -34,5 +36,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file's whole content, written or read as bytes.
+inline void write_file(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 }  // namespace veltrana::test

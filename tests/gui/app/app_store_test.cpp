@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_fixture.hpp"
+#include "database/temp_folder.hpp"
 #include "database/csv_backup.hpp"
 #include "database/settings.hpp"
 
@@ -15,16 +16,8 @@ using app::WindowId;
 
 constexpr std::uint8_t byte(OperatingMode m) { return static_cast<std::uint8_t>(m); }
 
-void write_file(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
+using test::write_file;
 
 // A value other than the default for every stored key.
 database::StoredSettings distinctive(const std::string& port) {
