@@ -40,6 +40,9 @@ protected:
         ::unsetenv("VELTRANA_UPDATE_URL");
         fs::remove_all(dir_);
     }
+    // The desktop's windows were placed: the program prints each one's size as it
+    // opens it (a title search can miss a window that is still being named).
+    bool desktop_started() const { return program_output(dir_).find("Resize VFO") != std::string::npos; }
     std::string opened() const {
         std::ifstream in(dir_ / "opened.txt");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -50,6 +53,7 @@ protected:
         EXPECT_TRUE(wait_until([&] { return !(box = windows_named(kBoxTitle)).empty(); }, 60s))
             << "no question\n" << program_output(dir_);
         EXPECT_EQ(windows_named(kMainTitle), "") << "the main window came before the question";
+        EXPECT_FALSE(desktop_started()) << "the desktop opened before the question";
         return box.substr(0, box.find('\n'));
     }
     // The program, started against a server that offers a newer installer, with its
@@ -76,7 +80,7 @@ TEST_F(UpdateE2E, NonStartsTheProgramAsUsual) {
     Program& program = *started;
     ASSERT_FALSE(box.empty());
     answer(box, "Escape");
-    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 60s))
+    EXPECT_TRUE(wait_until([&] { return desktop_started(); }, 60s))
         << "the program did not start after Non\n" << program_output(dir_);
     EXPECT_EQ(opened(), "");
     EXPECT_EQ(program.terminate(), 0);
@@ -92,7 +96,7 @@ TEST_F(UpdateE2E, OuiOpensTheInstallersAddressAndEndsTheProgramWithoutAWindow) {
     bool main_window_seen = false;
     EXPECT_TRUE(wait_until(
         [&] {
-            main_window_seen = main_window_seen || !windows_named(kMainTitle).empty();
+            main_window_seen = main_window_seen || desktop_started() || !windows_named(kMainTitle).empty();
             return program.exited().has_value();
         },
         15s))
@@ -108,7 +112,7 @@ TEST_F(UpdateE2E, WithNoServerConfiguredNothingIsAskedAndTheProgramStarts) {
     HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
     Program program(dir_, {"--demo"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(wait_until([&] { return !windows_named(kMainTitle).empty(); }, 60s)) << program_output(dir_);
+    EXPECT_TRUE(wait_until([&] { return desktop_started(); }, 60s)) << program_output(dir_);
     EXPECT_EQ(windows_named(kBoxTitle), "");
     EXPECT_TRUE(server.log().empty());
     EXPECT_EQ(program.terminate(), 0);
