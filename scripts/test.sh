@@ -16,10 +16,12 @@ run_build() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
   cmake --build "$dir" -j "$jobs"
-  # UI tests need a display; xvfb-run gives them one when none is set.
+  # UI tests need a display; xvfb-run gives them one when none is set. -noreset:
+  # without it the server resets whenever its last client leaves, and a client that
+  # connects during the reset (a message box between two tests) is refused.
   local runner=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    runner=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
   fi
   # The program keeps its font atlas in the user's cache: tests use one of their own.
   mkdir -p "$root/$dir/test-cache"
