@@ -16,6 +16,7 @@
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
 #include "gui/view/scope_view.hpp"
+#include "platform/audio_sdl.hpp"
 #include "platform/cache_files.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
 
     app::AppEnvironment env;
     env.repaint = host->repainter();
+    env.audio = platform::sdl_audio_output();
     auto application = std::make_unique<app::App>(env);
     if (simulator) application->demo_port = simulator->port_path();
     stats.stage("application built");

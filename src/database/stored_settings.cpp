@@ -223,8 +223,8 @@ std::array<bool, kStoredWindowCount> default_window_visibility() {
     return shown;
 }
 
-std::array<CallSlot, kCallSlotCount> default_call_slots() {
-    std::array<CallSlot, kCallSlotCount> slots;
+std::array<CallMemory, kCallSlotCount> default_call_slots() {
+    std::array<CallMemory, kCallSlotCount> slots;
     for (std::size_t n = 0; n < kCallSlotCount; ++n) slots[n].label = "Slot Mémoire #" + std::to_string(n + 1);
     return slots;
 }

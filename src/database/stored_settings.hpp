@@ -21,15 +21,16 @@ using veltrana::WindowGeometry;
 using veltrana::WindowId;
 
 inline constexpr std::size_t kCallSlotCount = 20;
-struct CallSlot {
-    std::string label;  // "Slot Mémoire #{n}", n from 1
-    float duration = 5;   // seconds of transmission
-    float interval = 10;  // seconds of listening
+// One of the call launcher's recorded messages and its timing.
+struct CallMemory {
+    std::string label;     // "Slot Mémoire #{n}", n from 1
+    std::string mp3_path;  // normally relative to the working folder
+    float duration = 5;    // seconds of transmission
+    float interval = 10;   // seconds of listening
     bool data_mode = true;
-    std::string mp3_path;
-    bool operator==(const CallSlot&) const = default;
+    bool operator==(const CallMemory&) const = default;
 };
-std::array<CallSlot, kCallSlotCount> default_call_slots();
+std::array<CallMemory, kCallSlotCount> default_call_slots();
 
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
@@ -45,7 +46,7 @@ struct ProgramSettings {
     std::string port_name = "COM3";
     std::uint32_t baud_rate = 115200;
     std::uint64_t vfo_step = 10;
-    std::array<CallSlot, kCallSlotCount> call_slots = default_call_slots();
+    std::array<CallMemory, kCallSlotCount> call_slots = default_call_slots();
     std::string keyer_chosen_device{kAutomaticDevice};
     std::string proxy_port_name;
     bool operator==(const ProgramSettings&) const = default;

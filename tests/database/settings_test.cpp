@@ -41,7 +41,7 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 10, 140}));
     EXPECT_EQ(s.window(WindowId::Scope), (WindowGeometry{600, 360, 1160, 610}));
     EXPECT_EQ(s.window(WindowId::Csv), (WindowGeometry{420, 360, 300, 200}));
-    EXPECT_EQ(s.call_slots[0], (CallSlot{"Slot Mémoire #1", 5, 10, true, ""}));
+    EXPECT_EQ(s.call_slots[0], (CallMemory{"Slot Mémoire #1", "", 5, 10, true}));
     EXPECT_EQ(s.call_slots[19].label, "Slot Mémoire #20");
     EXPECT_EQ(s.keyer_chosen_device, kAutomaticDevice);
     EXPECT_EQ(s.proxy_port_name, "");
@@ -260,8 +260,8 @@ StoredSettings unusual_settings() {
     s.is_data_mode_a = false;
     s.is_data_mode_b = true;
     for (std::size_t n = 0; n < kCallSlotCount; ++n) {
-        s.call_slots[n] = {"Appel " + std::to_string(n) + " é", 1.5f + static_cast<float>(n), 33.3f, n % 2 == 0,
-                           "samples/m" + std::to_string(n) + ".mp3"};
+        s.call_slots[n] = {"Appel " + std::to_string(n) + " é", "samples/m" + std::to_string(n) + ".mp3",
+                           1.5f + static_cast<float>(n), 33.3f, n % 2 == 0};
     }
     s.keyer_chosen_device = "2. USB Audio CODEC";
     s.proxy_port_name = "COM20";

@@ -7,6 +7,7 @@
 #include "database/value_text.hpp"
 #include "gui/app/wiki_text.hpp"
 #include "gui/scope/waterfall_history.hpp"
+#include "platform/file_dialog.hpp"
 #include "platform/serial.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -36,7 +37,12 @@ App::App(AppEnvironment env)
                                               std::string(database::trim_white_space(settings.proxy_port_name))};
               },
               err()),
-      stations(path(kDatabaseFile), env_.repaint) {
+      stations(path(kDatabaseFile), env_.repaint),
+      call_launcher({settings, radio, session, *clock_, *env_.repaint, env_.audio,
+                     [this](std::string_view name) { return path(name); }, [this] { save_settings(); },
+                     env_.choose_mp3 ? env_.choose_mp3 : [] {
+                         return platform::open_file_dialog({"Audio MP3", "mp3"});
+                     }}) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
     const auto start = now();
     radio.last_user_action = start;
@@ -45,6 +51,7 @@ App::App(AppEnvironment env)
     const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
     const auto stored = database::settings_from_map(database::load_settings(path(kDatabaseFile)), provisional);
     apply_settings(stored);
+    call_launcher.refresh_routing();  // for the stored device choice
 
     scope::ScopeSettings scope_settings{stored.scope_waterfall_width, stored.scope_waterfall_height,
                                         stored.scope_waterfall_offset, stored.scope_waterfall_gain,
@@ -105,12 +112,16 @@ database::StoredSettings App::stored_settings() const {
     return s;
 }
 
-void App::save_all() {
+void App::save_settings() {
     // Nothing else would tell that the values of this run are lost.
     if (auto st = database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()));
         !st.ok()) {
         err() << "Échec de la sauvegarde des réglages : " << st.error() << std::endl;
     }
+}
+
+void App::save_all() {
+    save_settings();
     if (!scope::write_history(path(scope::history_file_name), scope.history)) {
         err() << "Échec de la sauvegarde de l'historique du waterfall." << std::endl;
     }
@@ -137,7 +148,10 @@ bool App::before_draw() {
     const auto news = session.before_draw(scope);
     if (news.reconnected) window(WindowId::Config).visible = false;
     if (news.frequency_changed) refresh_station_lists();
-    const bool changed = stations.drain_eibi_status() || news.changed;
+    // A hidden launcher has no stop button: its loop ends with its window.
+    if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
+    const bool loop_changed = call_launcher.loop_step();
+    const bool changed = stations.drain_eibi_status() || news.changed || loop_changed;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
 }
@@ -228,6 +242,7 @@ void App::apply_imported_settings() {
     // The windows move to the imported geometry at the next frame.
     for (auto id : kStoredWindows) window(id).open = false;
     keyer_visible = stored.shows(WindowId::Keyer);
+    call_launcher.refresh_routing();
     // An imported frequency takes effect as typed in the VFO panel: clamped to the model's range.
     if (const auto values = database::settings_to_apply(map); values.frequency)
         set_frequency(*values.frequency < 0 ? 0 : static_cast<std::uint64_t>(*values.frequency));
@@ -277,6 +292,8 @@ void App::reset_window_layout() {
 
 void App::shutdown() {
     stations.request_download_stop();  // ends while the settings are saved
+    // The loop unkeys first and can no longer key again.
+    if (call_launcher.loop_running()) call_launcher.stop_loop();
     disconnect();
     save_all();
     // Every worker has been told to stop; wait so none outlives what it uses.

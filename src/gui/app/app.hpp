@@ -21,11 +21,13 @@
 #include "common/repaint.hpp"
 #include "common/version.hpp"
 #include "database/stored_settings.hpp"
+#include "gui/app/call_launcher.hpp"
 #include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
 #include "gui/app/stations.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/scope/scope_model.hpp"
+#include "platform/audio.hpp"
 
 namespace veltrana::app {
 
@@ -43,6 +45,8 @@ struct AppEnvironment {
     std::function<comm::StartResult(comm::LinkConfig)> start_link;       // null: comm::start_link
     std::ostream* out = nullptr;  // null: std::cout
     std::ostream* err = nullptr;  // null: std::cerr
+    std::shared_ptr<platform::AudioOutput> audio;                 // null: no audio output
+    std::function<std::optional<std::string>()> choose_mp3;      // null: the native file dialog
 };
 
 class App {
@@ -99,6 +103,8 @@ public:
     const FloatingWindow& window(WindowId id) const { return windows[index_of(id)]; }
     void reset_window_layout();
     database::StoredSettings stored_settings() const;
+    // The whole settings store (the call launcher saves on each change).
+    void save_settings();
     // Saves the settings, then the waterfall history.
     void save_all();
     // Exit: transmitter off and link closed first, then the save; waits for the link threads.
@@ -119,6 +125,8 @@ public:
     RadioSession session;
     Stations stations;
     scope::ScopeModel scope;
+    // Its loop runs only while its window is shown.
+    CallLauncher call_launcher;
     // Demo mode: the simulator's port, used for this run only and never saved.
     std::optional<std::string> demo_port;
     const std::string& connection_port() const { return demo_port ? *demo_port : settings.port_name; }

@@ -62,8 +62,8 @@ database::StoredSettings distinctive(const std::string& port) {
     s.is_data_mode = true;
     for (std::size_t n = 0; n < s.call_slots.size(); ++n) {
         const auto i = static_cast<float>(n);
-        s.call_slots[n] = {"Appel " + std::to_string(n), 2.5f + i, 30.5f + i, false,
-                           "/sons/appel" + std::to_string(n) + ".mp3"};
+        s.call_slots[n] = {"Appel " + std::to_string(n), "/sons/appel" + std::to_string(n) + ".mp3", 2.5f + i,
+                           30.5f + i, false};
     }
     s.keyer_chosen_device = "Casque USB";
     s.proxy_port_name = "/dev/pts/99";

@@ -1,0 +1,281 @@
+#include "gui/app/call_launcher.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "database/value_text.hpp"
+#include "platform/utf8_path.hpp"
+
+namespace veltrana::app {
+
+namespace {
+
+constexpr float kDefaultDuration = 5;
+constexpr float kDefaultInterval = 10;
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::string device_label(std::size_t number, std::string_view name) {
+    return std::to_string(number) + ". " + std::string(name);
+}
+
+std::vector<std::string> list_output_devices(const platform::DeviceNames& devices) {
+    std::vector<std::string> out{std::string(kAutomaticDevice)};
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i]) out.push_back(device_label(i + 1, *devices[i]));
+    return out;
+}
+
+std::optional<OutputDevice> find_radio_codec(const platform::DeviceNames& devices) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!devices[i]) continue;
+        const std::string name = lower_ascii(*devices[i]);
+        if (contains(name, "codec") || contains(name, "icom") || contains(name, "7300"))
+            return OutputDevice{i + 1, *devices[i]};
+    }
+    return std::nullopt;
+}
+
+std::optional<OutputDevice> find_output_device(const platform::DeviceNames& devices, std::string_view label) {
+    if (label == kAutomaticDevice) return find_radio_codec(devices);
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i] && device_label(i + 1, *devices[i]) == label) return OutputDevice{i + 1, *devices[i]};
+    return std::nullopt;
+}
+
+std::string routing_text(const platform::DeviceNames& devices, const std::optional<std::string>& default_device,
+                         std::string_view chosen) {
+    if (chosen == kAutomaticDevice) {
+        if (auto d = find_radio_codec(devices)) return "Auto (Icom) : " + d->name;
+    } else if (auto d = find_output_device(devices, chosen)) {
+        return "Manuel : " + d->name;
+    }
+    if (default_device) return "Système (Défaut) : " + *default_device;
+    return "Aucune carte son détectée !";
+}
+
+bool routing_names_radio(std::string_view status) { return contains(status, "Icom") || contains(status, "CODEC"); }
+
+Duration phase_length_of(float seconds, float fallback) {
+    if (!std::isfinite(seconds) || seconds <= 0) seconds = fallback;
+    const double s = std::min(static_cast<double>(seconds), std::chrono::duration<double>(kLongestPhase).count());
+    return std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(std::llround(s * 1e9)));
+}
+
+std::string remaining_text(float seconds) {
+    // Positive only, so that nothing rounds to "-0.0".
+    const double shown = seconds > 0 ? static_cast<double>(seconds) : 0.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1fs restantes", shown);
+    return buf;
+}
+
+CallLauncher::CallLauncher(Links links) : links_(std::move(links)) {
+    if (!links_.audio) links_.audio = platform::no_audio_output();
+    refresh_routing();
+}
+
+CallLauncher::~CallLauncher() = default;
+
+// --- devices ---
+
+std::vector<std::string> CallLauncher::list_output_devices() {
+    return app::list_output_devices(links_.audio->output_devices());
+}
+
+void CallLauncher::refresh_routing() {
+    routing_status_ = routing_text(links_.audio->output_devices(), links_.audio->default_output_device(),
+                                   links_.settings.keyer_chosen_device);
+}
+
+void CallLauncher::choose_device(const std::string& label) {
+    if (label == links_.settings.keyer_chosen_device) return;
+    links_.settings.keyer_chosen_device = label;
+    refresh_routing();
+    links_.save();
+}
+
+// --- memories ---
+
+void CallLauncher::select(std::size_t slot) {
+    if (loop_running_ || slot >= kCallSlotCount) return;
+    selected_slot_ = slot;
+    keyer_message.clear();
+}
+
+void CallLauncher::write_back(const CallMemory& form) {
+    if (loop_running_) return;
+    auto& m = memories()[selected_slot_];
+    if (form == m) return;
+    m = form;
+    links_.save();
+}
+
+void CallLauncher::import_mp3(CallMemory& form) {
+    if (loop_running_ || !links_.choose_mp3) return;
+    const auto picked = links_.choose_mp3();
+    if (!picked) return;
+    std::error_code ec;
+    std::filesystem::create_directories(links_.resolve("samples"), ec);  // a failure shows in the copy
+    const std::filesystem::path source = platform::utf8_path(*picked);
+    if (!source.has_filename()) return;
+    const std::string destination =
+        "samples" + std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) +
+        platform::utf8_text(source.filename());
+    const std::filesystem::path target = links_.resolve(destination);
+    // A file already in `samples` is kept: copying it onto itself would empty it.
+    if (!std::filesystem::equivalent(source, target, ec)) {
+        ec.clear();
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return;
+    }
+    form.mp3_path = destination;
+    keyer_message.clear();
+    if (auto seconds = measure_duration(destination)) form.duration = static_cast<float>(*seconds);
+    auto& m = memories()[selected_slot_];
+    m.mp3_path = form.mp3_path;
+    m.duration = form.duration;
+    links_.save();
+}
+
+void CallLauncher::calculate_duration(CallMemory& form) {
+    if (loop_running_) return;
+    keyer_message.clear();
+    const auto measured = links_.audio->measure_duration(links_.resolve(form.mp3_path));
+    if (!measured.opened) {
+        keyer_message = std::string(kMeasureMissing);
+        return;
+    }
+    if (!measured.seconds) return;
+    form.duration = static_cast<float>(*measured.seconds);
+    memories()[selected_slot_].duration = form.duration;
+    links_.save();
+}
+
+std::optional<double> CallLauncher::measure_duration(std::string_view path) {
+    return links_.audio->measure_duration(links_.resolve(path)).seconds;
+}
+
+// --- the loop ---
+
+void CallLauncher::send(const comm::RadioCommand& command) {
+    if (links_.radio.connected) links_.session.send(command);
+}
+
+void CallLauncher::start_loop() {
+    if (loop_running_) return;
+    loop_running_ = true;
+    loop_phase_ = LoopPhase::Starting;
+}
+
+void CallLauncher::stop_loop() {
+    loop_running_ = false;
+    loop_phase_ = LoopPhase::Starting;
+    playback_.reset();
+    auto& r = links_.radio;
+    r.is_data_mode = false;
+    r.transmitting = false;
+    r.last_user_action = links_.clock.now();
+    // Whatever the memory's DATA setting: a radio in DATA mode before the loop ends in normal mode.
+    send(comm::cmd::SetPtt{false});
+    send(comm::cmd::SetDataMode{false});
+}
+
+bool CallLauncher::loop_step() {
+    if (!loop_running_) return false;
+    links_.repaint.request_repaint_after(kLoopRedraw);
+    const auto now = links_.clock.now();
+    const CallMemory& m = selected();
+    const auto phase = loop_phase_;
+    const auto message = keyer_message;
+    switch (loop_phase_) {
+        case LoopPhase::Starting:
+            begin_transmit_period(now);
+            break;
+        case LoopPhase::TxPeriod:
+            if (!links_.radio.transmitting) {
+                stop_loop();
+            } else if (now - phase_start_ >= phase_length_) {
+                playback_.reset();
+                loop_phase_ = LoopPhase::RxPeriod;
+                phase_start_ = now;
+                phase_length_ = phase_length_of(m.interval, kDefaultInterval);
+                links_.radio.transmitting = false;
+                links_.radio.last_user_action = now;
+                send(comm::cmd::SetPtt{false});  // DATA mode stays on
+            }
+            break;
+        case LoopPhase::RxPeriod:
+            if (links_.radio.transmitting) {
+                stop_loop();
+            } else if (now - phase_start_ >= phase_length_) {
+                begin_transmit_period(now);
+            }
+            break;
+    }
+    return loop_phase_ != phase || !loop_running_ || keyer_message != message;
+}
+
+void CallLauncher::begin_transmit_period(SteadyTime now) {
+    const CallMemory& m = selected();
+    auto& r = links_.radio;
+    loop_phase_ = LoopPhase::TxPeriod;
+    phase_start_ = now;
+    phase_length_ = phase_length_of(m.duration, kDefaultDuration);
+    if (m.data_mode) {
+        r.is_data_mode = true;
+        r.last_user_action = now;
+        send(comm::cmd::SetDataMode{true});
+    }
+    r.transmitting = true;
+    r.last_user_action = now;
+    send(comm::cmd::SetPtt{true});  // after DATA mode, in the link's order
+    start_playback(m);
+}
+
+void CallLauncher::start_playback(const CallMemory& m) {
+    if (database::trim_white_space(m.mp3_path).empty()) return;  // a silent transmission
+    // The library opens one device at a time: the previous stream goes first.
+    playback_.reset();
+    std::string error;
+    auto stream = links_.audio->open_stream(
+        [&]() -> std::optional<std::string> {
+            if (auto d = find_output_device(links_.audio->output_devices(), links_.settings.keyer_chosen_device))
+                return d->name;
+            return std::nullopt;  // the system's default device
+        }(),
+        &error);
+    if (!stream) {
+        keyer_message = std::string(kStreamFailed) + error;
+        return;
+    }
+    keyer_message.clear();
+    if (auto failed = stream->play(links_.resolve(m.mp3_path))) {
+        keyer_message =
+            std::string(failed->kind == platform::PlayError::Kind::Open ? kFileMissing : kDecodeFailed) + failed->text;
+        return;
+    }
+    playback_ = std::move(stream);
+}
+
+CallLauncher::Progress CallLauncher::progress() const {
+    const float length = std::chrono::duration<float>(phase_length_).count();
+    const float elapsed = std::chrono::duration<float>(links_.clock.now() - phase_start_).count();
+    Progress p;
+    p.remaining = length - elapsed > 0 ? length - elapsed : 0.0f;
+    p.fraction = length > 0 ? std::clamp(elapsed / length, 0.0f, 1.0f) : 1.0f;
+    return p;
+}
+
+}  // namespace veltrana::app

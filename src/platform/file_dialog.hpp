@@ -1,0 +1,18 @@
+#pragma once
+// The native file-open dialog, modal: it returns when the user has chosen or cancelled.
+#include <optional>
+#include <string>
+
+namespace veltrana::platform {
+
+// One filter: its name as shown ("Audio MP3") and the extension without the dot ("mp3").
+struct FileFilter {
+    std::string name;
+    std::string extension;
+};
+
+// The chosen file as UTF-8 text; none when cancelled or when no dialog can be shown.
+// Linux: zenity, else kdialog (the first found on PATH); Windows: the system's dialog.
+std::optional<std::string> open_file_dialog(const FileFilter& filter);
+
+}  // namespace veltrana::platform

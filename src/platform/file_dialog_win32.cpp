@@ -1,0 +1,36 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commdlg.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/file_dialog.hpp"
+#include "platform/utf8_path.hpp"
+
+namespace veltrana::platform {
+
+std::optional<std::string> open_file_dialog(const FileFilter& filter) {
+    // "name\0*.ext\0\0", in UTF-16.
+    std::wstring spec = utf8_path(filter.name).wstring();
+    spec.push_back(L'\0');
+    spec += L"*." + utf8_path(filter.extension).wstring();
+    spec.push_back(L'\0');
+    spec.push_back(L'\0');
+    wchar_t file[32768] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = GetActiveWindow();
+    ofn.lpstrFilter = spec.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = static_cast<DWORD>(std::size(file));
+    // The working folder holds the program's data and relative paths: the dialog must not move it.
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+    return utf8_text(std::filesystem::path(std::wstring(file)));
+}
+
+}  // namespace veltrana::platform
