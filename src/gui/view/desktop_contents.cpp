@@ -1,6 +1,7 @@
 #include "gui/view/desktop_contents.hpp"
 
 #include "gui/view/bands_panel.hpp"
+#include "gui/view/call_launcher_window.hpp"
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/gains_panel.hpp"
@@ -46,7 +47,10 @@ DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
     });
     set(WindowId::Csv, [](App& app, const NativeWindowInfo& i) { draw_csv_window(app); space_bar(app, i); });
     set(WindowId::Gains, [](App& app, const NativeWindowInfo& i) { draw_gains_panel(app); space_bar(app, i); });
-    set(WindowId::Keyer, [](App& app, const NativeWindowInfo& i) { space_bar(app, i); });
+    set(WindowId::Keyer, [](App& app, const NativeWindowInfo& i) {
+        draw_call_launcher(app);
+        space_bar(app, i);
+    });
     set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
     set(WindowId::Vfo, [panels](App& app, const NativeWindowInfo& i) {
         draw_vfo_panel(app, panels->vfo);
