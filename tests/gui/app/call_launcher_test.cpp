@@ -492,6 +492,19 @@ TEST_F(ImportTest, UploadCopiesIntoSamplesMeasuresAndSaves) {
     EXPECT_NEAR(launcher().selected().duration, 4.0, 0.1);
 }
 
+TEST_F(ImportTest, WithoutZenityKdialogIsAsked) {
+    ASSERT_TRUE(test::make_tone_mp3(dir / "cq.mp3", 1));
+    const auto script = bin / "kdialog";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir / "dialog_args").string() << "'\n"
+                          << "printf '%s\\n' '" << (dir / "cq.mp3").string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("PATH", bin.c_str(), 1);  // no zenity
+    app::CallMemory form = launcher().selected();
+    launcher().import_mp3(form);
+    EXPECT_EQ(test::read_file(dir / "dialog_args"), "--getopenfilename\n.\n*.mp3|Audio MP3\n");
+    EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
+}
+
 TEST_F(ImportTest, CancelledDialogOrMissingSourceChangesNothing) {
     const auto before = launcher().selected();
     dialog_answers("");
