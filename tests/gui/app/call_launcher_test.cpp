@@ -156,10 +156,12 @@ struct LauncherTest : AppFixture {
         return got;
     }
     void connect_and_settle() {
+        const auto from = sim->next_sequence();
         connect_alive();
         // The state push ends with the transmitter off.
         ASSERT_TRUE(sim->wait_for_frame(
-            [](const comm::Bytes& b) { return b.size() == 8 && b[4] == 0x1C && b[5] == 0x00 && b[6] == 0x00; }, 3s));
+            [](const comm::Bytes& b) { return b.size() == 8 && b[4] == 0x1C && b[5] == 0x00 && b[6] == 0x00; }, 3s,
+            from));
         std::this_thread::sleep_for(100ms);
     }
     // Frames of manual time until the phase changes; returns the manual time it took.
@@ -372,7 +374,7 @@ TEST_F(LauncherTest, RemainingTimeAndProgressNeverGoPastThePeriod) {
     EXPECT_EQ(app::remaining_text(launcher().progress().remaining), "0.0s restantes");
 }
 
-TEST_F(LauncherTest, LoopEndsWithItsWindowAndAtExitWithoutKeyingAgain) {
+TEST_F(LauncherTest, LoopEndsWithItsWindowAtDisconnectionAndAtExitWithoutKeyingAgain) {
     connect_and_settle();
     set_memory(memory("", 5, 1, true));
     auto from = sim->next_sequence();
@@ -384,7 +386,21 @@ TEST_F(LauncherTest, LoopEndsWithItsWindowAndAtExitWithoutKeyingAgain) {
     EXPECT_FALSE(launcher().loop_running());
     EXPECT_EQ(wait_keying(from, 4), (std::vector<std::string>{"DATA1", "PTT1", "PTT0", "DATA0"}));
 
+    // Disconnecting while keyed unkeys, and the loop, finding the transmitter
+    // off in its transmit period, stops without keying again.
+    from = sim->next_sequence();
     app->keyer_visible = true;
+    launcher().start_loop();
+    frame();
+    ASSERT_EQ(wait_keying(from, 2), (std::vector<std::string>{"DATA1", "PTT1"}));
+    app->disconnect();
+    frame();
+    EXPECT_FALSE(launcher().loop_running());
+    for (int i = 0; i < 40; ++i) frame(250ms);
+    EXPECT_EQ(wait_keying(from, 3), (std::vector<std::string>{"DATA1", "PTT1", "PTT0"}));
+    EXPECT_EQ(keying_since(from).size(), 3u);
+    connect_and_settle();
+
     from = sim->next_sequence();
     launcher().start_loop();
     frame();
