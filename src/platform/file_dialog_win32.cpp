@@ -5,6 +5,7 @@
 #include <commdlg.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/file_dialog.hpp"

@@ -114,7 +114,7 @@ void device_rows(app::App& app, bool light) {
 void loop_rows(app::App& app, bool light) {
     auto& launcher = app.call_launcher;
     const bool running = launcher.loop_running();
-    if (ToggleButton(running ? "■ ARRÊTER LA BOUCLE##keyer_loop" : "▶ DÉMARRER LA BOUCLE##keyer_loop", running, 160,
+    if (ToggleButton(running ? "■ ARRÊTER LA BOUCLE###keyer_loop" : "▶ DÉMARRER LA BOUCLE###keyer_loop", running, 160,
                      32)) {
         running ? launcher.stop_loop() : launcher.start_loop();
     }
