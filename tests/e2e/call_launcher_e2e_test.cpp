@@ -108,7 +108,9 @@ protected:
         std::this_thread::sleep_for(1500ms);  // its first pictures
     }
     void TearDown() override {
-        if (program_) EXPECT_EQ(program_->terminate(), 0) << program_output(dir_);
+        if (program_) {
+            EXPECT_EQ(program_->terminate(), 0) << program_output(dir_);
+        }
         program_.reset();
         if (radio_) radio_->stop();
         if (!HasFailure()) fs::remove_all(dir_);

@@ -334,7 +334,9 @@ TEST_F(LauncherTest, PlaybackFailuresShowTheirTextAndTheLoopGoesOn) {
             EXPECT_EQ(launcher().keyer_message.substr(0, c.message.size()), c.message);
         }
         EXPECT_EQ(launcher().playing(), c.plays);
-        if (c.plays) EXPECT_EQ(launcher().keyer_message, "");  // a later playback clears it
+        if (c.plays) {
+            EXPECT_EQ(launcher().keyer_message, "");  // a later playback clears it
+        }
         // Audio failures neither stop the loop nor unkey.
         EXPECT_EQ(run_until_phase(LoopPhase::RxPeriod) >= 1s, true);
         EXPECT_TRUE(launcher().loop_running());
