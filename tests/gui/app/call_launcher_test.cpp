@@ -361,6 +361,35 @@ TEST_F(LauncherTest, PlaybackFailuresShowTheirTextAndTheLoopGoesOn) {
     launcher().stop_loop();
 }
 
+// The repaint requests of each frame, as the toolkit's queue would receive them.
+struct RecordingRepainter final : Repainter {
+    std::vector<std::chrono::milliseconds> delayed;
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds d) override { delayed.push_back(d); }
+};
+
+TEST_F(LauncherTest, RunningLoopAsksForAFrameWithinFiftyMilliseconds) {
+    auto recorder = std::make_shared<RecordingRepainter>();
+    app->shutdown();
+    app::AppEnvironment env;
+    env.data_dir = dir;
+    env.clock = &clock;
+    env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    env.out = &out;
+    env.err = &err;
+    env.repaint = recorder;
+    app = std::make_unique<app::App>(env);
+    app->keyer_visible = true;
+    frame();
+    EXPECT_TRUE(recorder->delayed.empty());  // stopped: nothing to wake for
+    launcher().start_loop();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(recorder->delayed, (std::vector<std::chrono::milliseconds>(3, 50ms)));
+    launcher().stop_loop();
+    frame();
+    EXPECT_EQ(recorder->delayed.size(), 3u);
+}
+
 TEST_F(LauncherTest, RemainingTimeAndProgressNeverGoPastThePeriod) {
     set_memory(memory("", 5, 10, false));
     launcher().start_loop();
