@@ -13,8 +13,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev
   libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev
-  # The call launcher's audio; lame makes the tests' MP3 files from a generated tone.
-  libsdl2-mixer-dev lame
+  # The call launcher's audio; lame makes the tests' MP3 files from a generated tone;
+  # libdbus-1-dev for the desktop portal's file dialog, dbus-daemon for its test's bus.
+  libsdl2-mixer-dev lame libdbus-1-dev dbus-daemon
   # OpenGL headers, and Mesa's software driver for the OpenGL path under Xvfb.
   libgl-dev libgl1-mesa-dri
   # sqlite3: the shell the EiBi benchmark compares against.

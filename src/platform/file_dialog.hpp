@@ -12,7 +12,8 @@ struct FileFilter {
 };
 
 // The chosen file as UTF-8 text; none when cancelled or when no dialog can be shown.
-// Linux: zenity, else kdialog (the first found on PATH); Windows: the system's dialog.
+// Linux: the desktop portal when one answers on the session bus, else zenity, else
+// kdialog (the first found on PATH); Windows: the system's dialog.
 std::optional<std::string> open_file_dialog(const FileFilter& filter);
 
 }  // namespace veltrana::platform

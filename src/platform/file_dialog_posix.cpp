@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/file_dialog.hpp"
+#ifdef VELTRANA_HAVE_DBUS
+#include "platform/file_dialog_portal.hpp"
+#endif
 
 extern char** environ;
 
@@ -70,6 +73,9 @@ std::optional<std::string> chosen(const Run& r) {
 }  // namespace
 
 std::optional<std::string> open_file_dialog(const FileFilter& filter) {
+#ifdef VELTRANA_HAVE_DBUS
+    if (auto answered = portal_open_file(filter)) return *answered;
+#endif
     const std::string pattern = "*." + filter.extension;
     const Run zenity = run({"zenity", "--file-selection", "--file-filter=" + filter.name + " | " + pattern});
     if (zenity.status != kNotFound) return chosen(zenity);

@@ -491,6 +491,8 @@ struct ImportTest : LauncherTest {
         std::filesystem::create_directories(bin);
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+        // No desktop portal of the machine's own: the stand-ins below are the dialog.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veltrana-test-bus", 1);
     }
     void TearDown() override {
         ::setenv("PATH", old_path.c_str(), 1);
