@@ -15,16 +15,16 @@ namespace veltrana::platform {
 
 std::optional<std::string> open_file_dialog(const FileFilter& filter) {
     // "name\0*.ext\0\0", in UTF-16.
-    std::wstring spec = utf8_path(filter.name).wstring();
-    spec.push_back(L'\0');
-    spec += L"*." + utf8_path(filter.extension).wstring();
-    spec.push_back(L'\0');
-    spec.push_back(L'\0');
+    std::wstring filters = utf8_path(filter.name).wstring();
+    filters.push_back(L'\0');
+    filters += L"*." + utf8_path(filter.extension).wstring();
+    filters.push_back(L'\0');
+    filters.push_back(L'\0');
     wchar_t file[32768] = L"";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = GetActiveWindow();
-    ofn.lpstrFilter = spec.c_str();
+    ofn.lpstrFilter = filters.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
