@@ -52,6 +52,7 @@ double cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_strin
 struct ThreadCpu {
     std::string name;
     double seconds = 0;
+    long sleeps = 0;  // voluntary context switches: each wait that slept
 };
 
 // CPU seconds of each thread of the process, by thread id, with the thread's name.
@@ -71,7 +72,11 @@ std::map<long, ThreadCpu> thread_cpu_seconds(pid_t pid) {
         std::string name;
         std::ifstream comm(entry.path() / "comm");
         std::getline(comm, name);
-        out[std::stol(entry.path().filename().string())] = {name, seconds};
+        long sleeps = 0;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(line.substr(24));
+        out[std::stol(entry.path().filename().string())] = {name, seconds, sleeps};
     }
     return out;
 }
@@ -213,6 +218,14 @@ int main(int argc, char** argv) {
         if (used <= 0) continue;
         const std::string label = tid == pid ? "GUI" : end.name + "/" + std::to_string(tid);
         std::printf(" %s %.2f %%", label.c_str(), 100.0 * used / seconds);
+    }
+    std::printf("\n  wake-ups a second:");
+    for (const auto& [tid, end] : threads1) {
+        const auto start = threads0.find(tid);
+        const long slept = end.sleeps - (start == threads0.end() ? 0 : start->second.sleeps);
+        if (slept <= 0) continue;
+        const std::string label = tid == pid ? "GUI" : end.name + "/" + std::to_string(tid);
+        std::printf(" %s %.1f", label.c_str(), static_cast<double>(slept) / seconds);
     }
     std::printf("\n");
     std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,

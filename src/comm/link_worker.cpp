@@ -16,8 +16,11 @@ namespace {
 
 constexpr auto kStartDelay = std::chrono::milliseconds(150);
 constexpr auto kCommandPause = std::chrono::milliseconds(20);
-// Polls falling due this close together go out in one write, one wake-up.
-constexpr Duration kPollGather = std::chrono::milliseconds(5);
+// Polls falling due this close together go out in one write, one wake-up (and one
+// for the replies): the slow poll rides with every fourth meter read, 160 ms apart
+// rather than 150 (a fixed 15 ms pass made them up to 165), whatever the drift of
+// the wake-ups.
+constexpr Duration kPollGather = std::chrono::milliseconds(15);
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 constexpr auto kManualClockStep = std::chrono::milliseconds(5);
 constexpr auto kFailedReadPause = std::chrono::milliseconds(10);
