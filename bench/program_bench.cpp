@@ -49,13 +49,34 @@ double stat_cpu_seconds(const fs::path& stat) {
 
 double cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
 
-// CPU seconds of each thread of the process, by thread id.
-std::map<long, double> thread_cpu_seconds(pid_t pid) {
-    std::map<long, double> out;
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0;
+    long sleeps = 0;  // voluntary context switches: each wait that slept
+};
+
+// CPU seconds of each thread of the process, by thread id, with the thread's name.
+// The scheduler's own count (nanoseconds) where the kernel keeps it: a thread that
+// takes a few tenths of a per cent shows as a handful of clock ticks only.
+std::map<long, ThreadCpu> thread_cpu_seconds(pid_t pid) {
+    std::map<long, ThreadCpu> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        const double seconds = stat_cpu_seconds(entry.path() / "stat");
-        if (seconds >= 0) out[std::stol(entry.path().filename().string())] = seconds;
+        double seconds = -1;
+        if (std::ifstream sched(entry.path() / "schedstat"); sched) {
+            double ns = -1;
+            if (sched >> ns) seconds = ns / 1e9;
+        }
+        if (seconds < 0) seconds = stat_cpu_seconds(entry.path() / "stat");
+        if (seconds < 0) continue;
+        std::string name;
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, name);
+        long sleeps = 0;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(line.substr(24));
+        out[std::stol(entry.path().filename().string())] = {name, seconds, sleeps};
     }
     return out;
 }
@@ -188,14 +209,23 @@ int main(int argc, char** argv) {
                 first.empty() ? "(not seen)" : first.c_str(), cold.empty() ? "(not seen)" : cold.c_str());
     std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
                 100.0 * (c1 - c0) / seconds);
-    // The GUI thread is the main one; the others are the link worker, SDL's timer
-    // thread and short-lived helpers.
+    // The GUI thread is the main one; the link worker is named "link"; the others
+    // are SDL's timer thread and short-lived helpers.
     std::printf("  by thread:");
     for (const auto& [tid, end] : threads1) {
         const auto start = threads0.find(tid);
-        const double used = end - (start == threads0.end() ? 0.0 : start->second);
+        const double used = end.seconds - (start == threads0.end() ? 0.0 : start->second.seconds);
         if (used <= 0) continue;
-        std::printf(" %s %.2f %%", tid == pid ? "GUI" : std::to_string(tid).c_str(), 100.0 * used / seconds);
+        const std::string label = tid == pid ? "GUI" : end.name + "/" + std::to_string(tid);
+        std::printf(" %s %.2f %%", label.c_str(), 100.0 * used / seconds);
+    }
+    std::printf("\n  wake-ups a second:");
+    for (const auto& [tid, end] : threads1) {
+        const auto start = threads0.find(tid);
+        const long slept = end.sleeps - (start == threads0.end() ? 0 : start->second.sleeps);
+        if (slept <= 0) continue;
+        const std::string label = tid == pid ? "GUI" : end.name + "/" + std::to_string(tid);
+        std::printf(" %s %.1f", label.c_str(), static_cast<double>(slept) / seconds);
     }
     std::printf("\n");
     std::printf("frames drawn: %.0f, CPU per frame (whole run): %.2f ms\n", frames,

@@ -1,5 +1,6 @@
 #include "comm/link_worker.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <variant>
@@ -8,13 +9,22 @@
 #include "comm/command_catalogue.hpp"
 #include "comm/poll_schedule.hpp"
 #include "platform/serial.hpp"
+#include "platform/thread_name.hpp"
 
 namespace veltrana::comm {
 namespace {
 
 constexpr auto kStartDelay = std::chrono::milliseconds(150);
 constexpr auto kCommandPause = std::chrono::milliseconds(20);
-constexpr auto kPassSleep = std::chrono::milliseconds(5);
+// Polls falling due this close together go out in one write, one wake-up (and one
+// for the replies): the slow poll rides with every fourth meter read, 160 ms apart
+// rather than 150 (a fixed 15 ms pass made them up to 165), whatever the drift of
+// the wake-ups.
+constexpr Duration kPollGather = std::chrono::milliseconds(15);
+constexpr auto kLongestWait = std::chrono::milliseconds(50);
+constexpr auto kManualClockStep = std::chrono::milliseconds(5);
+constexpr auto kFailedReadPause = std::chrono::milliseconds(10);
+constexpr auto kBurstGather = std::chrono::milliseconds(2);
 
 class LinkWorker {
 public:
@@ -25,6 +35,7 @@ public:
           status_(std::move(status)) {}
 
     void run() {
+        platform::name_this_thread("link");
         std::this_thread::sleep_for(kStartDelay);
         // A link stopped during the start pause opens no bridge and polls nothing.
         std::unique_ptr<BridgeHandle> bridge;
@@ -72,13 +83,17 @@ private:
         PollSchedule schedule(start);
         LinkWatch& watch = watch_;
         watch = LinkWatch(start);
+        // A command sent wakes the wait below, so the loop sleeps until something is
+        // to be done: bytes from the radio, a command, the next poll or time limit.
+        const auto wake = std::make_shared<platform::WakeSignal>();
+        config_.commands.set_waker(wake);
         while (!config_.stop->load()) {
-            if (drain_commands(watch)) return;
+            if (drain_commands(watch)) break;
             const SteadyTime now = clock_.now();
             if (watch.lost(now)) {
                 lost_ = true;
                 send_event(ev::LinkLost{kRadioSilentText});
-                return;
+                break;
             }
             if (!watch.power_on_pending()) {
                 // The requests due together go out in one write: the same bytes in the
@@ -90,21 +105,45 @@ private:
                 }
                 if (!poll_bytes_.empty()) (void)port_->write_all(poll_bytes_);
             }
-            const platform::ReadResult read = port_->read(read_buffer_);
+            const platform::WaitResult waited = port_->wait(wait_time(schedule, watch), wake.get());
+            if (waited != platform::WaitResult::Readable) continue;
+            const platform::ReadResult read = port_->read_available(read_buffer_);
             if (read.status == platform::ReadStatus::Data) {
                 splitter_.append(std::span(read_buffer_.data(), read.count));
-            } else if (read.status == platform::ReadStatus::Error && !watch.power_on_pending()) {
-                lost_ = true;
-                send_event(ev::LinkLost{kSerialLostPrefix + read.error});
-                return;
+            } else if (read.status == platform::ReadStatus::Error) {
+                if (!watch.power_on_pending()) {
+                    lost_ = true;
+                    send_event(ev::LinkLost{kSerialLostPrefix + read.error});
+                    break;
+                }
+                // A port that went away while the radio powers up stays "readable":
+                // look again later rather than at once.
+                std::this_thread::sleep_for(kFailedReadPause);
             }
             while (auto frame = splitter_.next_frame()) {
                 if (!is_from_radio(*frame, config_.radio_address)) continue;
                 watch.frame_received(clock_.now());
                 if (auto event = decode_frame(*frame, shared_, config_.window)) send_event(std::move(*event));
             }
-            std::this_thread::sleep_for(kPassSleep);
+            // The rest of a frame is on its way (a sweep is a burst of frames): let it
+            // gather rather than waking for each piece of it.
+            if (read.status == platform::ReadStatus::Data && splitter_.buffered() > 0) {
+                std::this_thread::sleep_for(kBurstGather);
+            }
         }
+        config_.commands.set_waker(nullptr);
+    }
+
+    // Until the next polls fall due or the watch's next limit, at most kLongestWait
+    // (the stop flag is looked at after each wait). A clock that moves only when told
+    // is looked at every few milliseconds, as it may jump at any moment.
+    std::chrono::milliseconds wait_time(const PollSchedule& schedule, const LinkWatch& watch) const {
+        SteadyTime next = watch.next_deadline();
+        if (!watch.power_on_pending()) next = std::min(next, schedule.next_due(shared_.transmit_state, kPollGather));
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now());
+        wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
+        if (!clock_.moves_by_itself()) wait = std::min(wait, kManualClockStep);
+        return wait;
     }
 
     // Writes the queued commands; true once a Disconnect was taken, after which the

@@ -1,5 +1,7 @@
 #include "comm/poll_schedule.hpp"
 
+#include <algorithm>
+
 namespace veltrana::comm {
 
 const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle() {
@@ -39,6 +41,16 @@ DueRequests PollSchedule::due(SteadyTime now, bool transmitting) {
         poll_timer_ = now;
     }
     return out;
+}
+
+SteadyTime PollSchedule::next_due(bool transmitting, Duration gather) const {
+    std::array<SteadyTime, 3> due{meter_timer_ + kMeterPeriod, state_timer_ + kStatePeriod,
+                                  poll_timer_ + kSlowPollPeriod};
+    const std::size_t count = transmitting ? 2 : 3;
+    std::sort(due.begin(), due.begin() + count);
+    SteadyTime next = due[0];
+    for (std::size_t i = 1; i < count && due[i] - due[0] <= gather; ++i) next = due[i];
+    return next;
 }
 
 }  // namespace veltrana::comm

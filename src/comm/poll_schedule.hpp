@@ -2,6 +2,7 @@
 // What the link worker sends to the radio at a given moment, and when it gives
 // the radio up. Pure timing logic: the caller passes the time, so every rule is
 // checked without sleeping.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,11 @@ public:
     // indexes move on as if each request were written (a failed write still counts).
     // While transmitting only the transmit meters and the transmit state are read.
     DueRequests due(SteadyTime now, bool transmitting);
+    // The first instant at which due() has something, with the same transmit state;
+    // or, when another request falls due within `gather` of it, the instant they are
+    // all due, so that one write carries them (none goes out early, the first at most
+    // `gather` late).
+    SteadyTime next_due(bool transmitting, Duration gather = Duration::zero()) const;
 
 private:
     SteadyTime meter_timer_;
@@ -75,6 +81,11 @@ public:
         return now - last_reception_ >= limit;
     }
     bool power_on_pending() const { return power_on_pending_; }
+    // The next instant at which lost() can change its answer or end the grace.
+    SteadyTime next_deadline() const {
+        if (!power_on_pending_) return last_reception_ + kLossLimit;
+        return std::min(power_on_time_ + kPowerOnGrace, last_reception_ + kPowerOnLossLimit);
+    }
 
 private:
     SteadyTime last_reception_;

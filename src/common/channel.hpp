@@ -11,6 +11,15 @@ namespace veltrana {
 
 enum class RecvStatus { Value, Empty, Closed };
 
+// Told of every value sent and of the last sender leaving, for a receiver that
+// waits on something else as well (the link worker waits on its serial port).
+class ChannelWaker {
+public:
+    virtual ~ChannelWaker() = default;
+    // Called with the channel's lock held: must be quick and must not block.
+    virtual void wake() noexcept = 0;
+};
+
 namespace detail {
 template <class T>
 struct ChannelState {
@@ -19,6 +28,7 @@ struct ChannelState {
     std::deque<T> queue;
     std::size_t senders = 0;
     std::size_t receivers = 0;
+    std::shared_ptr<ChannelWaker> waker;
 };
 }  // namespace detail
 
@@ -43,6 +53,7 @@ public:
             std::lock_guard lock(s_->mutex);
             if (s_->receivers == 0) return false;
             s_->queue.push_back(std::move(value));
+            if (s_->waker) s_->waker->wake();
         }
         s_->cv.notify_one();
         return true;
@@ -52,6 +63,7 @@ public:
         {
             std::lock_guard lock(s_->mutex);
             --s_->senders;
+            if (s_->senders == 0 && s_->waker) s_->waker->wake();
         }
         s_->cv.notify_all();
         s_.reset();
@@ -91,12 +103,23 @@ public:
         s_->cv.wait_for(lock, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
         return take(out);
     }
+    // From now on every send (and the channel's closing) also wakes `waker`; null
+    // stops that. A value already queued wakes it at once.
+    void set_waker(std::shared_ptr<ChannelWaker> waker) const {
+        if (!s_) return;
+        std::lock_guard lock(s_->mutex);
+        s_->waker = std::move(waker);
+        if (s_->waker && (!s_->queue.empty() || s_->senders == 0)) s_->waker->wake();
+    }
     void reset() {
         if (!s_) return;
         {
             std::lock_guard lock(s_->mutex);
             --s_->receivers;
-            if (s_->receivers == 0) s_->queue.clear();
+            if (s_->receivers == 0) {
+                s_->queue.clear();
+                s_->waker.reset();
+            }
         }
         s_.reset();
     }

@@ -21,6 +21,9 @@ public:
     virtual std::int64_t utc_seconds() const = 0;
     // The same time in milliseconds (whole seconds on clocks that keep no finer time).
     virtual std::int64_t utc_milliseconds() const { return utc_seconds() * 1000; }
+    // False for a clock that moves only when told: a thread waiting for one of its
+    // instants then waits in short steps and looks again.
+    virtual bool moves_by_itself() const { return true; }
 };
 
 class SystemClock final : public Clock {
@@ -45,6 +48,7 @@ public:
     explicit ManualClock(SteadyTime start = SteadyTime{} + 1000h, std::int64_t utc = 0)
         : ticks_(start.time_since_epoch().count()), utc_ms_(utc * 1000) {}
     SteadyTime now() const override { return SteadyTime{Duration{ticks_.load()}}; }
+    bool moves_by_itself() const override { return false; }
     std::int64_t utc_seconds() const override { return utc_ms_.load() / 1000; }
     std::int64_t utc_milliseconds() const override { return utc_ms_.load(); }
     void advance(Duration d) { ticks_ += d.count(); }

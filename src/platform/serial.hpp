@@ -1,6 +1,7 @@
 #pragma once
 // Serial ports: 8N1, no flow control, 10 ms read time-out. POSIX termios and
 // Win32 behind one interface; POSIX also opens pseudo-terminals.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,37 @@
 #include <string>
 #include <vector>
 
+#include "common/channel.hpp"
+
 namespace veltrana::platform {
 
 enum class ReadStatus { Data, Timeout, Error };
+
+// A wake-up another thread gives to a thread waiting on a serial port
+// (SerialPort::wait). POSIX: an eventfd (a pipe where there is none); Windows: an
+// event. Hung on a channel (Receiver::set_waker), every send wakes the waiter.
+class WakeSignal final : public ChannelWaker {
+public:
+    WakeSignal();
+    ~WakeSignal() override;
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    // Never blocks; wake-ups given before the waiter looks are kept (as one).
+    void wake() noexcept override;
+    // Takes a pending wake-up; true when there was one.
+    bool take() noexcept;
+    // False when the system gave no descriptor: waits then end at their time-out only.
+    bool valid() const { return handle_ != kNone; }
+    std::intptr_t native_handle() const { return handle_; }
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // eventfd, the pipe's read end, or the event
+    std::intptr_t write_end_ = kNone;  // the pipe's write end, when a pipe stands in
+};
+
+enum class WaitResult { Readable, Woken, Timeout };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Timeout;
@@ -25,9 +54,15 @@ public:
     virtual ~SerialPort() = default;
     // Waits at most the read time-out (10 ms) for bytes.
     virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
+    // What has arrived, without waiting (after wait() said Readable).
+    virtual ReadResult read_available(std::span<std::uint8_t> buffer) = 0;
     // Writes the whole buffer; returns an error text on failure.
     virtual std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) = 0;
     virtual void flush() = 0;
+    // Waits at most `timeout` for bytes to read, or for `wake` (may be null) to be
+    // given, which it then takes. Readable also reports a port gone bad: the next
+    // read names the error. On Windows the wait is a short one (at most 10 ms).
+    virtual WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) = 0;
 };
 
 struct OpenedPort {

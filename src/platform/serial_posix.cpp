@@ -8,6 +8,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/serial.h>
+#include <sys/eventfd.h>
 #endif
 
 #include <algorithm>
@@ -65,6 +66,10 @@ public:
         }
         if (p.revents & POLLNVAL) return error_result(system_text(EBADF));
         // POLLHUP and POLLERR fall through to read(), which names the cause.
+        return read_available(buffer);
+    }
+
+    ReadResult read_available(std::span<std::uint8_t> buffer) override {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n), {}};
         if (n == 0) {
@@ -100,6 +105,19 @@ public:
     void flush() override {
         while (::tcdrain(fd_) != 0 && errno == EINTR) {
         }
+    }
+
+    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        const bool with_wake = wake && wake->valid();
+        if (with_wake) p[1].fd = static_cast<int>(wake->native_handle());
+        const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 60'000));
+        const int ready = ::poll(p, with_wake ? 2 : 1, ms);
+        if (ready <= 0) return WaitResult::Timeout;  // EINTR too: the caller looks again
+        // A command first: the caller writes it before it reads.
+        if (with_wake && (p[1].revents & POLLIN) && wake->take()) return WaitResult::Woken;
+        if (p[0].revents != 0) return WaitResult::Readable;  // data, or a hang-up read() names
+        return WaitResult::Timeout;
     }
 
 private:
@@ -145,6 +163,53 @@ bool has_uart(const std::filesystem::path& device) {
 #endif
 
 }  // namespace
+
+WakeSignal::WakeSignal() {
+#ifdef __linux__
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd >= 0) {
+        handle_ = fd;
+        return;
+    }
+#endif
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    for (int end : ends) {
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    handle_ = ends[0];
+    write_end_ = ends[1];
+}
+
+WakeSignal::~WakeSignal() {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+    if (write_end_ != kNone) ::close(static_cast<int>(write_end_));
+}
+
+void WakeSignal::wake() noexcept {
+    if (handle_ == kNone) return;
+    if (write_end_ != kNone) {
+        // A full pipe already holds a wake-up.
+        const char byte = 1;
+        (void)!::write(static_cast<int>(write_end_), &byte, 1);
+        return;
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(static_cast<int>(handle_), &one, sizeof one);
+}
+
+bool WakeSignal::take() noexcept {
+    if (handle_ == kNone) return false;
+    bool taken = false;
+    // An eventfd empties in one read; a pipe may hold several bytes.
+    std::uint64_t buffer[8];
+    while (::read(static_cast<int>(handle_), buffer, write_end_ != kNone ? sizeof buffer : sizeof buffer[0]) > 0) {
+        taken = true;
+        if (write_end_ == kNone) break;
+    }
+    return taken;
+}
 
 std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd, std::chrono::milliseconds write_stall) {
     const int flags = ::fcntl(fd, F_GETFL);

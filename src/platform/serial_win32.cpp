@@ -67,6 +67,9 @@ public:
         return {ReadStatus::Data, got, {}};
     }
 
+    // The read returns at once when bytes are queued, which wait() made sure of.
+    ReadResult read_available(std::span<std::uint8_t> buffer) override { return read(buffer); }
+
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -84,7 +87,29 @@ public:
 
     void flush() override { ::FlushFileBuffers(handle_); }
 
+    // A short wait: bytes already queued, else the wake-up event for at most 10 ms,
+    // then bytes again. (Overlapped WaitCommEvent would need the port opened for
+    // overlapped I/O throughout.)
+    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
+        if (queued()) return WaitResult::Readable;
+        const DWORD ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 10));
+        if (wake && wake->valid()) {
+            const HANDLE event = reinterpret_cast<HANDLE>(wake->native_handle());
+            if (::WaitForSingleObject(event, ms) == WAIT_OBJECT_0) return WaitResult::Woken;
+        } else if (ms > 0) {
+            ::Sleep(ms);
+        }
+        return queued() ? WaitResult::Readable : WaitResult::Timeout;
+    }
+
 private:
+    // True when bytes wait to be read, or when the port failed (read() names it).
+    bool queued() const {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(handle_, &errors, &status)) return true;
+        return status.cbInQue > 0;
+    }
     HANDLE handle_;
 };
 
@@ -108,6 +133,23 @@ bool port_name_less(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+// An auto-reset event: the wait that sees it also takes it.
+WakeSignal::WakeSignal() {
+    if (HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr)) handle_ = reinterpret_cast<std::intptr_t>(event);
+}
+
+WakeSignal::~WakeSignal() {
+    if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void WakeSignal::wake() noexcept {
+    if (handle_ != kNone) ::SetEvent(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool WakeSignal::take() noexcept {
+    return handle_ != kNone && ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0) == WAIT_OBJECT_0;
+}
 
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
     HANDLE handle = ::CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

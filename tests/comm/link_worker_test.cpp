@@ -1,5 +1,7 @@
 // The link worker against the radio simulator: what it sends, when, and what it reports.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "comm/poll_schedule.hpp"
 #include "comm/link_worker_fixture.hpp"
@@ -194,6 +196,71 @@ TEST_F(LinkWorkerTest, StopsWithinAPassOfTheStopFlag) {
     while (events_.try_recv(e) == RecvStatus::Value) {
     }
     EXPECT_EQ(events_.try_recv(e), RecvStatus::Closed);  // the worker let go of its queue ends
+}
+
+// The worker thread of this process, found by its name, and how often it went to
+// sleep: each wait ends in one voluntary switch.
+struct ThreadFigures {
+    long switches = -1;
+    double cpu_seconds = -1;
+};
+ThreadFigures link_thread_figures() {
+    namespace fs = std::filesystem;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "link") continue;
+        ThreadFigures out;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out.switches = std::stol(line.substr(24));
+        }
+        std::ifstream sched(task.path() / "schedstat");
+        double ns = -1;
+        if (sched >> ns) out.cpu_seconds = ns / 1e9;
+        return out;
+    }
+    return {};
+}
+
+// Between polls the worker sleeps until the next one falls due, the radio sends or
+// a command comes; a command does not wait for the next poll.
+TEST_F(LinkWorkerTest, SleepsUntilThereIsSomethingToDoAndWakesForACommand) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker());
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
+
+    const auto measure = [&](const char* what, long most_per_second) {
+        const ThreadFigures before = link_thread_figures();
+        ASSERT_GE(before.switches, 0) << "no thread named link";
+        std::this_thread::sleep_for(Ms(2000));
+        const ThreadFigures after = link_thread_figures();
+        const double per_second = static_cast<double>(after.switches - before.switches) / 2.0;
+        std::printf("%s: %.0f waits a second, %.2f %% of a core\n", what, per_second,
+                    100.0 * (after.cpu_seconds - before.cpu_seconds) / 2.0);
+        EXPECT_LT(per_second, most_per_second) << what;
+    };
+    // About 32 polls a second, each answered by its echo and the reply.
+    measure("idle", 110);
+    commands_.send(cmd::SetScope{true});
+    ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::ScopeData>(x); }, Ms(3000)));
+    measure("scope streaming", 130);  // and 10 sweeps
+
+    // A command goes out at once, not at the next poll (up to 40 ms away).
+    std::vector<double> delays;
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(Ms(53));  // the phase against the polls drifts
+        const auto from = sim_->next_sequence();
+        const auto sent = std::chrono::steady_clock::now();
+        commands_.send(cmd::SetAfGain{static_cast<std::uint8_t>(100 + i)});
+        const auto frame = wait_written({0x14, 0x01}, 3s, from);
+        ASSERT_TRUE(frame);
+        delays.push_back(std::chrono::duration<double, std::milli>(frame->at - sent).count());
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("median delay from the queue to the radio: %.2f ms\n", delays[delays.size() / 2]);
+    EXPECT_LT(delays[delays.size() / 2], 5.0);
 }
 
 TEST(LinkStart, OpenErrorStartsNothing) {

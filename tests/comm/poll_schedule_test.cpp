@@ -105,6 +105,78 @@ TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
     EXPECT_EQ(schedule.due(start + 2s + 40ms, false).count, 1u);
 }
 
+// A worker that sleeps until next_due() and then asks sends what a worker passing
+// every millisecond sends, at the same instants.
+TEST(PollSchedule, NextDueIsTheInstantOfTheNextRequest) {
+    const SteadyTime start{};
+    for (const bool transmitting : {false, true}) {
+        SCOPED_TRACE(transmitting ? "transmitting" : "receiving");
+        PollSchedule every_ms(start);
+        const auto expected = run(every_ms, start, 0, 2 * 3300, transmitting);
+        PollSchedule sleeper(start);
+        std::vector<Sent> sent;
+        for (SteadyTime t = start; t <= start + 2 * 3300ms;) {
+            for (P r : sleeper.due(t, transmitting)) sent.push_back({static_cast<long>((t - start) / 1ms), r});
+            const SteadyTime next = sleeper.next_due(transmitting);
+            ASSERT_GT(next, t);
+            t = next;
+        }
+        ASSERT_EQ(sent.size(), expected.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].ms, expected[i].ms) << "request " << i;
+            EXPECT_EQ(sent[i].request, expected[i].request) << "request " << i;
+        }
+    }
+}
+
+// With a gathering window the requests due close together share one instant: none
+// goes out before its period, none more than the window late, and the meter and
+// state reads, once together, stay together.
+TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
+    const SteadyTime start{};
+    PollSchedule schedule(start);
+    ASSERT_EQ(schedule.due(start + 80ms, false).count, 2u);
+    ASSERT_EQ(schedule.due(start + 123ms, false).count, 1u);  // the meter 3 ms behind the state from here on
+    SteadyTime last_meter = start + 123ms, last_state = start + 80ms, last_slow = start;
+    std::size_t instants = 0, meters = 0;
+    for (SteadyTime t = schedule.next_due(false, 5ms); t <= start + 3300ms; t = schedule.next_due(false, 5ms)) {
+        ++instants;
+        const DueRequests due = schedule.due(t, false);
+        ASSERT_GT(due.count, 0u);
+        for (P r : due) {
+            SteadyTime& last = r == P::MeterS || r == P::MeterSquelch ? last_meter
+                               : r == P::TransmitState                ? last_state
+                                                                      : last_slow;
+            const Duration period = &last == &last_meter ? kMeterPeriod
+                                    : &last == &last_state ? kStatePeriod
+                                                           : kSlowPollPeriod;
+            EXPECT_GE(t - last, period);
+            EXPECT_LE(t - last, period + 5ms);
+            last = t;
+            if (&last == &last_meter) ++meters;
+        }
+    }
+    EXPECT_GE(meters, 3300u / 45);
+    // 3.3 s: about 80 meter reads and 22 slow polls, with the state reads riding along.
+    EXPECT_LE(instants, meters + 23);
+}
+
+TEST(LinkWatch, NextDeadlineIsWhereLostChangesItsAnswer) {
+    const SteadyTime t0{};
+    LinkWatch watch(t0);
+    watch.frame_received(t0 + 1s);
+    EXPECT_EQ(watch.next_deadline(), t0 + 3500ms);
+    EXPECT_FALSE(watch.lost(watch.next_deadline() - 1ms));
+    EXPECT_TRUE(watch.lost(watch.next_deadline()));
+
+    LinkWatch powering(t0);
+    powering.power_on_requested(t0 + 1s);
+    EXPECT_EQ(powering.next_deadline(), t0 + 6s);  // the grace ends before the 7 s limit
+    EXPECT_FALSE(powering.lost(t0 + 6s));
+    EXPECT_FALSE(powering.power_on_pending());
+    EXPECT_EQ(powering.next_deadline(), t0 + 8500ms);
+}
+
 TEST(LinkWatch, SilentRadioIsLostAfterTheLimitCountedFromTheLastFrame) {
     const SteadyTime t0{};
     LinkWatch watch(t0);

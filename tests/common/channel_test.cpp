@@ -48,3 +48,30 @@ TEST(Channel, ManyProducersDeliverEverything) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(count, 4000);
 }
+
+TEST(Channel, WakerHearsEverySendAndTheClosingUntilTakenOff) {
+    struct CountingWaker final : ChannelWaker {
+        void wake() noexcept override { ++count; }
+        int count = 0;
+    };
+    auto waker = std::make_shared<CountingWaker>();
+    auto [tx, rx] = make_channel<int>();
+    tx.send(1);
+    rx.set_waker(waker);
+    EXPECT_EQ(waker->count, 1);  // a value already waiting
+    auto tx2 = tx;
+    tx.send(2);
+    tx2.send(3);
+    EXPECT_EQ(waker->count, 3);
+    tx.reset();
+    EXPECT_EQ(waker->count, 3);  // a sender is left
+    tx2.reset();
+    EXPECT_EQ(waker->count, 4);  // closed: a waiting receiver must look
+    rx.set_waker(nullptr);
+
+    auto [tx3, rx3] = make_channel<int>();
+    rx3.set_waker(waker);
+    rx3.set_waker(nullptr);
+    tx3.send(4);
+    EXPECT_EQ(waker->count, 4);
+}

@@ -256,3 +256,47 @@ TEST(PortList, SystemListHoldsNoPseudoTerminals) {
     ASSERT_TRUE(ports);
     for (const auto& p : *ports) EXPECT_EQ(p.find("/dev/pts/"), std::string::npos) << p;
 }
+
+// The link worker's wait: bytes, a wake-up from another thread, or the time-out,
+// whichever comes first.
+TEST(SerialPortWait, EndsOnBytesOnAWakeUpOrAtItsTimeOut) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 115200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    WakeSignal wake;
+    ASSERT_TRUE(wake.valid());
+
+    auto start = Clock::now();
+    EXPECT_EQ(opened.port->wait(std::chrono::milliseconds(30), &wake), WaitResult::Timeout);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
+
+    // Given before the wait: kept, and taken by it.
+    wake.wake();
+    wake.wake();
+    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Woken);
+    EXPECT_FALSE(wake.take());
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wake.wake();
+    });
+    start = Clock::now();
+    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Woken);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    waker.join();
+
+    ASSERT_FALSE(pty.master->write_all(kAwkwardBytes));
+    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Readable);
+    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), nullptr), WaitResult::Readable);  // still unread
+    EXPECT_EQ(read_bytes(*opened.port, kAwkwardBytes.size()), kAwkwardBytes);
+    EXPECT_EQ(opened.port->wait(std::chrono::milliseconds(0), &wake), WaitResult::Timeout);
+}
+
+TEST(SerialPortWait, AVanishedOtherEndEndsTheWaitAndTheReadNamesIt) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 115200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    pty.master.reset();
+    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), nullptr), WaitResult::Readable);
+    EXPECT_EQ(next_event(*opened.port).status, ReadStatus::Error);
+}
