@@ -7,6 +7,7 @@
 
 #include "comm/cat_bridge.hpp"
 #include "comm/command_catalogue.hpp"
+#include "comm/event_repaint.hpp"
 #include "comm/poll_schedule.hpp"
 #include "platform/serial.hpp"
 #include "platform/thread_name.hpp"
@@ -176,7 +177,8 @@ private:
     }
 
     void send_event(RadioEvent event) {
-        if (config_.events.send(event) && config_.repaint) config_.repaint->request_repaint();
+        if (config_.events.send(event) && config_.repaint && repaint_filter_.wake_for(event, clock_.now()))
+            config_.repaint->request_repaint();
         if (bridge_updates_) bridge_updates_.send(BridgeUpdate{std::move(event)});
     }
 
@@ -187,6 +189,7 @@ private:
     Sender<BridgeUpdate> bridge_updates_;
     LinkShared shared_;
     LinkWatch watch_{SteadyTime{}};
+    EventRepaint repaint_filter_;
     bool disconnected_ = false;
     bool lost_ = false;
     bool ptt_commanded_ = false;  // the last SetPtt written was on

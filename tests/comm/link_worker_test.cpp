@@ -76,11 +76,23 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     EXPECT_GT(average_gap_ms(slow), 148.0);
     EXPECT_LT(average_gap_ms(slow), 230.0);
 
-    // Every event reached the user interface with a repaint request; the loop never lost the radio.
+    // Every event reached the user interface; each change woke it, the radio's
+    // repeats of unchanged values mostly did not. The loop never lost the radio.
     std::vector<RadioEvent> events;
     RadioEvent e;
     while (events_.try_recv(e) == RecvStatus::Value) events.push_back(e);
-    EXPECT_EQ(repaint_->count.load(), static_cast<int>(events.size()));
+    int changes = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto same_kind = [&](const RadioEvent& x) {
+            if (x.index() != events[i].index()) return false;
+            const auto* m = std::get_if<ev::Meter>(&x);
+            return m == nullptr || m->kind == std::get<ev::Meter>(events[i]).kind;
+        };
+        const auto previous = std::find_if(events.rbegin() + static_cast<long>(events.size() - i), events.rend(), same_kind);
+        if (previous == events.rend() || !(*previous == events[i])) ++changes;
+    }
+    EXPECT_GE(repaint_->count.load(), changes);
+    EXPECT_LT(repaint_->count.load(), static_cast<int>(events.size()) / 2);
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Frequency{14'074'000}}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Mode{1, 0x01, false}}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Meter{0x02, 60}}), events.end());

@@ -1,4 +1,5 @@
 #include "comm/poll_schedule.hpp"
+#include "comm/event_repaint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,30 @@ TEST(LinkWatch, PowerOnGraceEndsAfterFiveSecondsOrAtTheFirstFrame) {
         EXPECT_FALSE(watch.power_on_pending());
         EXPECT_TRUE(watch.lost(t0 + 5500ms));
     }
+}
+
+TEST(EventRepaint, ChangesWakeRepeatsWaitForTheQuietPeriod) {
+    const SteadyTime t0{};
+    EventRepaint filter;
+    struct Step {
+        Duration at;
+        RadioEvent event;
+        bool wakes;
+    };
+    const Step steps[] = {
+        {0ms, ev::Meter{0x02, 60}, true},           // first of its kind
+        {40ms, ev::Meter{0x02, 60}, false},         // repeat
+        {45ms, ev::Meter{0x15, 10}, true},          // another meter is its own kind
+        {80ms, ev::Frequency{14'074'000}, true},
+        {120ms, ev::Frequency{14'074'000}, false},
+        {130ms, ev::Meter{0x02, 61}, true},         // a changed value
+        {200ms, ev::ScopeData{{1, 2, 3}}, true},    // sweeps always wake
+        {210ms, ev::ScopeData{{1, 2, 3}}, true},
+        {300ms, ev::Meter{0x02, 61}, false},        // 90 ms after the last wake
+        {460ms, ev::Meter{0x02, 61}, true},         // a repeat wakes once the quiet period is over
+        {470ms, ev::LinkLost{"x"}, true},
+    };
+    for (const Step& s : steps) EXPECT_EQ(filter.wake_for(s.event, t0 + s.at), s.wakes) << s.at.count();
 }
 
 }  // namespace
