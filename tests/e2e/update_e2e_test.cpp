@@ -16,8 +16,12 @@ const std::string kListing = "<a href=\"setup_veltrana_v16.3.0.exe\">setup_veltr
 constexpr const char* kBoxTitle = "Mise à jour disponible";
 constexpr const char* kMainTitle = "Veltrana --Tarnell-- - V16.0.0";
 
-// Ids of the windows whose name holds `name`.
-std::string windows_named(const std::string& name) { return run("xdotool search --name '" + name + "' 2>/dev/null"); }
+// Ids of the windows whose name holds `name`, one a line. Read from the window
+// tree: xdotool's name search skips names stored as UTF-8 only, as SDL's own X11
+// message box stores its title.
+std::string windows_named(const std::string& name) {
+    return run("xwininfo -root -tree 2>/dev/null | grep -F -- '" + name + "' | awk '{print $1}'");
+}
 
 class UpdateE2E : public ::testing::Test {
 protected:
