@@ -192,4 +192,8 @@ std::optional<std::vector<std::string>> list_serial_ports() {
 
 std::optional<std::vector<std::string>> list_serial_ports(const PortListRoots&) { return std::nullopt; }
 
+OpenedPort open_linked_pty(const std::string&) {
+    return {nullptr, "les ports pty: n'existent pas sous Windows (utilisez une paire com0com)"};
+}
+
 }  // namespace veltrana::platform
