@@ -82,6 +82,8 @@ private:
 
 }  // namespace
 
+bool linked_ptys_available() { return true; }
+
 OpenedPort open_linked_pty(const std::string& link_path) {
     const auto text = [](int error) { return std::generic_category().message(error); };
     if (link_path.empty()) return {nullptr, "chemin manquant après pty:"};

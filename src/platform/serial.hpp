@@ -46,6 +46,8 @@ inline constexpr const char* kPortInUseText = "port déjà utilisé par un autre
 // is replaced only when it is a symbolic link to a pseudo-terminal (one left by
 // a run that ended without removing it). POSIX only; elsewhere it fails.
 OpenedPort open_linked_pty(const std::string& link_path);
+// Whether open_linked_pty can work here (the settings window says so on Linux).
+bool linked_ptys_available();
 
 // Names of the serial ports present, or nullopt when enumeration fails.
 std::optional<std::vector<std::string>> list_serial_ports();
