@@ -244,7 +244,8 @@ std::int64_t passband(const VfoMirror& vfo) {
 // The filter for a client's passband: -1 keeps the current one, 0 is the normal
 // one (FIL2), a width picks the nearest.
 std::optional<std::uint8_t> filter_for(long long width, std::uint8_t mode, std::uint8_t current) {
-    if (width == -1) return current;
+    // A filter number the radio never uses (a stray report) is not written back to it.
+    if (width == -1) return current >= 1 && current <= 3 ? current : std::uint8_t{1};
     if (width == 0) return std::uint8_t{2};
     if (width < 0) return std::nullopt;
     const auto widths = filter_widths(mode);

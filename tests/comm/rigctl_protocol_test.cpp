@@ -90,6 +90,10 @@ TEST(RigctlProtocol, ASetIsReadBackAtOnceAndEventsMoveTheMirror) {
     EXPECT_EQ(answer_line("t", mirror, kWindow).reply, "1\n");
     EXPECT_EQ(answer_line("s", mirror, kWindow).reply, "0\nVFOA\n");
 
+    // Keeping the filter keeps only one the radio has.
+    apply_update(mirror, RadioEvent{ev::Mode{0, 0x01, false}});
+    EXPECT_EQ(answer_line("M USB -1", mirror, kWindow).commands.front(), (RadioCommand{cmd::SetMode{0x01, 1}}));
+
     // S0, S9 and S9+60 dB on the radio's meter scale.
     for (auto [level, db] : {std::pair{0, -54}, std::pair{120, 0}, std::pair{241, 60}, std::pair{255, 60}}) {
         apply_update(mirror, RadioEvent{ev::Meter{static_cast<std::uint8_t>(MeterKind::S), static_cast<std::uint8_t>(level)}});
