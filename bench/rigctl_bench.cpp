@@ -94,7 +94,8 @@ Phase measure(int worker, int server, double seconds, const std::function<void(S
     const double worker_start = thread_cpu_seconds(worker);
     const double server_start = thread_cpu_seconds(server);
     const auto start = SteadyClockType::now();
-    const auto end = start + std::chrono::duration_cast<SteadyClockType::duration>(std::chrono::duration<double>(seconds));
+    const auto end = start +
+                     std::chrono::duration_cast<SteadyClockType::duration>(std::chrono::duration<double>(seconds));
     load(end);
     std::this_thread::sleep_until(end);
     Phase p;
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     }
     const int worker = new_thread(before);
     before.insert(worker);
-    while (!status->listening.load() && !status->error_text()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!status->listening.load() && !status->error_text())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (auto error = status->error_text()) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;

@@ -14,8 +14,8 @@ namespace {
 // Hamlib's mode bits (rig_mode_t), as the client's mode lists use them.
 constexpr std::uint64_t kModeAm = 0x1, kModeCw = 0x2, kModeUsb = 0x4, kModeLsb = 0x8, kModeFm = 0x20;
 constexpr std::uint64_t kModePktLsb = 0x400, kModePktUsb = 0x800, kModePktFm = 0x1000, kModePktAm = 0x400000;
-constexpr std::uint64_t kModes =
-    kModeAm | kModeCw | kModeUsb | kModeLsb | kModeFm | kModePktLsb | kModePktUsb | kModePktFm | kModePktAm;
+constexpr std::uint64_t kModes = kModeAm | kModeCw | kModeUsb | kModeLsb | kModeFm | kModePktLsb | kModePktUsb |
+                                 kModePktFm | kModePktAm;
 // Hamlib's level bits: RFPOWER, RAWSTR, STRENGTH.
 constexpr std::uint64_t kLevels = 0x1000 | 0x4000000 | 0x40000000;
 constexpr int kPttRig = 1;  // Hamlib's RIG_PTT_RIG: keyed by command
@@ -41,10 +41,11 @@ constexpr std::array<ModeName, 9> kModeNames{{
 // The radio's three filters by mode (FIL1 wide, FIL2, FIL3 narrow), in Hz.
 std::array<std::int64_t, 3> filter_widths(std::uint8_t mode) {
     switch (mode) {
-        case 0x03: case 0x07: return {1200, 500, 250};  // CW, CW-R
-        case 0x02: return {9000, 6000, 3000};           // AM
-        case 0x05: return {15000, 10000, 7000};         // FM
-        default: return {3000, 2400, 1800};             // SSB, RTTY
+        case 0x03:
+        case 0x07: return {1200, 500, 250};      // CW, CW-R
+        case 0x02: return {9000, 6000, 3000};    // AM
+        case 0x05: return {15000, 10000, 7000};  // FM
+        default: return {3000, 2400, 1800};      // SSB, RTTY
     }
 }
 
@@ -93,8 +94,23 @@ std::optional<bool> parse_vfo(std::string_view name, bool current_b) {
 std::string_view vfo_text(bool vfo_b) { return vfo_b ? "VFOB" : "VFOA"; }
 
 enum class Id {
-    GetFreq, SetFreq, GetMode, SetMode, GetVfo, SetVfo, GetSplit, SetSplit, GetPtt, SetPtt,
-    GetLevel, GetPowerstat, SetPowerstat, GetLockMode, ChkVfo, DumpState, Quit,
+    GetFreq,
+    SetFreq,
+    GetMode,
+    SetMode,
+    GetVfo,
+    SetVfo,
+    GetSplit,
+    SetSplit,
+    GetPtt,
+    SetPtt,
+    GetLevel,
+    GetPowerstat,
+    SetPowerstat,
+    GetLockMode,
+    ChkVfo,
+    DumpState,
+    Quit,
 };
 
 struct Spec {
@@ -186,7 +202,7 @@ std::string dump_state(FrequencyRange window) {
     filters(kModeFm | kModePktFm, 0x05);
     out += "0 0\n";
     out += "9999\n9999\n0\n0\n";  // RIT, XIT, IF shift, announces
-    out += "\n\n";                 // preamps, attenuators: none offered here
+    out += "\n\n";                // preamps, attenuators: none offered here
     std::snprintf(line, sizeof line, "0x0\n0x0\n0x%llx\n0x0\n0x0\n0x0\n", static_cast<unsigned long long>(kLevels));
     out += line;  // functions get/set, levels get/set, parameters get/set
     out += "vfo_ops=0x0\n";
@@ -271,9 +287,7 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
         return answer;
     };
     switch (spec.id) {
-        case Id::GetFreq:
-            reply.value(std::to_string(vfo.frequency));
-            break;
+        case Id::GetFreq: reply.value(std::to_string(vfo.frequency)); break;
         case Id::SetFreq: {
             const auto hz = parse_real(args[0]);
             if (!hz || *hz < 0 || *hz > 1e12) return fail(Error::InvalidArgument);
@@ -302,9 +316,7 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
             answer.commands.push_back(cmd::SetDataMode{name->data});
             break;
         }
-        case Id::GetVfo:
-            reply.value(std::string(vfo_text(mirror.vfos.vfo_b)));
-            break;
+        case Id::GetVfo: reply.value(std::string(vfo_text(mirror.vfos.vfo_b))); break;
         case Id::SetVfo: {
             const auto b = parse_vfo(args[0], mirror.vfos.vfo_b);
             if (!b) return fail(Error::InvalidArgument);
@@ -326,9 +338,7 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
             answer.commands.push_back(cmd::SetSplit{mirror.split});
             break;
         }
-        case Id::GetPtt:
-            reply.value(mirror.transmitting ? "1" : "0");
-            break;
+        case Id::GetPtt: reply.value(mirror.transmitting ? "1" : "0"); break;
         case Id::SetPtt: {
             // 0 off; 1 on, 2 on with the microphone, 3 on with the data input.
             const auto ptt = parse_integer(args[0]);
@@ -368,12 +378,8 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
             }
             reply.value("0");  // requests carry no VFO argument
             break;
-        case Id::DumpState:
-            answer.reply = dump_state(window);
-            return answer;
-        case Id::Quit:
-            answer.close = true;
-            return answer;
+        case Id::DumpState: answer.reply = dump_state(window); return answer;
+        case Id::Quit: answer.close = true; return answer;
     }
     answer.reply = reply.ok();
     return answer;
@@ -394,7 +400,8 @@ void apply_update(RigMirror& mirror, const BridgeUpdate& update) {
             mirror.split = s->on;
         } else if (const auto* t = std::get_if<ev::Transmitting>(event)) {
             mirror.transmitting = t->on;
-        } else if (const auto* m = std::get_if<ev::Meter>(event); m && m->kind == static_cast<std::uint8_t>(MeterKind::S)) {
+        } else if (const auto* m = std::get_if<ev::Meter>(event);
+                   m && m->kind == static_cast<std::uint8_t>(MeterKind::S)) {
             mirror.s_meter = m->level;
         } else if (const auto* p = std::get_if<ev::RfPower>(event)) {
             mirror.rf_power = p->level;

@@ -37,9 +37,9 @@ struct RigMirror {
 void apply_update(RigMirror& mirror, const BridgeUpdate& update);
 
 struct Answer {
-    std::string reply;                  // the whole reply, ending with a line feed; empty: none
+    std::string reply;                   // the whole reply, ending with a line feed; empty: none
     std::vector<RadioCommand> commands;  // for the link worker, in order
-    bool close = false;                 // the client asked to end the connection
+    bool close = false;                  // the client asked to end the connection
 };
 
 // The answer to one request line (its end of line removed). Frequencies outside

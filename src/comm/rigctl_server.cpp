@@ -43,7 +43,9 @@ public:
             BridgeUpdate update;
             while (config_.updates.try_recv(update) == RecvStatus::Value) rigctl::apply_update(mirror_, update);
 
-            const auto is_ready = [&](std::intptr_t h) { return std::find(ready.begin(), ready.end(), h) != ready.end(); };
+            const auto is_ready = [&](std::intptr_t h) {
+                return std::find(ready.begin(), ready.end(), h) != ready.end();
+            };
             if (is_ready(listener_->handle())) accept_clients();
             for (Client& c : clients_) {
                 if (is_ready(c.connection->handle())) serve(c, buffer);
@@ -171,9 +173,8 @@ RigctlStart start_rigctl_server(RigctlConfig config) {
         config.status->clients.store(0);
         config.status->listening.store(true);
     }
-    std::thread thread([server = std::make_shared<RigctlServer>(std::move(config), std::move(listening.listener))] {
-        server->run();
-    });
+    std::thread thread(
+        [server = std::make_shared<RigctlServer>(std::move(config), std::move(listening.listener))] { server->run(); });
     return {std::make_unique<RigctlHandle>(std::move(thread)), {}};
 }
 

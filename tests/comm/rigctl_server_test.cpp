@@ -160,8 +160,13 @@ TEST_F(RigctlServerTest, HamlibClientKilledWhileKeyedUnkeysTheRadio) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string r = address();
-    char* argv[] = {const_cast<char*>("rigctl"), const_cast<char*>("-m"), const_cast<char*>("2"),
-                    const_cast<char*>("-r"), const_cast<char*>(r.c_str()), const_cast<char*>("-"), nullptr};
+    char* argv[] = {const_cast<char*>("rigctl"),
+                    const_cast<char*>("-m"),
+                    const_cast<char*>("2"),
+                    const_cast<char*>("-r"),
+                    const_cast<char*>(r.c_str()),
+                    const_cast<char*>("-"),
+                    nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawnp(&pid, "rigctl", &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);

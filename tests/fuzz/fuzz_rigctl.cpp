@@ -22,7 +22,8 @@ constexpr FrequencyRange kWindow{kLowestFrequency, 74'800'000};
 BridgeUpdate some_update(FuzzedDataProvider& in) {
     const auto byte = [&] { return in.ConsumeIntegral<std::uint8_t>(); };
     switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-        case 0: return RadioEvent{ev::Frequency{in.ConsumeIntegralInRange<std::uint64_t>(kWindow.lowest, kWindow.highest)}};
+        case 0:
+            return RadioEvent{ev::Frequency{in.ConsumeIntegralInRange<std::uint64_t>(kWindow.lowest, kWindow.highest)}};
         case 1: {
             const std::uint8_t filter = byte();
             const std::uint8_t mode = byte();
@@ -88,10 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line->text.find_first_of("\r\n") == std::string::npos);
             const rigctl::Answer answer = rigctl::answer_line(line->text, mirror, kWindow);
             const std::size_t lead = line->text.find_first_not_of(" \t");
-            const bool extended = lead != std::string::npos && std::string("+;|,").find(line->text[lead]) != std::string::npos;
+            const bool extended = lead != std::string::npos &&
+                                  std::string("+;|,").find(line->text[lead]) != std::string::npos;
             check_reply(answer.reply, extended);
             check_commands(answer, mirror);
-            FUZZ_CHECK(kWindow.contains(mirror.vfos.active().frequency) || mirror.vfos.active().frequency == 14'074'000);
+            FUZZ_CHECK(kWindow.contains(mirror.vfos.active().frequency) ||
+                       mirror.vfos.active().frequency == 14'074'000);
         }
     }
     return 0;

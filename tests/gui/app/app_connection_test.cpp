@@ -163,8 +163,11 @@ TEST_F(AppConnectionTest, TheRigctldEndpointListensOnThePortOfTheSettingsWhileCo
     EXPECT_TRUE(frames_until([&] { return status->clients.load() == 1; }));
     const auto from = sim->next_sequence();
     EXPECT_EQ(ask(*client, "F 7074000\n"), "RPRT 0\n");
-    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& f) { return sim::frame_starts_with(f, {0x05, 0x00, 0x40, 0x07, 0x07}); },
-                                    3s, from));
+    ASSERT_TRUE(sim->wait_for_frame(
+        [](const comm::Bytes& f) {
+            return sim::frame_starts_with(f, {0x05, 0x00, 0x40, 0x07, 0x07});
+        },
+        3s, from));
 
     app->disconnect();
     EXPECT_EQ(app->session.rigctld_status(), nullptr);
