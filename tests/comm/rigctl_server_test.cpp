@@ -129,6 +129,20 @@ TEST_F(RigctlServerTest, HamlibNetClientReadsSetsFrequencyAndModeAndKeys) {
     EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, at->sequence)) << "not unkeyed";
 }
 
+// On the system clock the worker polls: what the radio reports reaches the client.
+TEST_F(RigctlServerTest, TheRadiosReportsReachTheHamlibClient) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    start(nullptr);
+    sim_->update_state([](sim::SimState& s) {
+        s.vfo_a.frequency = 21'074'000;
+        s.s_meter = 120;  // S9
+    });
+    Client client(port_);
+    ASSERT_TRUE(eventually(Ms(5000), [&] { return client.ask("f\n", 9) == "21074000\n"; }));
+    const std::string out = run("timeout 60 rigctl -m 2 -r " + address() + " f l STRENGTH 2>&1");
+    EXPECT_EQ(out, "21074000\n0\n");
+}
+
 TEST_F(RigctlServerTest, TwoHamlibClientsAtOnceAndTheStatusCountsThem) {
     if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
     start(&clock_);
