@@ -102,6 +102,11 @@ enum class Id {
     SetVfo,
     GetSplit,
     SetSplit,
+    GetSplitFreq,
+    SetSplitFreq,
+    GetSplitMode,
+    SetSplitMode,
+    GetVfoInfo,
     GetPtt,
     SetPtt,
     GetLevel,
@@ -121,8 +126,8 @@ struct Spec {
     std::initializer_list<std::string_view> labels;  // of the values a get returns, for the extended form
 };
 
-const std::array<Spec, 17>& specs() {
-    static const std::array<Spec, 17> table{{
+const std::array<Spec, 22>& specs() {
+    static const std::array<Spec, 22> table{{
         {'f', "get_freq", Id::GetFreq, 0, {"Frequency"}},
         {'F', "set_freq", Id::SetFreq, 1, {}},
         {'m', "get_mode", Id::GetMode, 0, {"Mode", "Passband"}},
@@ -131,6 +136,11 @@ const std::array<Spec, 17>& specs() {
         {'V', "set_vfo", Id::SetVfo, 1, {}},
         {'s', "get_split_vfo", Id::GetSplit, 0, {"Split", "TX VFO"}},
         {'S', "set_split_vfo", Id::SetSplit, 2, {}},
+        {'i', "get_split_freq", Id::GetSplitFreq, 0, {"TX Frequency"}},
+        {'I', "set_split_freq", Id::SetSplitFreq, 1, {}},
+        {'x', "get_split_mode", Id::GetSplitMode, 0, {"TX Mode", "TX Passband"}},
+        {'X', "set_split_mode", Id::SetSplitMode, 2, {}},
+        {0, "get_vfo_info", Id::GetVfoInfo, 1, {"Freq", "Mode", "Width", "Split", "SatMode"}},
         {'t', "get_ptt", Id::GetPtt, 0, {"PTT"}},
         {'T', "set_ptt", Id::SetPtt, 1, {}},
         {'l', "get_level", Id::GetLevel, 1, {""}},
@@ -272,11 +282,47 @@ std::optional<std::uint8_t> filter_for(long long width, std::uint8_t mode, std::
     return static_cast<std::uint8_t>(best + 1);
 }
 
+// A frequency set on `vfo`: the command, or nullopt for a bad or outside one.
+std::optional<RadioCommand> set_frequency(std::string_view arg, VfoMirror& vfo, FrequencyRange window) {
+    const auto hz = parse_real(arg);
+    if (!hz || *hz < 0 || *hz > 1e12) return std::nullopt;
+    const auto rounded = static_cast<std::uint64_t>(std::llround(*hz));
+    if (!window.contains(rounded)) return std::nullopt;
+    vfo.frequency = rounded;
+    return RadioCommand{cmd::SetFrequency{rounded}};
+}
+
+// A mode and passband set on `vfo`: its commands, or nothing for a bad request.
+std::vector<RadioCommand> set_mode(std::string_view mode, std::string_view passband, VfoMirror& vfo) {
+    const auto name =
+        std::find_if(kModeNames.begin(), kModeNames.end(), [&](const ModeName& m) { return m.name == mode; });
+    const auto width = parse_integer(passband);
+    if (name == kModeNames.end() || !width) return {};
+    const auto filter = filter_for(*width, name->mode, vfo.filter);
+    if (!filter) return {};
+    vfo.mode = name->mode;
+    vfo.filter = *filter;
+    vfo.data = name->data;
+    // The mode first: the DATA setting carries the filter the mode just chose.
+    return {cmd::SetMode{name->mode, *filter}, cmd::SetDataMode{name->data}};
+}
+
+// The radio sets the selected VFO only: a set for the other one selects it, sets, and
+// selects the first one again.
+std::vector<RadioCommand> on_vfo(bool target_b, bool current_b, std::vector<RadioCommand> commands) {
+    if (target_b == current_b) return commands;
+    commands.insert(commands.begin(), cmd::SelectVfo{target_b});
+    commands.push_back(cmd::SelectVfo{current_b});
+    return commands;
+}
+
 Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::optional<char> separator,
                  RigMirror& mirror, FrequencyRange window) {
     Answer answer;
     Reply reply(spec, args, separator);
     VfoMirror& vfo = mirror.vfos.active();
+    // Hamlib's client may select the transmitting VFO itself before asking for it.
+    VfoMirror& tx = mirror.vfos.vfo[mirror.tx_vfo_b ? 1 : 0];
     if (args.size() < spec.args) {
         answer.reply = reply.error(Error::InvalidArgument);
         return answer;
@@ -289,33 +335,19 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
     switch (spec.id) {
         case Id::GetFreq: reply.value(std::to_string(vfo.frequency)); break;
         case Id::SetFreq: {
-            const auto hz = parse_real(args[0]);
-            if (!hz || *hz < 0 || *hz > 1e12) return fail(Error::InvalidArgument);
-            const auto rounded = static_cast<std::uint64_t>(std::llround(*hz));
-            if (!window.contains(rounded)) return fail(Error::InvalidArgument);
-            vfo.frequency = rounded;
-            answer.commands.push_back(cmd::SetFrequency{rounded});
+            auto command = set_frequency(args[0], vfo, window);
+            if (!command) return fail(Error::InvalidArgument);
+            answer.commands.push_back(*command);
             break;
         }
         case Id::GetMode:
             reply.value(std::string(mode_text(vfo.mode, vfo.data)));
             reply.value(std::to_string(passband(vfo)));
             break;
-        case Id::SetMode: {
-            const auto name = std::find_if(kModeNames.begin(), kModeNames.end(),
-                                           [&](const ModeName& m) { return m.name == args[0]; });
-            const auto width = parse_integer(args[1]);
-            if (name == kModeNames.end() || !width) return fail(Error::InvalidArgument);
-            const auto filter = filter_for(*width, name->mode, vfo.filter);
-            if (!filter) return fail(Error::InvalidArgument);
-            vfo.mode = name->mode;
-            vfo.filter = *filter;
-            vfo.data = name->data;
-            // The mode first: the DATA setting carries the filter the mode just chose.
-            answer.commands.push_back(cmd::SetMode{name->mode, *filter});
-            answer.commands.push_back(cmd::SetDataMode{name->data});
+        case Id::SetMode:
+            answer.commands = set_mode(args[0], args[1], vfo);
+            if (answer.commands.empty()) return fail(Error::InvalidArgument);
             break;
-        }
         case Id::GetVfo: reply.value(std::string(vfo_text(mirror.vfos.vfo_b))); break;
         case Id::SetVfo: {
             const auto b = parse_vfo(args[0], mirror.vfos.vfo_b);
@@ -326,16 +358,43 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
         }
         case Id::GetSplit:
             reply.value(mirror.split ? "1" : "0");
-            // The transmitting VFO is the other one while split is on.
-            reply.value(std::string(vfo_text(mirror.split ? !mirror.vfos.vfo_b : mirror.vfos.vfo_b)));
+            reply.value(std::string(vfo_text(mirror.split ? mirror.tx_vfo_b : mirror.vfos.vfo_b)));
             break;
         case Id::SetSplit: {
             const auto on = parse_integer(args[0]);
-            if (!on || *on < 0 || *on > 1 || !parse_vfo(args[1], mirror.vfos.vfo_b)) {
-                return fail(Error::InvalidArgument);
-            }
+            const auto tx_b = parse_vfo(args[1], mirror.vfos.vfo_b);
+            if (!on || *on < 0 || *on > 1 || !tx_b) return fail(Error::InvalidArgument);
             mirror.split = *on == 1;
+            mirror.tx_vfo_b = *tx_b;
             answer.commands.push_back(cmd::SetSplit{mirror.split});
+            break;
+        }
+        case Id::GetSplitFreq: reply.value(std::to_string(tx.frequency)); break;
+        case Id::SetSplitFreq: {
+            auto command = set_frequency(args[0], tx, window);
+            if (!command) return fail(Error::InvalidArgument);
+            answer.commands = on_vfo(mirror.tx_vfo_b, mirror.vfos.vfo_b, {*command});
+            break;
+        }
+        case Id::GetSplitMode:
+            reply.value(std::string(mode_text(tx.mode, tx.data)));
+            reply.value(std::to_string(passband(tx)));
+            break;
+        case Id::SetSplitMode: {
+            auto commands = set_mode(args[0], args[1], tx);
+            if (commands.empty()) return fail(Error::InvalidArgument);
+            answer.commands = on_vfo(mirror.tx_vfo_b, mirror.vfos.vfo_b, std::move(commands));
+            break;
+        }
+        case Id::GetVfoInfo: {
+            const auto b = parse_vfo(args[0], mirror.vfos.vfo_b);
+            if (!b) return fail(Error::InvalidArgument);
+            const VfoMirror& asked = mirror.vfos.vfo[*b ? 1 : 0];
+            reply.value(std::to_string(asked.frequency));
+            reply.value(std::string(mode_text(asked.mode, asked.data)));
+            reply.value(std::to_string(passband(asked)));
+            reply.value(mirror.split ? "1" : "0");
+            reply.value("0");  // no satellite mode
             break;
         }
         case Id::GetPtt: reply.value(mirror.transmitting ? "1" : "0"); break;

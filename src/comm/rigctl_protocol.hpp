@@ -28,6 +28,7 @@ inline constexpr std::size_t kMaxLineLength = 1024;
 struct RigMirror {
     BridgeMirror vfos;
     bool split = false;
+    bool tx_vfo_b = true;  // the transmitting VFO while split, as a client last named it
     bool transmitting = false;
     std::optional<std::uint8_t> s_meter;   // CI-V 0..255, once read
     std::optional<std::uint8_t> rf_power;  // CI-V 0..255, once read

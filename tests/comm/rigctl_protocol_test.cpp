@@ -41,6 +41,14 @@ TEST(RigctlProtocol, AnswersEachRequestFromAFreshMirror) {
         {"V VFOB", "RPRT 0\n", {cmd::SelectVfo{true}}},
         {"S 1 VFOB", "RPRT 0\n", {cmd::SetSplit{true}}},
         {"T 1", "RPRT 0\n", {cmd::SetPtt{true}}},
+        {"i", "14074000\n", {}},
+        {"x", "USB\n3000\n", {}},
+        {"\\get_vfo_info VFOB", "14074000\nUSB\n3000\n0\n0\n", {}},
+        {"I 14076000", "RPRT 0\n", {cmd::SelectVfo{true}, cmd::SetFrequency{14'076'000}, cmd::SelectVfo{false}}},
+        {"X PKTUSB 0", "RPRT 0\n",
+         {cmd::SelectVfo{true}, cmd::SetMode{0x01, 2}, cmd::SetDataMode{true}, cmd::SelectVfo{false}}},
+        {"I 144000000", "RPRT -1\n", {}},
+        {"X CW", "RPRT -1\n", {}},
         {"\\set_ptt 0", "RPRT 0\n", {cmd::SetPtt{false}}},
         // Refused: nothing reaches the radio.
         {"F 144300000", "RPRT -1\n", {}},
@@ -80,6 +88,19 @@ TEST(RigctlProtocol, ASetIsReadBackAtOnceAndEventsMoveTheMirror) {
     EXPECT_EQ(answer_line("f", mirror, kWindow).reply, "7100000\n");
     EXPECT_EQ(answer_line("m", mirror, kWindow).reply, "PKTLSB\n1800\n");
     EXPECT_EQ(answer_line("s", mirror, kWindow).reply, "1\nVFOB\n");
+    // The transmitting VFO's values stay apart from the receiving one's, whichever is selected.
+    EXPECT_EQ(answer_line("I 7110000", mirror, kWindow).commands,
+              (std::vector<RadioCommand>{cmd::SelectVfo{true}, cmd::SetFrequency{7'110'000}, cmd::SelectVfo{false}}));
+    (void)answer_line("X CW 500", mirror, kWindow);
+    EXPECT_EQ(answer_line("i", mirror, kWindow).reply, "7110000\n");
+    EXPECT_EQ(answer_line("+x", mirror, kWindow).reply, "get_split_mode:\nTX Mode: CW\nTX Passband: 500\nRPRT 0\n");
+    EXPECT_EQ(answer_line("f", mirror, kWindow).reply, "7100000\n");
+    EXPECT_EQ(answer_line("v", mirror, kWindow).reply, "VFOA\n");
+    (void)answer_line("V VFOB", mirror, kWindow);
+    EXPECT_EQ(answer_line("i", mirror, kWindow).reply, "7110000\n");
+    EXPECT_EQ(answer_line("I 7120000", mirror, kWindow).commands,
+              (std::vector<RadioCommand>{cmd::SetFrequency{7'120'000}}));
+    (void)answer_line("V VFOA", mirror, kWindow);
 
     apply_update(mirror, RadioEvent{ev::Frequency{21'074'000}});
     apply_update(mirror, RadioEvent{ev::Mode{1, 0x03, false}});

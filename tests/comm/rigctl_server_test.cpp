@@ -143,6 +143,22 @@ TEST_F(RigctlServerTest, TheRadiosReportsReachTheHamlibClient) {
     EXPECT_EQ(out, "21074000\n0\n");
 }
 
+// WSJT-X's "Rig" split: the transmitting VFO set through the receiving one.
+TEST_F(RigctlServerTest, HamlibNetClientSetsTheTransmittingVfo) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    start(&clock_);
+    const std::string out = run("timeout 60 rigctl -m 2 -r " + address() +
+                                " S 1 VFOB I 14076000 X PKTUSB 2400 s i x f v 2>&1");
+    EXPECT_EQ(out, "1\nVFOB\n14076000\nPKTUSB\n2400\n14074000\nVFOA\n");
+    auto at = wait_written({0x0F, 0x01}, 3s);
+    ASSERT_TRUE(at) << "split not on";
+    at = wait_written({0x07, 0x01}, 3s, at->sequence);
+    ASSERT_TRUE(at);
+    at = wait_written({0x05, 0x00, 0x60, 0x07, 0x14, 0x00}, 3s, at->sequence);
+    ASSERT_TRUE(at) << "VFO B not set";
+    EXPECT_TRUE(wait_written({0x07, 0x00}, 3s, at->sequence)) << "VFO A not selected again";
+}
+
 TEST_F(RigctlServerTest, TwoHamlibClientsAtOnceAndTheStatusCountsThem) {
     if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
     start(&clock_);
