@@ -198,10 +198,10 @@ void draw_config(app::App& app) {
     ImGui::PopFont();
     ImGui::Dummy({0, 4});
     ImGui::Checkbox("Activer (127.0.0.1 uniquement)", &app.settings.rigctld_enabled);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Port TCP :");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(120);
+    ImGui::TextUnformatted("Port :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60);
     int port = app.settings.rigctld_port;
     if (ImGui::InputInt("##rigctld_port", &port, 0, 0)) {
         app.settings.rigctld_port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
