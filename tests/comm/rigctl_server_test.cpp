@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -159,21 +161,36 @@ TEST_F(RigctlServerTest, HamlibNetClientSetsTheTransmittingVfo) {
     EXPECT_TRUE(wait_written({0x07, 0x00}, 3s, at->sequence)) << "VFO A not selected again";
 }
 
+// Each client's opening selects VFO B and back (as Hamlib's client does with any
+// rigctld), so which VFO the other's requests meet is not fixed: only that every
+// request of both gets its whole answer.
 TEST_F(RigctlServerTest, TwoHamlibClientsAtOnceAndTheStatusCountsThem) {
     if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
     start(&clock_);
     Client idle(port_);
     ASSERT_TRUE(idle.connected());
     ASSERT_TRUE(clients_are(1));
+    const auto from = sim_->next_sequence();
     std::string out[2];
     std::thread a([&] { out[0] = run("timeout 60 rigctl -m 2 -r " + address() + " F 7074000 f f f m 2>&1"); });
     std::thread b([&] { out[1] = run("timeout 60 rigctl -m 2 -r " + address() + " f m f m v s 2>&1"); });
     a.join();
     b.join();
-    EXPECT_EQ(out[0], "7074000\n7074000\n7074000\nUSB\n3000\n");
-    EXPECT_NE(out[1].find("USB\n3000\n"), std::string::npos) << out[1];
-    EXPECT_TRUE(out[1].ends_with("VFOA\n0\nVFOA\n")) << out[1];
-    EXPECT_EQ(idle.ask("f\n", 8), "7074000\n");
+    const std::regex frequency("[0-9]+"), mode("USB|LSB|CW|AM|FM|PKTUSB"), vfo("VFO[AB]");
+    const std::vector<std::regex> shape_a{frequency, frequency, frequency, mode, frequency};
+    const std::vector<std::regex> shape_b{frequency, mode, frequency, frequency, mode, frequency, vfo, std::regex("0"), vfo};
+    for (auto [output, shape] : {std::pair{&out[0], &shape_a}, std::pair{&out[1], &shape_b}}) {
+        std::istringstream lines(*output);
+        std::string line;
+        std::size_t n = 0;
+        while (std::getline(lines, line)) {
+            ASSERT_LT(n, shape->size()) << *output;
+            EXPECT_TRUE(std::regex_match(line, (*shape)[n++])) << *output;
+        }
+        EXPECT_EQ(n, shape->size()) << *output;
+    }
+    EXPECT_TRUE(wait_written({0x05, 0x00, 0x40, 0x07, 0x07, 0x00}, 3s, from)) << "the set did not reach the radio";
+    EXPECT_EQ(idle.ask("v\n", 5).rfind("VFO", 0), 0u);
     EXPECT_TRUE(clients_are(1));
 }
 
