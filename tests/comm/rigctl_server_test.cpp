@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,12 @@ public:
         return read(expected);
     }
     void hang_up() { connection_.reset(); }
+    // Closes with a reset (RST) rather than an orderly end.
+    void reset() {
+        const linger abort{1, 0};
+        ::setsockopt(static_cast<int>(connection_->handle()), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        connection_.reset();
+    }
     bool closed = false;
 
 private:
@@ -229,16 +236,27 @@ TEST_F(RigctlServerTest, HamlibClientKilledWhileKeyedUnkeysTheRadio) {
     EXPECT_TRUE(clients_are(0));
 }
 
-TEST_F(RigctlServerTest, AKeyedClientThatHangsUpMidLineIsUnkeyed) {
+TEST_F(RigctlServerTest, AKeyedClientThatHangsUpMidLineOrResetsIsUnkeyed) {
     start(&clock_);
-    Client half(port_);
-    EXPECT_EQ(half.ask("T 1\n", 7), "RPRT 0\n");
-    const auto keyed = wait_written({0x1C, 0x00, 0x01}, 3s);
-    ASSERT_TRUE(keyed);
-    half.send("F 710");
-    half.hang_up();
-    EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, keyed->sequence)) << "left on the air after a hang-up";
-    EXPECT_TRUE(clients_are(0));
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "hang-up");
+        const auto from = sim_->next_sequence();
+        Client client(port_);
+        EXPECT_EQ(client.ask("T 1\n", 7), "RPRT 0\n");
+        const auto keyed = wait_written({0x1C, 0x00, 0x01}, 3s, from);
+        ASSERT_TRUE(keyed);
+        client.send("F 710");
+        if (reset) {
+            client.reset();
+        } else {
+            client.hang_up();
+        }
+        EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, keyed->sequence)) << "left on the air";
+        EXPECT_TRUE(clients_are(0));
+    }
+    // The half line was dropped with its connection: nothing of it reached the radio.
+    EXPECT_EQ(sim_->wait_for_frame([](const Bytes& f) { return sim::frame_starts_with(f, {0x05}); }, Ms(0)),
+              std::nullopt);
 }
 
 // The server alone, on a clock of its own: the worker's loss rule must not see the time jump.
