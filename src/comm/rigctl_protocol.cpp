@@ -118,7 +118,7 @@ enum class Id {
     Quit,
 };
 
-struct Spec {
+struct CommandRow {
     char short_name;  // 0: long form only
     std::string_view long_name;
     Id id;
@@ -126,8 +126,8 @@ struct Spec {
     std::initializer_list<std::string_view> labels;  // of the values a get returns, for the extended form
 };
 
-const std::array<Spec, 22>& specs() {
-    static const std::array<Spec, 22> table{{
+const std::array<CommandRow, 22>& command_table() {
+    static const std::array<CommandRow, 22> table{{
         {'f', "get_freq", Id::GetFreq, 0, {"Frequency"}},
         {'F', "set_freq", Id::SetFreq, 1, {}},
         {'m', "get_mode", Id::GetMode, 0, {"Mode", "Passband"}},
@@ -154,17 +154,17 @@ const std::array<Spec, 22>& specs() {
     return table;
 }
 
-const Spec* find_short(char c) {
+const CommandRow* find_short(char c) {
     if (c == 0) return nullptr;  // the mark of the long-only commands
     if (c == 'Q') c = 'q';
-    for (const Spec& s : specs()) {
+    for (const CommandRow& s : command_table()) {
         if (s.short_name == c) return &s;
     }
     return nullptr;
 }
 
-const Spec* find_long(std::string_view name) {
-    for (const Spec& s : specs()) {
+const CommandRow* find_long(std::string_view name) {
+    for (const CommandRow& s : command_table()) {
         if (s.long_name == name) return &s;
     }
     return nullptr;
@@ -225,10 +225,10 @@ std::string dump_state(FrequencyRange window) {
 
 class Reply {
 public:
-    Reply(const Spec& spec, std::span<const std::string_view> args, std::optional<char> separator)
-        : spec_(spec), separator_(separator) {
+    Reply(const CommandRow& row, std::span<const std::string_view> args, std::optional<char> separator)
+        : row_(row), separator_(separator) {
         if (!separator_) return;
-        head_ = std::string(spec.long_name) + ":";
+        head_ = std::string(row.long_name) + ":";
         for (std::string_view a : args) head_ += " " + std::string(a);
         head_ += *separator_;
     }
@@ -246,9 +246,9 @@ private:
         }
         std::string out = head_;
         if (code == 0) {
-            auto label = spec_.labels.begin();
+            auto label = row_.labels.begin();
             for (const auto& v : values_) {
-                const std::string_view l = label != spec_.labels.end() ? *label++ : std::string_view{};
+                const std::string_view l = label != row_.labels.end() ? *label++ : std::string_view{};
                 out += l.empty() ? v : std::string(l) + ": " + v;
                 out += *separator_;
             }
@@ -256,7 +256,7 @@ private:
         return out + rprt(code);
     }
 
-    const Spec& spec_;
+    const CommandRow& row_;
     std::optional<char> separator_;
     std::string head_;
     std::vector<std::string> values_;
@@ -316,14 +316,14 @@ std::vector<RadioCommand> on_vfo(bool target_b, bool current_b, std::vector<Radi
     return commands;
 }
 
-Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::optional<char> separator,
+Answer carry_out(const CommandRow& row, std::span<const std::string_view> args, std::optional<char> separator,
                  RigMirror& mirror, FrequencyRange window) {
     Answer answer;
-    Reply reply(spec, args, separator);
+    Reply reply(row, args, separator);
     VfoMirror& vfo = mirror.vfos.active();
     // Hamlib's client may select the transmitting VFO itself before asking for it.
     VfoMirror& tx = mirror.vfos.vfo[mirror.tx_vfo_b ? 1 : 0];
-    if (args.size() < spec.args) {
+    if (args.size() < row.args) {
         answer.reply = reply.error(Error::InvalidArgument);
         return answer;
     }
@@ -332,7 +332,7 @@ Answer carry_out(const Spec& spec, std::span<const std::string_view> args, std::
         answer.reply = reply.error(e);
         return answer;
     };
-    switch (spec.id) {
+    switch (row.id) {
         case Id::GetFreq: reply.value(std::to_string(vfo.frequency)); break;
         case Id::SetFreq: {
             auto command = set_frequency(args[0], vfo, window);
@@ -481,13 +481,13 @@ Answer answer_line(std::string_view line, RigMirror& mirror, FrequencyRange wind
     }
     std::vector<std::string_view> words = split_words(line);
     if (words.empty()) return {};
-    const Spec* spec = nullptr;
+    const CommandRow* row = nullptr;
     std::string_view first = words.front();
     if (first.front() == '\\') {
-        spec = find_long(first.substr(1));
+        row = find_long(first.substr(1));
         words.erase(words.begin());
     } else {
-        spec = find_short(first.front());
+        row = find_short(first.front());
         // A short command may be glued to its first argument ("F14074000").
         if (first.size() > 1) {
             words.front() = first.substr(1);
@@ -495,8 +495,8 @@ Answer answer_line(std::string_view line, RigMirror& mirror, FrequencyRange wind
             words.erase(words.begin());
         }
     }
-    if (!spec) return {rprt(-static_cast<int>(Error::NotImplemented)), {}, false};
-    return carry_out(*spec, words, separator, mirror, window);
+    if (!row) return {rprt(-static_cast<int>(Error::NotImplemented)), {}, false};
+    return carry_out(*row, words, separator, mirror, window);
 }
 
 void LineSplitter::append(std::span<const std::uint8_t> bytes) {
