@@ -26,7 +26,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils xdotool
   # zenity: the message boxes SDL shows on X11; openssl: the update test's certificates.
   zenity openssl
-  # socat and rigctl (libhamlib-utils): the serial and CAT bridge tests;
+  # socat and rigctl (libhamlib-utils): the serial, CAT bridge and rigctld endpoint tests;
   # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3
 )

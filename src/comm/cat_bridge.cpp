@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "platform/serial.hpp"
@@ -181,7 +182,11 @@ void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config)
 }  // namespace
 
 BridgeStart start_bridge(BridgeConfig config) {
-    platform::OpenedPort opened = platform::open_serial_port(config.port_name, config.baud_rate);
+    // "pty:PATH": a pseudo-terminal the bridge makes itself, which clients open as PATH.
+    const std::string_view pty_prefix = kPtyPortPrefix;
+    platform::OpenedPort opened = config.port_name.starts_with(pty_prefix)
+                                      ? platform::open_linked_pty(config.port_name.substr(pty_prefix.size()))
+                                      : platform::open_serial_port(config.port_name, config.baud_rate);
     if (!opened.port) return {nullptr, "Erreur d'ouverture du port proxy virtuel: " + opened.error};
     std::thread thread(run_bridge, std::move(opened.port), std::move(config));
     return {std::make_unique<BridgeHandle>(std::move(thread)), {}};

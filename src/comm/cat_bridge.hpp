@@ -93,6 +93,10 @@ struct BridgeStart {
     std::string error;                     // "Erreur d'ouverture du port proxy virtuel: {}"
 };
 
+// A bridge port named "pty:PATH" is a pseudo-terminal made for the bridge, which
+// CAT programs open as PATH (a symbolic link, removed when the bridge ends).
+inline constexpr const char* kPtyPortPrefix = "pty:";
+
 // Opens the virtual port (8N1, 10 ms read time-out) and starts the bridge thread.
 BridgeStart start_bridge(BridgeConfig config);
 

@@ -9,6 +9,7 @@
 #include "comm/command_catalogue.hpp"
 #include "comm/event_repaint.hpp"
 #include "comm/poll_schedule.hpp"
+#include "comm/rigctl_server.hpp"
 #include "platform/serial.hpp"
 #include "platform/thread_name.hpp"
 
@@ -40,8 +41,10 @@ public:
         std::this_thread::sleep_for(kStartDelay);
         // A link stopped during the start pause opens no bridge and polls nothing.
         std::unique_ptr<BridgeHandle> bridge;
+        std::unique_ptr<RigctlHandle> rigctl;
         if (!config_.stop->load()) {
             bridge = start_bridge_if_configured();
+            rigctl = start_rigctl_if_configured();
             loop();
         }
         // The stop flag may be seen before the commands queued just ahead of it were
@@ -58,7 +61,9 @@ public:
         config_.commands.reset();
         config_.bridge_commands.reset();
         bridge_updates_.reset();
+        rigctl_updates_.reset();
         if (bridge) bridge->join();
+        if (rigctl) rigctl->join();
         status_->finished.store(true);
     }
 
@@ -77,6 +82,23 @@ private:
         }
         bridge_updates_ = std::move(updates_tx);
         return std::move(started.handle);
+    }
+
+    std::unique_ptr<RigctlHandle> start_rigctl_if_configured() {
+        if (!config_.rigctld_port) return nullptr;
+        auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();
+        RigctlStart started = start_rigctl_server({*config_.rigctld_port, config_.window, config_.bridge_commands,
+                                                   std::move(updates_rx), config_.stop, config_.rigctld_status,
+                                                   config_.clock});
+        if (!started.handle) return nullptr;
+        rigctl_updates_ = std::move(updates_tx);
+        return std::move(started.handle);
+    }
+
+    // The bridge and the rigctld endpoint each get their own copy.
+    void copy_to_mirrors(const BridgeUpdate& update) {
+        if (bridge_updates_) bridge_updates_.send(update);
+        if (rigctl_updates_) rigctl_updates_.send(update);
     }
 
     void loop() {
@@ -161,7 +183,7 @@ private:
                 watch.power_on_requested(clock_.now());
             }
             write_command(command);
-            if (bridge_updates_ && mirrored_by_bridge(command)) bridge_updates_.send(BridgeUpdate{command});
+            if (mirrored_by_bridge(command)) copy_to_mirrors(BridgeUpdate{command});
         }
         return false;
     }
@@ -179,7 +201,7 @@ private:
     void send_event(RadioEvent event) {
         if (config_.events.send(event) && config_.repaint && repaint_filter_.wake_for(event, clock_.now()))
             config_.repaint->request_repaint();
-        if (bridge_updates_) bridge_updates_.send(BridgeUpdate{std::move(event)});
+        if (bridge_updates_ || rigctl_updates_) copy_to_mirrors(BridgeUpdate{std::move(event)});
     }
 
     LinkConfig config_;
@@ -187,6 +209,7 @@ private:
     std::unique_ptr<platform::SerialPort> port_;
     std::shared_ptr<LinkStatus> status_;
     Sender<BridgeUpdate> bridge_updates_;
+    Sender<BridgeUpdate> rigctl_updates_;
     LinkShared shared_;
     LinkWatch watch_{SteadyTime{}};
     EventRepaint repaint_filter_;

@@ -2,7 +2,7 @@
 // The link worker: the only code that touches the transceiver's serial port. On a
 // thread of its own it writes the queued commands, polls the radio, decodes what the
 // radio sends into events, notices a silent radio or a vanished port, and runs the
-// CAT bridge when one is configured.
+// CAT bridge and the rigctld endpoint when they are configured.
 //
 // Use from the App:
 //   auto [commands_tx, commands_rx] = make_channel<RadioCommand>();
@@ -37,6 +37,8 @@
 
 namespace veltrana::comm {
 
+struct RigctlStatus;
+
 struct LinkConfig {
     std::string port_name;
     std::uint32_t baud_rate = 115200;
@@ -53,6 +55,10 @@ struct LinkConfig {
     // Timers (polls, loss, power-on grace) read this clock; sleeps are real. Must
     // outlive the worker; null means the system clock.
     const Clock* clock = nullptr;
+    // The rigctld endpoint's port on 127.0.0.1, absent when it is off; its state
+    // (clients, open failure) goes to `rigctld_status` when given.
+    std::optional<std::uint16_t> rigctld_port;
+    std::shared_ptr<RigctlStatus> rigctld_status;
 };
 
 // Shared between the worker thread and its handle.

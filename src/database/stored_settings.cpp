@@ -14,6 +14,7 @@ constexpr std::size_t kDefaultWaterfallWidth = 475;
 constexpr std::size_t kDefaultWaterfallHeight = 100;
 constexpr float kDefaultDuration = 5;
 constexpr float kDefaultInterval = 10;
+constexpr std::uint16_t kDefaultRigctldPort = 4532;
 // Window geometry becomes whole pixels of the platform: anything beyond this
 // (or not finite) would overflow the conversion.
 constexpr float kGeometryLimit = 100'000;
@@ -96,6 +97,8 @@ void visit_keys(S& s, V& v) {
     }
     v.text("keyer_chosen_device", s.keyer_chosen_device);
     v.text("proxy_port_name", s.proxy_port_name);
+    v.boolean("rigctld_enabled", s.rigctld_enabled);
+    v.port("rigctld_port", s.rigctld_port, kDefaultRigctldPort);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -141,6 +144,13 @@ public:
     }
     void active_vfo(const std::string& key, bool& field) {
         if (auto t = find(key)) field = parse_u8(*t).value_or(0) != 0;
+    }
+    // A TCP port: 0 and anything past 65535 fall back.
+    void port(const std::string& key, std::uint16_t& field, std::uint16_t fallback) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u32(*t);
+        field = v && *v >= 1 && *v <= 65535 ? static_cast<std::uint16_t>(*v) : fallback;
     }
     // The loop cannot run a period that is negative, zero or not finite.
     void seconds(const std::string& key, float& field, float fallback) {
@@ -199,6 +209,7 @@ public:
     }
     void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
     void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
+    void port(const std::string& key, std::uint16_t v, std::uint16_t) { put(key, std::to_string(v)); }
     void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_position(const std::string& key, float v, float) { put(key, format_f32(v)); }

@@ -35,7 +35,7 @@ std::array<CallMemory, kCallSlotCount> default_call_slots();
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 197;
+inline constexpr std::size_t kSettingsKeyCount = 199;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::size_t kMaxWaterfallHeight = 2048;
 
@@ -49,6 +49,9 @@ struct ProgramSettings {
     std::array<CallMemory, kCallSlotCount> call_slots = default_call_slots();
     std::string keyer_chosen_device{kAutomaticDevice};
     std::string proxy_port_name;
+    // The rigctld endpoint for Hamlib's clients, on 127.0.0.1 only.
+    bool rigctld_enabled = false;
+    std::uint16_t rigctld_port = 4532;
     bool operator==(const ProgramSettings&) const = default;
 };
 
@@ -105,7 +108,7 @@ struct StoredSettings : ProgramSettings, RadioSettings {
 // serial port found at start ("COM3" when none), used when port_name is absent.
 StoredSettings settings_from_map(const SettingsMap& map, const std::string& provisional_port);
 
-// The 197 pairs in key order.
+// The pairs in key order, kSettingsKeyCount of them.
 SettingsPairs settings_to_pairs(const StoredSettings& settings);
 
 // The current VFO state, taken from VFO A or B according to active_vfo.

@@ -2,12 +2,14 @@
 #include "platform/pty.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace veltrana::platform {
@@ -41,6 +43,82 @@ OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall) {
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(slave, TCSANOW, &tio) != 0) return fail(errno, slave);
     return {PtyPair{adopt_serial_fd(master, slave, master_write_stall), path}, {}};
+}
+
+namespace {
+
+std::optional<std::string> link_target(const std::string& path) {
+    char target[512];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+// Where pseudo-terminal slaves live (Linux, then macOS).
+bool is_pty_slave_name(std::string_view path) { return path.starts_with("/dev/pts/") || path.starts_with("/dev/ttys"); }
+
+// The master side of a pty and the link to its slave, removed with it unless
+// something else has taken its place since.
+class LinkedPty final : public SerialPort {
+public:
+    LinkedPty(std::unique_ptr<SerialPort> master, std::string link, std::string slave)
+        : master_(std::move(master)), link_(std::move(link)), slave_(std::move(slave)) {}
+    ~LinkedPty() override {
+        if (link_target(link_) == slave_) ::unlink(link_.c_str());
+    }
+    LinkedPty(const LinkedPty&) = delete;
+    LinkedPty& operator=(const LinkedPty&) = delete;
+    ReadResult read(std::span<std::uint8_t> buffer) override { return master_->read(buffer); }
+    ReadResult read_available(std::span<std::uint8_t> buffer) override { return master_->read_available(buffer); }
+    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
+        return master_->wait(timeout, wake);
+    }
+    std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
+        return master_->write_all(bytes);
+    }
+    void flush() override { master_->flush(); }
+
+private:
+    std::unique_ptr<SerialPort> master_;
+    std::string link_;
+    std::string slave_;
+};
+
+}  // namespace
+
+bool linked_ptys_available() { return true; }
+
+OpenedPort open_linked_pty(const std::string& link_path) {
+    const auto text = [](int error) { return std::generic_category().message(error); };
+    if (link_path.empty()) return {nullptr, "chemin manquant après pty:"};
+    struct stat existing {};
+    const bool exists = ::lstat(link_path.c_str(), &existing) == 0;
+    if (exists) {
+        const auto target = S_ISLNK(existing.st_mode) ? link_target(link_path) : std::nullopt;
+        if (!target || !is_pty_slave_name(*target)) {
+            return {nullptr, link_path + " existe déjà et n'est pas un lien vers un pseudo-terminal"};
+        }
+    } else if (errno != ENOENT) {
+        return {nullptr, text(errno)};
+    }
+    OpenedPty pty = open_pty_pair();
+    if (!pty.pair) return {nullptr, pty.error};
+    const std::string& slave = pty.pair->slave_path;
+    if (!exists) {
+        // Fails, rather than replaces, when a file appeared there meanwhile.
+        if (::symlink(slave.c_str(), link_path.c_str()) != 0) return {nullptr, text(errno)};
+    } else {
+        // A stale link: its replacement goes in under another name, then over it in one step.
+        const std::string temporary = link_path + ".veltrana-" + std::to_string(::getpid());
+        ::unlink(temporary.c_str());
+        if (::symlink(slave.c_str(), temporary.c_str()) != 0) return {nullptr, text(errno)};
+        if (::rename(temporary.c_str(), link_path.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            return {nullptr, text(error)};
+        }
+    }
+    return {std::make_unique<LinkedPty>(std::move(pty.pair->master), link_path, slave), {}};
 }
 
 }  // namespace veltrana::platform

@@ -75,6 +75,15 @@ struct OpenedPort {
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate);
 inline constexpr const char* kPortInUseText = "port déjà utilisé par un autre programme";
 
+// A port that programs open by the name `link_path`: a pseudo-terminal whose
+// slave a symbolic link at `link_path` points to; the port returned is the
+// master side, and closing it removes the link. An existing file at `link_path`
+// is replaced only when it is a symbolic link to a pseudo-terminal (one left by
+// a run that ended without removing it). POSIX only; elsewhere it fails.
+OpenedPort open_linked_pty(const std::string& link_path);
+// Whether open_linked_pty can work here (the settings window says so on Linux).
+bool linked_ptys_available();
+
 // Names of the serial ports present, or nullopt when enumeration fails.
 std::optional<std::vector<std::string>> list_serial_ports();
 

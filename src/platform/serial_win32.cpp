@@ -234,4 +234,10 @@ std::optional<std::vector<std::string>> list_serial_ports() {
 
 std::optional<std::vector<std::string>> list_serial_ports(const PortListRoots&) { return std::nullopt; }
 
+bool linked_ptys_available() { return false; }
+
+OpenedPort open_linked_pty(const std::string&) {
+    return {nullptr, "les ports pty: n'existent pas sous Windows (utilisez une paire com0com)"};
+}
+
 }  // namespace veltrana::platform

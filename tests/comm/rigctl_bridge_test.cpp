@@ -1,4 +1,5 @@
-// An existing CAT client (Hamlib's rigctl, as an IC-7300) against the bridge.
+// An existing CAT client (Hamlib's rigctl, as Icom radios) against the bridge: on one
+// end of a pty pair joined to another, and on a pty the bridge makes itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +9,10 @@
 #include <string>
 #include <thread>
 
+#include <filesystem>
+
 #include "comm/cat_bridge.hpp"
+#include "comm/link_worker_fixture.hpp"
 #include "platform/pty.hpp"
 
 namespace veltrana::comm {
@@ -84,6 +88,41 @@ TEST(RigctlAgainstBridge, ReadsAndSetsFrequencyReadsModeAndKeys) {
     RadioCommand c;
     while (commands_rx.try_recv(c) == RecvStatus::Value) sent.push_back(c);
     EXPECT_EQ(sent, (std::vector<RadioCommand>{cmd::SetFrequency{7'100'000}, cmd::SetPtt{true}, cmd::SetPtt{false}}));
+}
+
+using PtyBridgePort = linktest::LinkWorkerTest;
+
+// No socat, no port pair: the link worker's bridge makes the pty and the link, with
+// the simulator as the radio.
+TEST_F(PtyBridgePort, HamlibIcomModelsOpenTheLinkTheBridgeMade) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    namespace fs = std::filesystem;
+    const std::string link = (fs::temp_directory_path() / ("veltrana_cat_" + std::to_string(::getpid()))).string();
+    fs::remove(link);
+    start_sim();
+    start_worker(&clock_, std::string(kPtyPortPrefix) + link);
+    ASSERT_TRUE(linktest::eventually(linktest::Ms(3000), [&] { return handle_->bridge_tried(); }));
+    ASSERT_EQ(handle_->bridge_error(), std::nullopt);
+    ASSERT_TRUE(fs::is_symlink(link));
+
+    auto from = sim_->next_sequence();
+    std::string out = run("timeout 60 rigctl -m 3073 -r " + link + " -s 115200 f F 7100000 T 1 T 0 2>&1");
+    EXPECT_EQ(out.rfind("14074000\n", 0), 0u) << out;
+    auto at = wait_written({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}, 3s, from);
+    ASSERT_TRUE(at) << out;
+    at = wait_written({0x1C, 0x00, 0x01}, 3s, at->sequence);
+    ASSERT_TRUE(at) << out;
+    EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, at->sequence)) << out;
+
+    // Hamlib's IC-7000, told the simulated radio's address.
+    from = sim_->next_sequence();
+    out = run("timeout 60 rigctl -m 3060 -c 148 -r " + link + " -s 115200 f F 3573000 m 2>&1");
+    EXPECT_EQ(out.rfind("7100000\nUSB\n", 0), 0u) << out;
+    EXPECT_TRUE(wait_written({0x05, 0x00, 0x30, 0x57, 0x03, 0x00}, 3s, from)) << out;
+
+    stop_->store(true);
+    handle_.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "link left behind at disconnection";
 }
 
 }  // namespace

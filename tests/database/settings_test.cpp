@@ -45,6 +45,8 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.call_slots[19].label, "Slot Mémoire #20");
     EXPECT_EQ(s.keyer_chosen_device, kAutomaticDevice);
     EXPECT_EQ(s.proxy_port_name, "");
+    EXPECT_FALSE(s.rigctld_enabled);
+    EXPECT_EQ(s.rigctld_port, 4532);
     // Nothing in the map: the whole record is the documented default.
     StoredSettings expected;
     expected.port_name = "/dev/ttyUSB0";
@@ -124,6 +126,12 @@ TEST(StoredSettings, ParsingRules) {
         {{{"keyer_chosen_device", ""}, {"port_name", "COM7"}},
          [](auto& s) { return s.keyer_chosen_device == std::string() && s.port_name == "COM7"; },
          "texts present though empty"},
+        {{{"rigctld_enabled", "1"}, {"rigctld_port", "+7356"}},
+         [](auto& s) { return s.rigctld_enabled && s.rigctld_port == 7356; }, "rigctld endpoint"},
+        {{{"rigctld_port", "0"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port zero"},
+        {{{"rigctld_port", "65536"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port too high"},
+        {{{"rigctld_port", "65535"}}, [](auto& s) { return s.rigctld_port == 65535; }, "rigctld port highest"},
+        {{{"rigctld_port", "port"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port text"},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds(from(c.map))) << c.what;
 }
@@ -190,6 +198,8 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     }
     expected.push_back("keyer_chosen_device");
     expected.push_back("proxy_port_name");
+    expected.push_back("rigctld_enabled");
+    expected.push_back("rigctld_port");
 
     const auto pairs = settings_to_pairs(from({}));
     std::vector<std::string> keys;
@@ -265,6 +275,8 @@ StoredSettings unusual_settings() {
     }
     s.keyer_chosen_device = "2. USB Audio CODEC";
     s.proxy_port_name = "COM20";
+    s.rigctld_enabled = true;
+    s.rigctld_port = 14532;
     return s;
 }
 

@@ -1,5 +1,5 @@
 // libFuzzer target: stored settings texts into typed values. Whatever the table
-// holds, the values read stay within their rules, save to the 197 keys in order,
+// holds, the values read stay within their rules, save to every key in order,
 // and read back to what was saved; every number text reads back from its own
 // formatting; a settings import takes exactly what its keys say.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -300,3 +300,73 @@ TEST(SerialPortWait, AVanishedOtherEndEndsTheWaitAndTheReadNamesIt) {
     EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), nullptr), WaitResult::Readable);
     EXPECT_EQ(next_event(*opened.port).status, ReadStatus::Error);
 }
+
+// A pty reached through a link at a chosen path: made, used, and removed with the port.
+TEST(LinkedPty, ClientsOpenTheLinkAndClosingRemovesIt) {
+    const auto root = fs::temp_directory_path() / ("veltrana_linked_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::string link = (root / "cat").string();
+    {
+        OpenedPort opened = open_linked_pty(link);
+        ASSERT_TRUE(opened.port) << opened.error;
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+        OpenedPort client = open_serial_port(link, 115200);
+        ASSERT_TRUE(client.port) << client.error;
+        const std::uint8_t hello[] = {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+        ASSERT_FALSE(client.port->write_all(hello));
+        std::uint8_t buffer[64];
+        ReadResult r;
+        for (int i = 0; i < 100 && r.status != ReadStatus::Data; ++i) r = opened.port->read(buffer);
+        ASSERT_EQ(r.status, ReadStatus::Data);
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + r.count), std::vector<std::uint8_t>(hello, hello + 6));
+        // The client going away does not end the port: the next one may come.
+        client.port.reset();
+        EXPECT_NE(opened.port->read(buffer).status, ReadStatus::Error);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+    // Not removed when something else took its place meanwhile.
+    {
+        OpenedPort opened = open_linked_pty(link);
+        ASSERT_TRUE(opened.port) << opened.error;
+        fs::remove(link);
+        fs::create_symlink("/dev/null", link);
+    }
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+    fs::remove_all(root);
+}
+
+TEST(LinkedPty, ReplacesOnlyAStaleLinkToAPty) {
+    const auto root = fs::temp_directory_path() / ("veltrana_linked_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const auto path = [&](const char* name) { return (root / name).string(); };
+
+    std::ofstream(path("file")) << "keep me";
+    fs::create_symlink("/dev/null", path("other_link"));
+    fs::create_directory(path("folder"));
+    for (const char* name : {"file", "other_link", "folder"}) {
+        const OpenedPort opened = open_linked_pty(path(name));
+        EXPECT_FALSE(opened.port) << name;
+        EXPECT_EQ(opened.error, path(name) + " existe déjà et n'est pas un lien vers un pseudo-terminal");
+    }
+    std::ifstream in(path("file"));
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_EQ(fs::read_symlink(path("other_link")), "/dev/null");
+    EXPECT_FALSE(open_linked_pty("").port);
+    EXPECT_FALSE(open_linked_pty(path("missing/cat")).port);
+
+    // A run that ended without removing its link left this one.
+    fs::create_symlink("/dev/pts/999999", path("stale"));
+    {
+        const OpenedPort opened = open_linked_pty(path("stale"));
+        ASSERT_TRUE(opened.port) << opened.error;
+        EXPECT_NE(fs::read_symlink(path("stale")), "/dev/pts/999999");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("stale"))));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);
+    fs::remove_all(root);
+}

@@ -33,8 +33,10 @@ App::App(AppEnvironment env)
               env_.start_link ? env_.start_link
                               : RadioSession::StartLink([](comm::LinkConfig c) { return comm::start_link(std::move(c)); }),
               [this] {
-                  return RadioSession::Target{connection_port(), settings.baud_rate, settings.selected_radio,
-                                              std::string(database::trim_white_space(settings.proxy_port_name))};
+                  return RadioSession::Target{
+                      connection_port(), settings.baud_rate, settings.selected_radio,
+                      std::string(database::trim_white_space(settings.proxy_port_name)),
+                      settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt};
               },
               err()),
       stations(path(kDatabaseFile), env_.repaint),

@@ -40,6 +40,12 @@ std::optional<std::string> RadioSession::connect() {
     config.radio_address = comm::model_info(target.model).address;
     config.window = comm::frequency_range(target.model);
     if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;
+    std::shared_ptr<comm::RigctlStatus> rigctld_status;
+    if (target.rigctld_port) {
+        rigctld_status = std::make_shared<comm::RigctlStatus>();
+        config.rigctld_port = target.rigctld_port;
+        config.rigctld_status = rigctld_status;
+    }
     config.commands = std::move(commands_rx);
     config.events = std::move(events_tx);
     config.bridge_commands = commands_tx;
@@ -52,6 +58,7 @@ std::optional<std::string> RadioSession::connect() {
     commands_ = std::move(commands_tx);
     events_ = std::move(events_rx);
     link_ = std::move(result.handle);
+    rigctld_status_ = std::move(rigctld_status);
     bridge_error_shown_ = false;
     radio_.connected = true;
     radio_.radio_alive = false;
@@ -71,6 +78,7 @@ void RadioSession::disconnect() {
     radio_.radio_alive = false;
     commands_.reset();
     events_.reset();
+    rigctld_status_.reset();
 }
 
 bool RadioSession::send(const comm::RadioCommand& command) { return commands_ && commands_->send(command); }

@@ -14,6 +14,7 @@
 
 #include "comm/link_worker.hpp"
 #include "comm/radio_messages.hpp"
+#include "comm/rigctl_server.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
@@ -36,6 +37,7 @@ public:
         std::uint32_t baud_rate = 115200;
         comm::RadioModel model = comm::RadioModel::Ic7300;
         std::string bridge_port;  // empty: no bridge
+        std::optional<std::uint16_t> rigctld_port;  // absent: no rigctld endpoint
     };
 
     RadioSession(RadioState& radio, const Clock& clock, std::shared_ptr<Repainter> repaint, StartLink start_link,
@@ -63,6 +65,9 @@ public:
     // Exit: waits for the link threads.
     void close();
 
+    // The rigctld endpoint of the current connection; null while none was asked for.
+    const std::shared_ptr<comm::RigctlStatus>& rigctld_status() const { return rigctld_status_; }
+
     std::string status_text{kReadyText};
     // How many lost links still reconnect by themselves ("Allumer" arms two).
     unsigned reconnect_budget = 0;
@@ -87,6 +92,7 @@ private:
     // The current connection's stop flag; each connection has its own.
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<comm::LinkHandle> link_;
+    std::shared_ptr<comm::RigctlStatus> rigctld_status_;
     bool bridge_error_shown_ = false;
 };
 

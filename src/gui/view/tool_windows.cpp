@@ -11,6 +11,7 @@
 #include "database/value_text.hpp"
 #include "gui/view/theme.hpp"
 #include "imgui_stdlib.h"
+#include "platform/serial.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -94,6 +95,17 @@ void draw_menu(app::App& app) {
     ImGui::EndChild();
 }
 
+RigctldStatusText rigctld_status_text(std::uint16_t port, comm::RigctlStatus* status) {
+    const std::string prefix = "Port " + std::to_string(port) + " : ";
+    if (!status) return {prefix + "démarre à la connexion", false};
+    if (auto error = status->error_text()) return {*error, true};
+    if (!status->listening.load()) return {prefix + "démarrage...", false};
+    const int n = status->clients.load();
+    return {"Port " + std::to_string(status->port.load()) + " : " + std::to_string(n) +
+                (n > 1 ? " clients connectés" : " client connecté"),
+            false};
+}
+
 void draw_config(app::App& app) {
     static constexpr std::array<std::uint32_t, 6> bauds = {4800, 9600, 19200, 38400, 57600, 115200};
     const bool connected = app.radio.connected;
@@ -174,8 +186,31 @@ void draw_config(app::App& app) {
     ImGui::InputText("##manual_bridge", &app.settings.proxy_port_name);
     ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
     ImGui::TextColored(col(160, 160, 160), "Exemple : COM15 (reliez MMSSTV sur COM16 avec com0com)");
+    if (platform::linked_ptys_available()) {
+        ImGui::TextColored(col(160, 160, 160), "Linux : pty:/tmp/veltrana-cat crée le port, les programmes CAT");
+        ImGui::TextColored(col(160, 160, 160), "ouvrent /tmp/veltrana-cat (sans socat)");
+    }
     ImGui::PopFont();
+
+    ImGui::Dummy({0, 6});
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::TextColored(light(app) ? col(13, 71, 161) : col(100, 200, 255), "🔌 Serveur rigctld (WSJT-X / fldigi)");
+    ImGui::PopFont();
+    ImGui::Dummy({0, 4});
+    ImGui::Checkbox("Activer (127.0.0.1 uniquement)", &app.settings.rigctld_enabled);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Port :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60);
+    int port = app.settings.rigctld_port;
+    if (ImGui::InputInt("##rigctld_port", &port, 0, 0)) {
+        app.settings.rigctld_port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
+    }
     ImGui::EndDisabled();
+    if (app.settings.rigctld_enabled) {
+        const auto text = rigctld_status_text(app.settings.rigctld_port, app.session.rigctld_status().get());
+        ImGui::TextColored(text.failed ? col(255, 80, 80) : col(160, 160, 160), "%s", text.text.c_str());
+    }
 
     if (connected) {
         ImGui::Dummy({0, 10});

@@ -1,5 +1,6 @@
 #pragma once
 // The menu, the communication settings, the station clock and the mini-wiki.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ void draw_menu(app::App& app);
 void draw_config(app::App& app);
 void draw_clock(app::App& app);
 void draw_wiki(app::App& app);
+
+// The rigctld line of the communication settings: the port and its clients, or
+// why it does not listen. `status` is null while no connection asked for it.
+struct RigctldStatusText {
+    std::string text;
+    bool failed = false;
+};
+RigctldStatusText rigctld_status_text(std::uint16_t port, comm::RigctlStatus* status);
 
 // "file:///{cwd}/{name}" with every backslash turned into a forward slash.
 std::string guide_address(std::string_view directory, std::string_view file_name);

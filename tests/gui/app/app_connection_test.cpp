@@ -1,6 +1,8 @@
 // The connection's lifecycle in the App: one worker per connection, whatever the
 // user clicks and whenever, and the reconnection timer never racing a connection.
 #include "app_fixture.hpp"
+#include "comm/rigctl_server.hpp"
+#include "platform/tcp.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -123,6 +125,61 @@ TEST_F(AppConnectionTest, VfoBInDataModeLeavesVfoAsDataFlagAlone) {
     const auto sent = received_since(before_data, {0x1A, 0x06, 0x01});
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front()[7], 2);
+}
+
+// A line from a rigctld client, and the reply that comes back within a few seconds.
+std::string ask(platform::TcpConnection& client, std::string_view line) {
+    if (client.send_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 2s)) return {};
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    std::uint8_t buffer[256];
+    while (!reply.ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
+        const auto r = client.receive(buffer);
+        if (r.status == platform::ReceiveStatus::Data) reply.append(reinterpret_cast<const char*>(buffer), r.count);
+        if (r.status == platform::ReceiveStatus::Closed) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return reply;
+}
+
+TEST_F(AppConnectionTest, TheRigctldEndpointListensOnThePortOfTheSettingsWhileConnected) {
+    auto probe = platform::listen_on_loopback(0);
+    ASSERT_TRUE(probe.listener) << probe.error;
+    const std::uint16_t port = probe.listener->port();
+    probe.listener.reset();
+    app->settings.rigctld_enabled = true;
+    app->settings.rigctld_port = port;
+    EXPECT_EQ(app->session.rigctld_status(), nullptr);
+    connect_alive();
+    const auto status = app->session.rigctld_status();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(frames_until([&] { return status->listening.load(); }));
+    EXPECT_EQ(status->port.load(), port);
+
+    auto client = platform::connect_to_loopback(port);
+    ASSERT_TRUE(client);
+    // The state push went through the mirror: the client reads the program's frequency.
+    EXPECT_TRUE(frames_until([&] { return ask(*client, "f\n") == std::to_string(app->radio.frequency) + "\n"; }, 50));
+    EXPECT_TRUE(frames_until([&] { return status->clients.load() == 1; }));
+    const auto from = sim->next_sequence();
+    EXPECT_EQ(ask(*client, "F 7074000\n"), "RPRT 0\n");
+    ASSERT_TRUE(sim->wait_for_frame(
+        [](const comm::Bytes& f) {
+            return sim::frame_starts_with(f, {0x05, 0x00, 0x40, 0x07, 0x07});
+        },
+        3s, from));
+
+    app->disconnect();
+    EXPECT_EQ(app->session.rigctld_status(), nullptr);
+    EXPECT_TRUE(frames_until([&] { return !status->listening.load(); }));
+    EXPECT_FALSE(platform::connect_to_loopback(port));
+
+    // Switched off: the next connection opens no endpoint.
+    app->settings.rigctld_enabled = false;
+    connect_alive();
+    EXPECT_EQ(app->session.rigctld_status(), nullptr);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(platform::connect_to_loopback(port));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ database::StoredSettings distinctive(const std::string& port) {
     }
     s.keyer_chosen_device = "Casque USB";
     s.proxy_port_name = "/dev/pts/99";
+    s.rigctld_enabled = true;
+    s.rigctld_port = 4533;
     return s;
 }
 

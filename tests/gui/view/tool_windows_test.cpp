@@ -151,6 +151,49 @@ TEST_F(ToolWindowFixture, AManualPortCanBeTypedWithNoPortDetected) {
     EXPECT_NE(app->settings.port_name.find("COM7"), std::string::npos);
 }
 
+TEST_F(ToolWindowFixture, TheRigctldEndpointIsSwitchedOnWithItsPort) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    EXPECT_EQ(driver.find_item("##rigctld_port") != nullptr, true);
+    ASSERT_TRUE(driver.click("Activer (127.0.0.1 uniquement)"));
+    EXPECT_TRUE(app->settings.rigctld_enabled);
+    ASSERT_TRUE(driver.click("##rigctld_port"));
+    driver.key_tap(ImGuiKey_End);
+    for (int i = 0; i < 4; ++i) driver.key_tap(ImGuiKey_Backspace);
+    driver.text("7356");
+    driver.key_tap(ImGuiKey_Enter);
+    driver.frames(2);
+    EXPECT_EQ(app->settings.rigctld_port, 7356);
+
+    // Locked with the rest of the form while connected.
+    app->radio.connected = true;
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("Activer (127.0.0.1 uniquement)"));
+    EXPECT_TRUE(app->settings.rigctld_enabled);
+    app->radio.connected = false;
+}
+
+TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
+    EXPECT_EQ(view::rigctld_status_text(4532, nullptr).text, "Port 4532 : démarre à la connexion");
+    comm::RigctlStatus status;
+    EXPECT_EQ(view::rigctld_status_text(4532, &status).text, "Port 4532 : démarrage...");
+    status.listening = true;
+    status.port = 4532;
+    const std::pair<int, const char*> counts[] = {{0, "Port 4532 : 0 client connecté"},
+                                                  {1, "Port 4532 : 1 client connecté"},
+                                                  {2, "Port 4532 : 2 clients connectés"}};
+    for (const auto& [n, text] : counts) {
+        status.clients = n;
+        EXPECT_EQ(view::rigctld_status_text(4532, &status).text, text);
+        EXPECT_FALSE(view::rigctld_status_text(4532, &status).failed);
+    }
+    status.listening = false;
+    status.error = comm::rigctl_open_error_text(4532, "Address already in use");
+    const auto failed = view::rigctld_status_text(4532, &status);
+    EXPECT_EQ(failed.text, "Serveur rigctld indisponible sur le port 4532 : Address already in use");
+    EXPECT_TRUE(failed.failed);
+}
+
 TEST(GuideAddress, JoinsTheFolderAndUsesForwardSlashes) {
     EXPECT_EQ(view::guide_address("C:\\Radio\\App", "Tutoriel compilation.html"),
               "file:///C:/Radio/App/Tutoriel compilation.html");

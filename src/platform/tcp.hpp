@@ -1,0 +1,61 @@
+#pragma once
+// TCP on the loopback interface only: a listening socket and its connections,
+// all non-blocking, and one wait over several of them. POSIX sockets or Winsock.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veltrana::platform {
+
+enum class ReceiveStatus { Data, Nothing, Closed, Error };
+
+struct Received {
+    ReceiveStatus status = ReceiveStatus::Nothing;
+    std::size_t count = 0;
+};
+
+class TcpConnection {
+public:
+    virtual ~TcpConnection() = default;
+    // Never waits: Nothing when no byte is there yet, Closed once the peer closed
+    // (or reset) the connection.
+    virtual Received receive(std::span<std::uint8_t> buffer) = 0;
+    // Sends the whole buffer, waiting at most `stall` for room each time the
+    // peer's window is full; an error text when it fails or stalls.
+    virtual std::optional<std::string> send_all(std::span<const std::uint8_t> bytes,
+                                                std::chrono::milliseconds stall) = 0;
+    // The number the wait below reports this connection by.
+    virtual std::intptr_t handle() const = 0;
+};
+
+class TcpListener {
+public:
+    virtual ~TcpListener() = default;
+    // The next waiting connection, or null when none waits (never blocks).
+    virtual std::unique_ptr<TcpConnection> accept() = 0;
+    virtual std::uint16_t port() const = 0;  // the bound port (useful after asking for 0)
+    virtual std::intptr_t handle() const = 0;
+};
+
+struct Listening {
+    std::unique_ptr<TcpListener> listener;  // null on failure
+    std::string error;                      // the system's text on failure
+};
+
+// Listens on 127.0.0.1:`port` (0: a free port the system picks). Never on
+// another interface: the endpoint is for programs on this computer.
+Listening listen_on_loopback(std::uint16_t port);
+
+// Waits until one of `handles` has something to read (a connection waiting on a
+// listener, bytes, or a hang-up) or `timeout` has passed; returns the ready ones.
+std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout);
+
+// Connects to 127.0.0.1:`port` (for tests and tools), blocking until connected.
+std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port);
+
+}  // namespace veltrana::platform

@@ -1,0 +1,168 @@
+// Loopback TCP over POSIX sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/tcp.hpp"
+
+namespace veltrana::platform {
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer gone away must not raise SIGPIPE
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+bool make_non_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void no_sigpipe([[maybe_unused]] int fd) {
+#ifdef SO_NOSIGPIPE
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+class PosixConnection final : public TcpConnection {
+public:
+    explicit PosixConnection(int fd) : fd_(fd) {}
+    ~PosixConnection() override { ::close(fd_); }
+    PosixConnection(const PosixConnection&) = delete;
+    PosixConnection& operator=(const PosixConnection&) = delete;
+
+    Received receive(std::span<std::uint8_t> buffer) override {
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n > 0) return {ReceiveStatus::Data, static_cast<std::size_t>(n)};
+            if (n == 0) return {ReceiveStatus::Closed, 0};
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReceiveStatus::Nothing, 0};
+            return {ReceiveStatus::Closed, 0};  // reset and the like: the peer is gone
+        }
+    }
+
+    std::optional<std::string> send_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return system_text(errno);
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(stall.count()));
+            if (ready == 0) return std::string("délai d'envoi dépassé");
+            if (ready < 0 && errno != EINTR) return system_text(errno);
+        }
+        return std::nullopt;
+    }
+
+    std::intptr_t handle() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
+class PosixListener final : public TcpListener {
+public:
+    PosixListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+    ~PosixListener() override { ::close(fd_); }
+    PosixListener(const PosixListener&) = delete;
+    PosixListener& operator=(const PosixListener&) = delete;
+
+    std::unique_ptr<TcpConnection> accept() override {
+        for (;;) {
+            const int fd = ::accept(fd_, nullptr, nullptr);
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                if (!make_non_blocking(fd)) {
+                    ::close(fd);
+                    return nullptr;
+                }
+                no_sigpipe(fd);
+                int one = 1;  // replies are single short lines: send each at once
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                return std::make_unique<PosixConnection>(fd);
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return nullptr;
+        }
+    }
+    std::uint16_t port() const override { return port_; }
+    std::intptr_t handle() const override { return fd_; }
+
+private:
+    int fd_;
+    std::uint16_t port_;
+};
+
+}  // namespace
+
+Listening listen_on_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {nullptr, system_text(errno)};
+    auto fail = [fd] {
+        const int error = errno;
+        ::close(fd);
+        return Listening{nullptr, system_text(error)};
+    };
+    // A port left in TIME_WAIT by the previous connection can be taken again at
+    // once; a port another program listens on still fails.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address = loopback(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
+    if (::listen(fd, 16) != 0) return fail();
+    if (!make_non_blocking(fd)) return fail();
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail();
+    return {std::make_unique<PosixListener>(fd, ntohs(address.sin_port)), {}};
+}
+
+std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds;
+    fds.reserve(handles.size());
+    for (std::intptr_t h : handles) fds.push_back({static_cast<int>(h), POLLIN, 0});
+    std::vector<std::intptr_t> ready;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return ready;
+    for (const pollfd& p : fds) {
+        if (p.revents != 0) ready.push_back(p.fd);
+    }
+    return ready;
+}
+
+std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !make_non_blocking(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    no_sigpipe(fd);
+    return std::make_unique<PosixConnection>(fd);
+}
+
+}  // namespace veltrana::platform

@@ -1,0 +1,169 @@
+// Loopback TCP over Winsock.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+#include "platform/tcp.hpp"
+
+namespace veltrana::platform {
+namespace {
+
+std::string system_text(int error) {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n && text ? std::string(text, n) : "erreur " + std::to_string(error);
+    if (text) ::LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Winsock wants one start per process before any socket; it is never undone,
+// sockets may live until exit.
+bool winsock_ready() {
+    static const bool ready = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+bool make_non_blocking(SOCKET s) {
+    u_long on = 1;
+    return ::ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+class WinsockConnection final : public TcpConnection {
+public:
+    explicit WinsockConnection(SOCKET s) : s_(s) {}
+    ~WinsockConnection() override { ::closesocket(s_); }
+    WinsockConnection(const WinsockConnection&) = delete;
+    WinsockConnection& operator=(const WinsockConnection&) = delete;
+
+    Received receive(std::span<std::uint8_t> buffer) override {
+        const int n = ::recv(s_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
+        if (n > 0) return {ReceiveStatus::Data, static_cast<std::size_t>(n)};
+        if (n == 0) return {ReceiveStatus::Closed, 0};
+        if (::WSAGetLastError() == WSAEWOULDBLOCK) return {ReceiveStatus::Nothing, 0};
+        return {ReceiveStatus::Closed, 0};
+    }
+
+    std::optional<std::string> send_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int n = ::send(s_, reinterpret_cast<const char*>(bytes.data() + done),
+                                 static_cast<int>(bytes.size() - done), 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            const int error = ::WSAGetLastError();
+            if (error != WSAEWOULDBLOCK) return system_text(error);
+            WSAPOLLFD p{s_, POLLWRNORM, 0};
+            const int ready = ::WSAPoll(&p, 1, static_cast<INT>(stall.count()));
+            if (ready == 0) return std::string("délai d'envoi dépassé");
+            if (ready < 0) return system_text(::WSAGetLastError());
+        }
+        return std::nullopt;
+    }
+
+    std::intptr_t handle() const override { return static_cast<std::intptr_t>(s_); }
+
+private:
+    SOCKET s_;
+};
+
+class WinsockListener final : public TcpListener {
+public:
+    WinsockListener(SOCKET s, std::uint16_t port) : s_(s), port_(port) {}
+    ~WinsockListener() override { ::closesocket(s_); }
+    WinsockListener(const WinsockListener&) = delete;
+    WinsockListener& operator=(const WinsockListener&) = delete;
+
+    std::unique_ptr<TcpConnection> accept() override {
+        const SOCKET s = ::accept(s_, nullptr, nullptr);
+        if (s == INVALID_SOCKET) return nullptr;
+        if (!make_non_blocking(s)) {
+            ::closesocket(s);
+            return nullptr;
+        }
+        BOOL one = TRUE;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        return std::make_unique<WinsockConnection>(s);
+    }
+    std::uint16_t port() const override { return port_; }
+    std::intptr_t handle() const override { return static_cast<std::intptr_t>(s_); }
+
+private:
+    SOCKET s_;
+    std::uint16_t port_;
+};
+
+}  // namespace
+
+Listening listen_on_loopback(std::uint16_t port) {
+    if (!winsock_ready()) return {nullptr, system_text(::WSAGetLastError())};
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return {nullptr, system_text(::WSAGetLastError())};
+    auto fail = [s] {
+        const int error = ::WSAGetLastError();
+        ::closesocket(s);
+        return Listening{nullptr, system_text(error)};
+    };
+    // Windows lets SO_REUSEADDR take a port from another program; this asks for the opposite.
+    BOOL one = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+    sockaddr_in address = loopback(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
+    if (::listen(s, 16) != 0) return fail();
+    if (!make_non_blocking(s)) return fail();
+    int length = sizeof address;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail();
+    return {std::make_unique<WinsockListener>(s, ntohs(address.sin_port)), {}};
+}
+
+std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout) {
+    std::vector<WSAPOLLFD> fds;
+    fds.reserve(handles.size());
+    for (std::intptr_t h : handles) fds.push_back({static_cast<SOCKET>(h), POLLRDNORM, 0});
+    std::vector<std::intptr_t> ready;
+    if (fds.empty()) {
+        ::Sleep(static_cast<DWORD>(timeout.count()));
+        return ready;
+    }
+    if (::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count())) <= 0) return ready;
+    for (const WSAPOLLFD& p : fds) {
+        if (p.revents != 0) ready.push_back(static_cast<std::intptr_t>(p.fd));
+    }
+    return ready;
+}
+
+std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port) {
+    if (!winsock_ready()) return nullptr;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return nullptr;
+    sockaddr_in address = loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !make_non_blocking(s)) {
+        ::closesocket(s);
+        return nullptr;
+    }
+    return std::make_unique<WinsockConnection>(s);
+}
+
+}  // namespace veltrana::platform
