@@ -44,12 +44,14 @@ bool file_exists(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(platform::utf8_path(path), ec);
 }
 
+#if !defined(_WIN32)
 std::string first_existing(std::initializer_list<const char*> paths) {
     for (const char* p : paths) {
         if (file_exists(p)) return p;
     }
     return {};
 }
+#endif
 
 #if defined(VELTRANA_HAVE_FONTCONFIG)
 // fontconfig always answers with some font; accept it only when it is the

@@ -106,14 +106,28 @@ protected:
     FontAtlas fonts_;
 };
 
-// Without a window manager the frame is empty: the window is where it was asked to be.
-TEST_F(WindowPositionTest, WithoutAWindowManagerTheOuterPositionIsTheOneAskedFor) {
+// The program records the outer position at exit and asks for it at the next
+// start: five restarts must leave the window where it was. On the test display
+// the frame is empty on X11 (no window manager) and drawn by the system on
+// Windows.
+void expect_five_restarts_keep(FontAtlas& fonts, ImVec2 start, bool expect_frame) {
+    ImVec2 stored = start;
+    for (int run = 1; run <= 5; ++run) {
+        std::string error;
+        const auto placed = open_and_record(fonts, stored, expect_frame, &error);
+        ASSERT_TRUE(placed) << error;
+        if (expect_frame) {
+            EXPECT_GT(placed->borders.top, 0) << "the window manager gave no frame (run " << run << ")";
+        }
+        EXPECT_EQ(placed->outer.x, start.x) << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
+        EXPECT_EQ(placed->outer.y, start.y) << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
+        stored = placed->outer;
+    }
+}
+
+TEST_F(WindowPositionTest, APositionSurvivesFiveRestarts) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    std::string error;
-    const auto placed = open_and_record(fonts_, ImVec2(123, 77), false, &error);
-    ASSERT_TRUE(placed) << error;
-    EXPECT_EQ(placed->outer.x, 123);
-    EXPECT_EQ(placed->outer.y, 77);
+    expect_five_restarts_keep(fonts_, ImVec2(123, 77), false);
 }
 
 #if !defined(_WIN32) && defined(VELTRANA_HAVE_X11)
@@ -192,13 +206,15 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    // A window manager announces itself on the root window (EWMH).
+    // A window manager announces itself on the root window (EWMH), some time
+    // before it manages windows: a window it has framed (reparented) shows
+    // that it does. Until then a new window may stay unmapped for good.
     bool wait_for_window_manager() const {
         Display* display = XOpenDisplay(name_.c_str());
         if (display == nullptr) return false;
         const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        bool found = false;
-        for (int i = 0; i < 200 && !found; ++i) {
+        bool announced = false;
+        for (int i = 0; i < 200 && !announced; ++i) {
             Atom type = None;
             int format = 0;
             unsigned long count = 0, after = 0;
@@ -206,13 +222,33 @@ private:
             if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
                                    &count, &after, &data) == Success &&
                 count == 1) {
-                found = true;
+                announced = true;
             }
             if (data != nullptr) XFree(data);
-            if (!found) usleep(50 * 1000);
+            if (!announced) usleep(50 * 1000);
+        }
+        bool framed = false;
+        if (announced) {
+            const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XSelectInput(display, probe, StructureNotifyMask);
+            XMapWindow(display, probe);
+            XFlush(display);
+            XEvent event;
+            for (int i = 0; i < 200 && !framed; ++i) {
+                while (!framed && XCheckTypedWindowEvent(display, probe, ReparentNotify, &event)) framed = true;
+                if (framed) break;
+                usleep(25 * 1000);
+                // Openbox can leave a request it read during its start-up
+                // unhandled until the next one comes: ask again.
+                if (i % 10 == 9) {
+                    XMapWindow(display, probe);
+                    XFlush(display);
+                }
+            }
+            XDestroyWindow(display, probe);
         }
         XCloseDisplay(display);
-        return found;
+        return framed;
     }
 
     pid_t server_ = -1;
@@ -220,9 +256,7 @@ private:
     std::string name_;
 };
 
-// The program records the outer position at exit and asks for it at the next
-// start: under a window manager that frames the window, five restarts must
-// leave it where it was.
+// The same under a window manager that frames the window.
 TEST_F(WindowPositionTest, UnderAWindowManagerAPositionSurvivesFiveRestarts) {
     if (!on_path("Xvfb") || !on_path("openbox")) GTEST_SKIP() << "Xvfb or openbox not installed";
     ManagedDisplay display;
@@ -232,17 +266,7 @@ TEST_F(WindowPositionTest, UnderAWindowManagerAPositionSurvivesFiveRestarts) {
     const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("DISPLAY", display.name().c_str(), 1);
 
-    const ImVec2 start(240, 130);
-    ImVec2 stored = start;
-    for (int run = 1; run <= 5; ++run) {
-        std::string error;
-        const auto placed = open_and_record(fonts_, stored, true, &error);
-        ASSERT_TRUE(placed) << error;
-        EXPECT_GT(placed->borders.top, 0) << "the window manager gave no frame (run " << run << ")";
-        EXPECT_EQ(placed->outer.x, start.x) << "run " << run;
-        EXPECT_EQ(placed->outer.y, start.y) << "run " << run;
-        stored = placed->outer;
-    }
+    expect_five_restarts_keep(fonts_, ImVec2(240, 130), true);
     if (previous) {
         setenv("DISPLAY", previous->c_str(), 1);
     } else {
