@@ -1,5 +1,6 @@
 #pragma once
 // The menu, the communication settings, the station clock and the mini-wiki.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@ void draw_wiki(app::App& app);
 
 // "file:///{cwd}/{name}" with every backslash turned into a forward slash.
 std::string guide_address(std::string_view directory, std::string_view file_name);
-// Opens a guide of the working directory in the browser; nothing when the directory is unknown.
+// The address of a guide of the working directory; nothing when the directory is unknown.
+std::optional<std::string> working_dir_guide_address(std::string_view file_name);
+// Opens it in the browser.
 void open_guide(std::string_view file_name);
 
 // Opens an address in the default browser.
