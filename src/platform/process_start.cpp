@@ -45,7 +45,8 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 std::optional<std::string> environment_text(const char* name) {
     std::wstring wide_name;
-    for (const char* c = name; *c != '\0'; ++c) wide_name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    for (const char* c = name; *c != '\0'; ++c)
+        wide_name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
     const wchar_t* value = _wgetenv(wide_name.c_str());
     if (value == nullptr) return std::nullopt;
     return to_utf8(value);
@@ -61,7 +62,9 @@ void use_parent_console() {
 
 #else
 
-std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 std::optional<std::string> environment_text(const char* name) {
     const char* value = std::getenv(name);

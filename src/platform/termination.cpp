@@ -34,9 +34,7 @@ BOOL WINAPI console_handler(DWORD type) {
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            request_and_wait(true);
-            return TRUE;
+        case CTRL_SHUTDOWN_EVENT: request_and_wait(true); return TRUE;
         default:
             return FALSE;
     }

@@ -45,7 +45,8 @@ TEST_F(TerminationTest, TheEndOfTheSessionWaitsForTheNormalExit) {
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = FindWindowW(kSessionWindowClass, nullptr)) != nullptr; }));
     EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);  // no veto
-    EXPECT_EQ(g_requests.load(), 0);  // only asked, nothing ends yet
+    // Only asked: nothing ends yet.
+    EXPECT_EQ(g_requests.load(), 0);
 
     std::atomic<bool> saved{false};
     std::thread gui([&] {  // what the GUI thread does once asked

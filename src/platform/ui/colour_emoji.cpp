@@ -37,7 +37,8 @@ std::unique_ptr<ColourEmojiFont> ColourEmojiFont::open(const std::string& path, 
         into.data.resize(static_cast<size_t>(size));
         in.seekg(0);
         if (!in.read(reinterpret_cast<char*>(into.data.data()), size)) return false;
-        return FT_New_Memory_Face(into.library, into.data.data(), static_cast<FT_Long>(into.data.size()), 0, &into.face) == 0;
+        return FT_New_Memory_Face(into.library, into.data.data(), static_cast<FT_Long>(into.data.size()), 0,
+                                  &into.face) == 0;
 #else
         // Mapped by FreeType, not copied: the emoji font is megabytes.
         return FT_New_Face(into.library, file.c_str(), 0, &into.face) == 0;

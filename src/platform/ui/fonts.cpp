@@ -319,12 +319,13 @@ FontFiles find_font_files() {
     FontFiles f = shipped_font_files(executable_fonts_dir());
 #if defined(_WIN32)
     const wchar_t* windir = _wgetenv(L"WINDIR");
-    const std::filesystem::path system_dir = std::filesystem::path(windir != nullptr ? windir : L"C:\\Windows") / L"Fonts";
+    const std::filesystem::path system_dir = std::filesystem::path(windir != nullptr ? windir : L"C:\\Windows") /
+                                             L"Fonts";
     f = fill_missing(std::move(f), windows_font_files(system_dir));
 #else
 #if defined(VELTRANA_HAVE_FONTCONFIG)
-    const bool all_shipped =
-        !f.regular.empty() && !f.bold.empty() && !f.mono.empty() && !f.symbols.empty() && !f.emoji.empty();
+    const bool all_shipped = !f.regular.empty() && !f.bold.empty() && !f.mono.empty() && !f.symbols.empty() &&
+                             !f.emoji.empty();
     // One configuration for the five lookups: loading it is most of their cost.
     FcConfig* config = all_shipped ? nullptr : FcInitLoadConfigAndFonts();
     if (config != nullptr) {

@@ -161,9 +161,9 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
     w.id = id;
     // Hidden until placed: its frame is known only once it exists, and SDL on
     // Windows puts the client area, not the frame, at the position it is given.
-    w.sdl = SDL_CreateWindow(request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
-                             impl_->renderer->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                 SDL_WINDOW_HIDDEN);
+    w.sdl = SDL_CreateWindow(
+        request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
+        impl_->renderer->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (w.sdl == nullptr) return false;
     if (request.position) place_outer(w.sdl, {x, y});
     w.sdl_id = SDL_GetWindowID(w.sdl);

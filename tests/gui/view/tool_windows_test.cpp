@@ -9,8 +9,8 @@
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/tool_windows.hpp"
-#include "platform/utf8_path.hpp"
 #include "headless_host.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -169,7 +169,8 @@ TEST(GuideAddress, AWorkingFolderOutsideTheCodePageGivesItsUtf8Name) {
     std::filesystem::current_path(folder);
     const auto address = view::working_dir_guide_address("Tutoriel géneral.html");
     std::filesystem::current_path(previous);
-    std::string expected = platform::utf8_text(std::filesystem::canonical(folder) / platform::utf8_path("Tutoriel géneral.html"));
+    std::string expected = platform::utf8_text(std::filesystem::canonical(folder) /
+                                               platform::utf8_path("Tutoriel géneral.html"));
     std::replace(expected.begin(), expected.end(), '\\', '/');
     if (expected.front() == '/') expected.erase(0, 1);
     std::filesystem::remove(folder);

@@ -42,10 +42,10 @@ TEST(WindowFrame, ClientAndOuterPositionsDifferByTheBorders) {
         FramePoint client;
     };
     const Case cases[] = {
-        {{100, 80}, {0, 0}, {100, 80}},      // no window manager, or its frame not known yet
-        {{100, 80}, {31, 8}, {108, 111}},    // a title bar and a side border
-        {{0, 0}, {23, 1}, {1, 23}},          // the top-left corner of the screen
-        {{-1280, 40}, {31, 8}, {-1272, 71}}, // a screen left of the main one
+        {{100, 80}, {0, 0}, {100, 80}},       // no window manager, or its frame not known yet
+        {{100, 80}, {31, 8}, {108, 111}},     // a title bar and a side border
+        {{0, 0}, {23, 1}, {1, 23}},           // the top-left corner of the screen
+        {{-1280, 40}, {31, 8}, {-1272, 71}},  // a screen left of the main one
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client_position(c.outer, c.borders), c.client);
@@ -119,8 +119,10 @@ void expect_five_restarts_keep(FontAtlas& fonts, ImVec2 start, bool expect_frame
         if (expect_frame) {
             EXPECT_GT(placed->borders.top, 0) << "the window manager gave no frame (run " << run << ")";
         }
-        EXPECT_EQ(placed->outer.x, start.x) << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
-        EXPECT_EQ(placed->outer.y, start.y) << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
+        EXPECT_EQ(placed->outer.x, start.x)
+            << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
+        EXPECT_EQ(placed->outer.y, start.y)
+            << "run " << run << ", frame " << placed->borders.left << "x" << placed->borders.top;
         stored = placed->outer;
     }
 }
