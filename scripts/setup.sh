@@ -26,6 +26,8 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils xdotool
   # zenity: the message boxes SDL shows on X11; openssl: the update test's certificates.
   zenity openssl
+  # openbox: a window manager on a display of its own, so window frames are real in the position tests.
+  openbox
   # socat and rigctl (libhamlib-utils): the serial, CAT bridge and rigctld endpoint tests;
   # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3

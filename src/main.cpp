@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "gui/app/app.hpp"
 #include "gui/app/update_check.hpp"
@@ -18,6 +19,7 @@
 #include "gui/view/scope_view.hpp"
 #include "platform/audio_sdl.hpp"
 #include "platform/cache_files.hpp"
+#include "platform/process_start.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/frame_stats.hpp"
@@ -77,8 +79,7 @@ app::UpdateOutcome check_for_update() {
     env.folder = app::update_folder_address(std::getenv("VELTRANA_UPDATE_URL"), VELTRANA_UPDATE_HOST);
     if (env.folder.empty()) return app::UpdateOutcome::Start;  // no server to ask: no request
     env.current = app::parse_version(app::kVersionText).value_or(app::Version{});
-    const char* ca_file = std::getenv("VELTRANA_CA_FILE");
-    env.fetch = [ca = std::string(ca_file ? ca_file : "")](const std::string& url) {
+    env.fetch = [ca = platform::environment_text("VELTRANA_CA_FILE").value_or("")](const std::string& url) {
         return app::fetch_listing(url, ca);
     };
     env.ask = platform::ask_yes_no;
@@ -91,9 +92,11 @@ app::UpdateOutcome check_for_update() {
 int main(int argc, char** argv) {
     // Benchmarks read the time to the first frame and the frame count from here.
     ui::FrameStats stats = ui::FrameStats::from_environment(std::chrono::steady_clock::now());
+    platform::use_parent_console();
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
         if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--connect") {
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", std::string(app::kVersionText).c_str());
             return 0;
         } else {
-            std::fprintf(stderr, "veltrana: unknown option %s (see --help)\n", argv[i]);
+            std::fprintf(stderr, "veltrana: unknown option %s (see --help)\n", args[i].c_str());
             return 2;
         }
     }
@@ -198,6 +201,8 @@ int main(int argc, char** argv) {
     std::atomic_store(repainter_holder.get(), std::shared_ptr<Repainter>());
     application.reset();
     if (simulator) simulator->stop();
+    // An end of the session or a closed console waits for this before Windows ends the process.
+    platform::termination_exit_done();
     stats.finish(*host);
     return 0;
 }

@@ -9,6 +9,13 @@
 
 #include "common/version.hpp"
 
+#if defined(_WIN32)
+#include <fstream>
+#include <sstream>
+
+#include "platform/utf8_path.hpp"
+#endif
+
 namespace veltrana::platform {
 
 namespace {
@@ -123,7 +130,26 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+#if defined(_WIN32)
+    // libcurl opens a CA file name in the ANSI code page unless built for
+    // Unicode: the bundle is read here through the wide calls and handed over.
+    std::string ca_bundle;
+    if (!options.ca_file.empty()) {
+        std::ifstream in(utf8_path(options.ca_file), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ca_bundle = text.str();
+        if (!in || ca_bundle.empty()) {
+            response.failure = HttpResponse::Failure::Request;
+            response.error = "fichier de certificats illisible : " + options.ca_file;
+            return response;
+        }
+        curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+#else
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+#endif
     if (!limit_schemes(c, options.https_only)) {
         response.failure = HttpResponse::Failure::Request;
         response.error = "libcurl cannot be limited to http and https";

@@ -16,7 +16,7 @@ struct HttpOptions {
     const std::atomic<bool>* stop = nullptr;
     // https only, redirects included (http is then refused before any connection).
     bool https_only = false;
-    // A PEM bundle of certificate authorities to trust instead of the system's;
+    // A PEM bundle of certificate authorities to trust instead of the system's (its name as UTF-8 text);
     // empty: the system's. The peer and its host name are always verified.
     std::string ca_file;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/civil_time.hpp"
@@ -47,14 +48,20 @@ std::string guide_address(std::string_view directory, std::string_view file_name
 
 void open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
 
-void open_guide(std::string_view file_name) {
+std::optional<std::string> working_dir_guide_address(std::string_view file_name) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    if (ec) return;
+    if (ec) return std::nullopt;
+    // UTF-8, which the browser is handed as such (on Windows as wide text): the
+    // code page would garble an accent and cannot hold Cyrillic at all.
     std::string dir = platform::utf8_text(cwd);
     // An absolute POSIX path already starts with "/": "file:///" plus it would give four.
     if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
-    open_url(guide_address(dir, file_name));
+    return guide_address(dir, file_name);
+}
+
+void open_guide(std::string_view file_name) {
+    if (const auto address = working_dir_guide_address(file_name)) open_url(*address);
 }
 
 void draw_menu(app::App& app) {

@@ -1,6 +1,7 @@
 #pragma once
 // The menu, the communication settings, the station clock and the mini-wiki.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ RigctldStatusText rigctld_status_text(std::uint16_t port, comm::RigctlStatus* st
 
 // "file:///{cwd}/{name}" with every backslash turned into a forward slash.
 std::string guide_address(std::string_view directory, std::string_view file_name);
-// Opens a guide of the working directory in the browser; nothing when the directory is unknown.
+// The address of a guide of the working directory; nothing when the directory is unknown.
+std::optional<std::string> working_dir_guide_address(std::string_view file_name);
+// Opens it in the browser.
 void open_guide(std::string_view file_name);
 
 // Opens an address in the default browser.

@@ -4,12 +4,17 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::ui {
 
 struct ColourEmojiFont::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::vector<unsigned char> data;  // a face made from memory reads it for as long as it lives
     ~Impl() {
         if (face != nullptr) FT_Done_Face(face);
         if (library != nullptr) FT_Done_FreeType(library);
@@ -21,11 +26,29 @@ ColourEmojiFont::~ColourEmojiFont() = default;
 
 std::unique_ptr<ColourEmojiFont> ColourEmojiFont::open(const std::string& path, std::string* error) {
     auto impl = std::make_unique<Impl>();
+    const auto open_face = [](Impl& into, const std::string& file) {
+#if defined(_WIN32)
+        // FreeType's own file calls take the path in the ANSI code page here: the
+        // file is read through the wide calls and the face made from memory.
+        std::ifstream in(platform::utf8_path(file), std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const std::streamoff size = in.tellg();
+        if (size <= 0) return false;
+        into.data.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(into.data.data()), size)) return false;
+        return FT_New_Memory_Face(into.library, into.data.data(), static_cast<FT_Long>(into.data.size()), 0,
+                                  &into.face) == 0;
+#else
+        // Mapped by FreeType, not copied: the emoji font is megabytes.
+        return FT_New_Face(into.library, file.c_str(), 0, &into.face) == 0;
+#endif
+    };
     if (FT_Init_FreeType(&impl->library) != 0) {
         if (error) *error = "FreeType indisponible";
         return nullptr;
     }
-    if (FT_New_Face(impl->library, path.c_str(), 0, &impl->face) != 0) {
+    if (!open_face(*impl, path)) {
         if (error) *error = "police emoji illisible : " + path;
         return nullptr;
     }

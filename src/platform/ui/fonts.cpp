@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <SDL.h>
 #include <imgui_internal.h>  // IM_TABSIZE
 
 #include <ft2build.h>
@@ -20,6 +21,7 @@
 
 #include "colour_emoji.hpp"
 #include "font_cache.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::ui {
 namespace {
@@ -35,17 +37,21 @@ constexpr std::pair<char32_t, char32_t> kLatinRanges[] = {
     {0x25B2, 0x25B2}, {0x25BC, 0x25BC}, {0xFFFD, 0xFFFD},
 };
 
+// Font paths are UTF-8 text; on Windows the narrow file calls would read them
+// in the ANSI code page.
 bool file_exists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    return !path.empty() && std::filesystem::is_regular_file(platform::utf8_path(path), ec);
 }
 
+#if !defined(_WIN32)
 std::string first_existing(std::initializer_list<const char*> paths) {
     for (const char* p : paths) {
         if (file_exists(p)) return p;
     }
     return {};
 }
+#endif
 
 #if defined(VELTRANA_HAVE_FONTCONFIG)
 // fontconfig always answers with some font; accept it only when it is the
@@ -75,7 +81,7 @@ std::string fontconfig_lookup(FcConfig* config, const char* pattern_text, const 
 
 // In one read: a stream iterator goes byte by byte (several ms per MB).
 std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(platform::utf8_path(path), std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     const std::streamoff size = in.tellg();
     if (size <= 0) return std::nullopt;
@@ -211,9 +217,10 @@ std::string atlas_key(const ImFontAtlas& atlas, const FontOptions& options, cons
     for (const std::string* path : {&files.regular, &files.bold, &files.mono, &files.symbols, &files.emoji}) {
         w.put_text(*path);
         std::error_code ec;
-        const auto size = path->empty() ? std::uintmax_t{0} : std::filesystem::file_size(*path, ec);
+        const auto file = platform::utf8_path(*path);
+        const auto size = path->empty() ? std::uintmax_t{0} : std::filesystem::file_size(file, ec);
         const auto time = path->empty() ? std::filesystem::file_time_type{}
-                                        : std::filesystem::last_write_time(*path, ec);
+                                        : std::filesystem::last_write_time(file, ec);
         w.put<std::uint64_t>(ec ? ~std::uint64_t{0} : size);
         w.put<std::int64_t>(ec ? -1 : static_cast<std::int64_t>(time.time_since_epoch().count()));
     }
@@ -267,27 +274,69 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::string pick(const std::filesystem::path& dir, const char* name) {
+    const std::string path = platform::utf8_text(dir / name);
+    return file_exists(path) ? path : std::string{};
+}
+
+}  // namespace
+
+FontFiles shipped_font_files(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    return {pick(dir, "DejaVuSans.ttf"), pick(dir, "DejaVuSans-Bold.ttf"), pick(dir, "DejaVuSansMono.ttf"),
+            pick(dir, "Symbola.ttf"), pick(dir, "NotoColorEmoji.ttf")};
+}
+
+FontFiles windows_font_files(const std::filesystem::path& fonts_dir) {
+    if (fonts_dir.empty()) return {};
+    return {pick(fonts_dir, "segoeui.ttf"), pick(fonts_dir, "segoeuib.ttf"), pick(fonts_dir, "consola.ttf"),
+            pick(fonts_dir, "seguisym.ttf"), pick(fonts_dir, "seguiemj.ttf")};
+}
+
+FontFiles fill_missing(FontFiles files, const FontFiles& fallback) {
+    for (auto [slot, other] : {std::pair{&files.regular, &fallback.regular}, std::pair{&files.bold, &fallback.bold},
+                               std::pair{&files.mono, &fallback.mono}, std::pair{&files.symbols, &fallback.symbols},
+                               std::pair{&files.emoji, &fallback.emoji}}) {
+        if (slot->empty()) *slot = *other;
+    }
+    return files;
+}
+
+std::filesystem::path executable_fonts_dir() {
+    // UTF-8 on every platform, with a trailing separator; null when unknown.
+    char* base = SDL_GetBasePath();
+    if (base == nullptr) return {};
+    std::filesystem::path dir = platform::utf8_path(base) / "fonts";
+    SDL_free(base);
+    return dir;
+}
+
 FontFiles find_font_files() {
-    FontFiles f;
+    // The fonts shipped beside the program first: on Windows they are the
+    // program's own, and the system's stand in only for a missing one.
+    FontFiles f = shipped_font_files(executable_fonts_dir());
 #if defined(_WIN32)
-    const char* windir = std::getenv("WINDIR");
-    const std::string dir = std::string(windir != nullptr ? windir : "C:\\Windows") + "\\Fonts\\";
-    auto pick = [&](const char* name) { return file_exists(dir + name) ? dir + name : std::string{}; };
-    f.regular = pick("segoeui.ttf");
-    f.bold = pick("segoeuib.ttf");
-    f.mono = pick("consola.ttf");
-    f.symbols = pick("seguisym.ttf");
-    f.emoji = pick("seguiemj.ttf");
+    const wchar_t* windir = _wgetenv(L"WINDIR");
+    const std::filesystem::path system_dir = std::filesystem::path(windir != nullptr ? windir : L"C:\\Windows") /
+                                             L"Fonts";
+    f = fill_missing(std::move(f), windows_font_files(system_dir));
 #else
 #if defined(VELTRANA_HAVE_FONTCONFIG)
+    const bool all_shipped = !f.regular.empty() && !f.bold.empty() && !f.mono.empty() && !f.symbols.empty() &&
+                             !f.emoji.empty();
     // One configuration for the five lookups: loading it is most of their cost.
-    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-        f.regular = fontconfig_lookup(config, "DejaVu Sans:style=Book", "DejaVu Sans");
-        f.bold = fontconfig_lookup(config, "DejaVu Sans:style=Bold", "DejaVu Sans");
-        f.mono = fontconfig_lookup(config, "DejaVu Sans Mono:style=Book", "DejaVu Sans Mono");
-        f.symbols = fontconfig_lookup(config, "Symbola", "Symbola");
-        f.emoji = fontconfig_lookup(config, "Noto Color Emoji", "Noto Color Emoji");
+    FcConfig* config = all_shipped ? nullptr : FcInitLoadConfigAndFonts();
+    if (config != nullptr) {
+        FontFiles found;
+        found.regular = fontconfig_lookup(config, "DejaVu Sans:style=Book", "DejaVu Sans");
+        found.bold = fontconfig_lookup(config, "DejaVu Sans:style=Bold", "DejaVu Sans");
+        found.mono = fontconfig_lookup(config, "DejaVu Sans Mono:style=Book", "DejaVu Sans Mono");
+        found.symbols = fontconfig_lookup(config, "Symbola", "Symbola");
+        found.emoji = fontconfig_lookup(config, "Noto Color Emoji", "Noto Color Emoji");
         FcConfigDestroy(config);
+        f = fill_missing(std::move(f), found);
     }
 #endif
     if (f.regular.empty()) f.regular = first_existing({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});

@@ -21,14 +21,24 @@ struct Block;
 
 enum class FontKind { Proportional, Bold, Monospace };
 
-// Font files; an empty path means "not found".
+// Font files as UTF-8 text; an empty path means "not found".
 struct FontFiles {
     std::string regular, bold, mono, symbols, emoji;
 };
 
-// Through fontconfig or the standard Debian paths; on Windows Segoe UI,
-// Segoe UI Symbol, Segoe UI Emoji and Consolas from %WINDIR%\Fonts.
+// First the fonts shipped in `<executable dir>/fonts/`; for a missing one, on
+// Windows Segoe UI, Segoe UI Symbol, Segoe UI Emoji and Consolas from
+// %WINDIR%\Fonts, elsewhere fontconfig or the standard Debian paths.
 FontFiles find_font_files();
+
+// The steps of that lookup. The shipped names: DejaVuSans.ttf,
+// DejaVuSans-Bold.ttf, DejaVuSansMono.ttf, Symbola.ttf, NotoColorEmoji.ttf.
+FontFiles shipped_font_files(const std::filesystem::path& dir);
+FontFiles windows_font_files(const std::filesystem::path& fonts_dir);
+// Each file of `files`, or where it is missing the one of `fallback`.
+FontFiles fill_missing(FontFiles files, const FontFiles& fallback);
+// `<executable dir>/fonts`; empty when the executable's folder is unknown.
+std::filesystem::path executable_fonts_dir();
 
 struct FontOptions {
     float default_size = 14.0f;

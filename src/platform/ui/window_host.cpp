@@ -14,6 +14,7 @@
 #include "fonts.hpp"
 #include "pointer_shape.hpp"
 #include "repaint_queue.hpp"
+#include "window_frame.hpp"
 #include "x11_errors.hpp"
 
 namespace veltrana::ui {
@@ -38,6 +39,20 @@ std::optional<Uint32> window_id_of(const SDL_Event& e) {
         case SDL_DROPCOMPLETE: return e.drop.windowID;
         default: return std::nullopt;
     }
+}
+
+FrameBorders borders_of(SDL_Window* window) {
+    FrameBorders b;
+    if (SDL_GetWindowBordersSize(window, &b.top, &b.left, nullptr, nullptr) != 0) b = {};
+    return b;
+}
+
+// Moves the window so that its frame's top-left corner is at `outer`.
+void place_outer(SDL_Window* window, FramePoint outer) {
+    const FramePoint target = client_position(outer, borders_of(window));
+    FramePoint now;
+    SDL_GetWindowPosition(window, &now.x, &now.y);
+    if (now != target) SDL_SetWindowPosition(window, target.x, target.y);
 }
 
 }  // namespace
@@ -144,9 +159,13 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
     const int x = request.position ? static_cast<int>(request.position->x) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     const int y = request.position ? static_cast<int>(request.position->y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     w.id = id;
-    w.sdl = SDL_CreateWindow(request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
-                             impl_->renderer->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Hidden until placed: its frame is known only once it exists, and SDL on
+    // Windows puts the client area, not the frame, at the position it is given.
+    w.sdl = SDL_CreateWindow(
+        request.title.c_str(), x, y, std::max(1, width), std::max(1, height),
+        impl_->renderer->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (w.sdl == nullptr) return false;
+    if (request.position) place_outer(w.sdl, {x, y});
     w.sdl_id = SDL_GetWindowID(w.sdl);
     impl_->repaint->waiter().attach(w.sdl);
     w.title = request.title;
@@ -168,6 +187,7 @@ bool WindowHost::open_window(const std::string& id, const WindowRequest& request
     io.FontDefault = fonts_->default_font();
     ImGui_ImplSDL2_InitForOther(w.sdl);
     w.target->bind_imgui();
+    SDL_ShowWindow(w.sdl);
     return true;
 }
 
@@ -188,13 +208,7 @@ void WindowHost::apply_request(Window& w, const WindowRequest& request) {
         if (nw != cw || nh != ch) SDL_SetWindowSize(w.sdl, nw, nh);
     }
     if (request.position) {
-        int top = 0, left = 0;
-        if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
-        int cx = 0, cy = 0;
-        SDL_GetWindowPosition(w.sdl, &cx, &cy);
-        const int nx = static_cast<int>(request.position->x) + left;
-        const int ny = static_cast<int>(request.position->y) + top;
-        if (nx != cx || ny != cy) SDL_SetWindowPosition(w.sdl, nx, ny);
+        place_outer(w.sdl, {static_cast<int>(request.position->x), static_cast<int>(request.position->y)});
     }
 }
 
@@ -312,11 +326,12 @@ WindowInfo WindowHost::info_of(const Window& w) const {
     info.close_requested = w.close_requested;
     info.focused = SDL_GetKeyboardFocus() == w.sdl;
     info.hovered = SDL_GetMouseFocus() == w.sdl;
-    int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0;
-    SDL_GetWindowPosition(w.sdl, &x, &y);
-    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    FramePoint client;
+    int width = 0, height = 0;
+    SDL_GetWindowPosition(w.sdl, &client.x, &client.y);
     SDL_GetWindowSize(w.sdl, &width, &height);
-    info.outer_position = ImVec2(static_cast<float>(x - left), static_cast<float>(y - top));
+    const FramePoint outer = outer_position(client, borders_of(w.sdl));
+    info.outer_position = ImVec2(static_cast<float>(outer.x), static_cast<float>(outer.y));
     info.inner_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
     info.raw_wheel_y = w.wheel_y;
     info.space_pressed = w.space_pressed;

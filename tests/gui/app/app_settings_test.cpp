@@ -1,6 +1,7 @@
 #include "app_fixture.hpp"
 
 #include "database/settings.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -49,6 +50,39 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     EXPECT_EQ(app->window(app::WindowId::Mid).size[0], 312.5f);
     EXPECT_EQ(app->window(app::WindowId::Clock).position[1], 640.0f);
     EXPECT_EQ(database::load_settings(dir / "memories.db").at("mid_window_width"), "312.5");
+}
+
+// Every file of the program in a folder named with accents and with Cyrillic,
+// outside the Windows ANSI code page: the base, the settings, the CSV backups,
+// the mini-wiki file and the waterfall history are written there and read back.
+struct NonAsciiFolderApp : AppFixture {
+    NonAsciiFolderApp() {
+        std::error_code ec;
+        std::filesystem::remove(dir, ec);  // the fixture's own, still empty
+        dir = std::filesystem::temp_directory_path() /
+              platform::utf8_path("veltrana-Frédéric-Шрифты-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+};
+
+TEST_F(NonAsciiFolderApp, TheProgramsFilesLiveInAFolderNamedOutsideTheCodePage) {
+    EXPECT_TRUE(std::filesystem::exists(dir / "memories.db"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "info.txt"));
+    EXPECT_FALSE(app->wiki_text.empty());
+    app->settings.theme = ThemeId::Light;
+    app->window(app::WindowId::Clock).position[1] = 640.0f;
+    app->csv_export(app::App::CsvTable::Memories);
+    EXPECT_TRUE(std::filesystem::exists(dir / "memories_backup.csv")) << app->stations.csv_status;
+    app->shutdown();
+    app.reset();
+
+    make_app();
+    EXPECT_EQ(app->settings.theme, ThemeId::Light);
+    EXPECT_EQ(app->window(app::WindowId::Clock).position[1], 640.0f);
+    EXPECT_EQ(app->stations.memories.size(), 23u);
+    app->csv_import(app::App::CsvTable::Memories);
+    EXPECT_EQ(app->stations.memories.size(), 23u) << app->stations.csv_status;
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("clock_window_y"), "640");
 }
 
 TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {

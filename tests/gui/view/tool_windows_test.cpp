@@ -2,12 +2,15 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/tool_windows.hpp"
 #include "headless_host.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -197,6 +200,26 @@ TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
 TEST(GuideAddress, JoinsTheFolderAndUsesForwardSlashes) {
     EXPECT_EQ(view::guide_address("C:\\Radio\\App", "Tutoriel compilation.html"),
               "file:///C:/Radio/App/Tutoriel compilation.html");
+}
+
+// Started from a folder named with accents and Cyrillic (outside the Windows
+// ANSI code page), the address holds that name as UTF-8.
+TEST(GuideAddress, AWorkingFolderOutsideTheCodePageGivesItsUtf8Name) {
+    const auto previous = std::filesystem::current_path();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        platform::utf8_path("veltrana-Frédéric-Руководство-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    const auto address = view::working_dir_guide_address("Tutoriel géneral.html");
+    std::filesystem::current_path(previous);
+    std::string expected = platform::utf8_text(std::filesystem::canonical(folder) /
+                                               platform::utf8_path("Tutoriel géneral.html"));
+    std::replace(expected.begin(), expected.end(), '\\', '/');
+    if (expected.front() == '/') expected.erase(0, 1);
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(*address, "file:///" + expected);
+    EXPECT_NE(address->find("Frédéric-Руководство"), std::string::npos) << *address;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "database/temp_folder.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/test_driver.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace veltrana::ui {
 namespace {
@@ -135,6 +138,61 @@ TEST(FontFilesTest, MissingRegularFontIsAnErrorText) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("DejaVu Sans"), std::string::npos);
     EXPECT_FALSE(fonts.built());
+}
+
+// The program's own fonts (beside the executable) come first; the system's fill
+// only the gaps. The folders carry accents and Cyrillic: paths stay UTF-8 text.
+TEST(FontFilesTest, ShippedFontsFirstThenTheSystemsForTheMissingOnes) {
+    test::TempFolder temp;
+    const auto shipped = temp.path() / platform::utf8_path("Frédéric Шрифты") / "fonts";
+    const auto system = temp.path() / platform::utf8_path("Système") / "Fonts";
+    std::filesystem::create_directories(shipped);
+    std::filesystem::create_directories(system);
+    for (const char* name : {"DejaVuSans.ttf", "Symbola.ttf"}) test::write_file(shipped / name, "x");
+    for (const char* name : {"segoeui.ttf", "segoeuib.ttf", "seguisym.ttf", "seguiemj.ttf"})
+        test::write_file(system / name, "x");
+
+    const FontFiles found = fill_missing(shipped_font_files(shipped), windows_font_files(system));
+    EXPECT_EQ(found.regular, platform::utf8_text(shipped / "DejaVuSans.ttf"));
+    EXPECT_EQ(found.bold, platform::utf8_text(system / "segoeuib.ttf"));
+    EXPECT_EQ(found.mono, "");  // in neither folder
+    EXPECT_EQ(found.symbols, platform::utf8_text(shipped / "Symbola.ttf"));
+    EXPECT_EQ(found.emoji, platform::utf8_text(system / "seguiemj.ttf"));
+
+    // Nothing shipped: all from the system; no folder at all: nothing.
+    const FontFiles system_only = fill_missing(shipped_font_files(temp.path() / "none"), windows_font_files(system));
+    EXPECT_EQ(system_only.regular, platform::utf8_text(system / "segoeui.ttf"));
+    EXPECT_EQ(system_only.symbols, platform::utf8_text(system / "seguisym.ttf"));
+    const FontFiles none = shipped_font_files({});
+    EXPECT_TRUE(none.regular.empty() && none.bold.empty() && none.mono.empty() && none.symbols.empty() &&
+                none.emoji.empty());
+}
+
+// Fonts and the atlas cache in a folder named outside the ANSI code page are
+// read, colour emoji included, and the cache file written there is used again.
+TEST(FontFilesTest, FontsAndCacheInANonAsciiFolderLoad) {
+    const FontFiles system = find_font_files();
+    if (system.regular.empty() || system.emoji.empty()) GTEST_SKIP() << "no DejaVu Sans or colour emoji font here";
+    test::TempFolder temp;
+    const auto dir = temp.path() / platform::utf8_path("Frédéric Шрифты");
+    std::filesystem::create_directories(dir / "fonts");
+    std::filesystem::copy_file(platform::utf8_path(system.regular), dir / "fonts" / "DejaVuSans.ttf");
+    std::filesystem::copy_file(platform::utf8_path(system.emoji), dir / "fonts" / "NotoColorEmoji.ttf");
+    const FontFiles files = shipped_font_files(dir / "fonts");
+    ASSERT_FALSE(files.regular.empty());
+    ASSERT_FALSE(files.emoji.empty());
+
+    for (AtlasCache expected : {AtlasCache::Missing, AtlasCache::Loaded}) {
+        FontAtlas fonts;
+        fonts.add_ui_text("📈 Élévation");
+        fonts.set_cache_dir(dir / "cache");
+        const auto error = fonts.build({}, files);
+        ASSERT_FALSE(error.has_value()) << *error;
+        EXPECT_EQ(fonts.build_report().cache, expected);
+        EXPECT_FALSE(fonts.build_report().cache_write_error.has_value()) << *fonts.build_report().cache_write_error;
+        EXPECT_EQ(fonts.colour_emoji().count(U'📈'), 1u);
+        EXPECT_NE(fonts.default_font()->FindGlyphNoFallback(U'É'), nullptr);
+    }
 }
 
 TEST(Utf8Test, DecodesAndReplacesMalformedBytes) {
