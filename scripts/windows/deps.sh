@@ -2,7 +2,7 @@
 # Builds the Windows libraries the program needs, as static libraries, from
 # Debian's own source packages of this machine's release, with Debian's
 # MinGW-w64 (posix threads): SDL2, SDL2_mixer (its MP3 decoder is in the source),
-# FreeType, SQLite, libcurl with Schannel (the system's TLS) and googletest from
+# FreeType (with zlib and libpng, for the colour emoji's PNG glyphs), SQLite, libcurl with Schannel (the system's TLS) and googletest from
 # /usr/src/googletest. They go into a prefix outside the clone, named by their
 # versions, so a second run reuses it:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/veltrana-mingw/<key>/
@@ -18,10 +18,12 @@ root="$(cd "$here/../.." && pwd)"
 SDL2_VERSION=2.26.5
 MIXER_VERSION=2.6.2
 FREETYPE_VERSION=2.12.1
+ZLIB_VERSION=1.2.13
+PNG_VERSION=1.6.39
 SQLITE_VERSION=3.40.1
 CURL_VERSION=7.88.1
 # Raise when the way the libraries are built changes.
-RECIPE=1
+RECIPE=2
 gtest_version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)"
 gtest_version="${gtest_version%%-*}"
 if [ -z "$gtest_version" ] || [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
@@ -30,7 +32,7 @@ if [ -z "$gtest_version" ] || [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
 fi
 gcc_version="$(x86_64-w64-mingw32-g++-posix -dumpversion)"
 
-key="sdl${SDL2_VERSION}-mix${MIXER_VERSION}-ft${FREETYPE_VERSION}-sq${SQLITE_VERSION}-curl${CURL_VERSION}-gt${gtest_version}-gcc${gcc_version}-r${RECIPE}"
+key="sdl${SDL2_VERSION}-mix${MIXER_VERSION}-ft${FREETYPE_VERSION}-z${ZLIB_VERSION}-png${PNG_VERSION}-sq${SQLITE_VERSION}-curl${CURL_VERSION}-gt${gtest_version}-gcc${gcc_version}-r${RECIPE}"
 prefix="${XDG_CACHE_HOME:-$HOME/.cache}/veltrana-mingw/$key"
 if [ -f "$prefix/.complete" ]; then
   echo "deps: Windows libraries present in $prefix"
@@ -72,12 +74,12 @@ if ! apt-get "${APT_OPTS[@]}" update -q; then
   echo "deps: cannot reach the Debian mirror $mirror: the Windows libraries cannot be built" >&2
   exit 1
 fi
-(cd "$work/src" && apt-get "${APT_OPTS[@]}" source --download-only libsdl2 libsdl2-mixer freetype sqlite3 curl)
+(cd "$work/src" && apt-get "${APT_OPTS[@]}" source --download-only libsdl2 libsdl2-mixer freetype zlib libpng1.6 sqlite3 curl)
 
 # unpack <source package> <upstream version>: prints the unpacked tree.
 unpack() {
   local orig
-  orig="$(ls "$work/src/$1_$2"*.orig.tar.* 2>/dev/null | grep -v -e '\.asc$' -e 'orig-' | head -n 1 || true)"
+  orig="$(ls "$work/src/$1_$2"[.+]*orig.tar.* 2>/dev/null | grep -v -e '\.asc$' -e 'orig-' | head -n 1 || true)"
   if [ -z "$orig" ]; then
     echo "deps: $1 $2 is not the version this release carries:" $(ls "$work/src" | grep "^$1_") >&2
     exit 1
@@ -89,6 +91,8 @@ unpack() {
 sdl_src="$(unpack libsdl2 "$SDL2_VERSION")"
 mixer_src="$(unpack libsdl2-mixer "$MIXER_VERSION")"
 ft_src="$(unpack freetype "$FREETYPE_VERSION")"
+zlib_src="$(unpack zlib "$ZLIB_VERSION")"
+png_src="$(unpack libpng1.6 "$PNG_VERSION")"
 sqlite_src="$(unpack sqlite3 "$SQLITE_VERSION")"
 curl_src="$(unpack curl "$CURL_VERSION")"
 
@@ -107,8 +111,18 @@ cmake_build() {
 }
 
 cmake_build sdl2 "$sdl_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_UNINSTALL=ON
-cmake_build freetype "$ft_src" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+# zlib: its library sources compiled straight into libz.a.
+echo "deps: building zlib"
+mkdir -p "$work/build-zlib" "$prefix/include" "$prefix/lib"
+for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$zlib_src/$c.c" -o "$work/build-zlib/$c.o"
+done
+x86_64-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$work/build-zlib"/*.o
+cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
+cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+  -DZLIB_ROOT="$prefix"
+cmake_build freetype "$ft_src" -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON -DZLIB_ROOT="$prefix"
 
 # SQLite: Debian ships the source tree; its amalgamation is made with the host's
 # tools (tclsh), then the single file is cross-compiled.
@@ -139,6 +153,8 @@ mkdir -p "$prefix/licenses"
 cp "$sdl_src/LICENSE.txt" "$prefix/licenses/SDL2.txt"
 cp "$mixer_src/LICENSE.txt" "$prefix/licenses/SDL2_mixer.txt"
 cp "$ft_src/docs/FTL.TXT" "$prefix/licenses/FreeType.txt"
+cp "$png_src/LICENSE" "$prefix/licenses/libpng.txt"
+sed -n '/Copyright (C)/,/madler/p' "$zlib_src/zlib.h" > "$prefix/licenses/zlib.txt"
 cp "$curl_src/COPYING" "$prefix/licenses/curl.txt"
 cp /usr/src/googletest/LICENSE "$prefix/licenses/googletest.txt" 2>/dev/null || true
 printf 'SQLite is in the public domain.\n' > "$prefix/licenses/SQLite.txt"

@@ -28,7 +28,8 @@ mkdir -p "$work/user"
 (cd "$work/user" && unzip -q "$zip")
 app="$(find "$work/user" -maxdepth 2 -name veltrana.exe -printf '%h\n' | head -n 1)"
 [ -n "$app" ] || fail "no veltrana.exe in $zip"
-bash "$here/wine-prefix.sh" "$WINEPREFIX"
+# Bare: the fonts must come from the package.
+bash "$here/wine-prefix.sh" "$WINEPREFIX" --bare
 wineserver -p > /dev/null 2>&1 < /dev/null
 
 printed="$(cd "$app" && wine ./veltrana.exe --version 2>/dev/null | tr -d '\r')"

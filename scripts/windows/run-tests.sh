@@ -10,6 +10,8 @@ export WINEPREFIX="$build/wine" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 bash "$here/wine-prefix.sh" "$WINEPREFIX"
 wineserver -p > /dev/null 2>&1 < /dev/null
+# Starts Wine's services now, away from CTest's pipes.
+wine cmd /c exit > /dev/null 2>&1 < /dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 mkdir -p "$build/test-cache"
 cd "$build"

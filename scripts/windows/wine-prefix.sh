@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Makes a fresh 64-bit Wine prefix: wine-prefix.sh <dir>. No Mono or Gecko
-# installers (nothing here needs .NET or HTML), no desktop menu entries.
+# Makes a fresh 64-bit Wine prefix: wine-prefix.sh <dir> [--bare]. No Mono or
+# Gecko installers (nothing here needs .NET or HTML), no desktop menu entries.
+# --bare: without the stand-in system fonts below (a user's machine as the
+# package must run on).
 set -euo pipefail
-dir="${1:?usage: wine-prefix.sh <dir>}"
+dir="${1:?usage: wine-prefix.sh <dir> [--bare]}"
+bare="${2:-}"
 export WINEPREFIX="$dir" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 mkdir -p "$dir"
 exec 9> "$dir.lock"
@@ -16,6 +19,7 @@ if [ ! -f "$dir/system.reg" ]; then
     exit 1
   fi
 fi
+[ "$bare" = "--bare" ] && exit 0
 # A fresh prefix has none of the fonts the program falls back on when its own
 # fonts/ folder is missing: Debian's stand in for them under the Windows names.
 fonts="$dir/drive_c/windows/Fonts"
