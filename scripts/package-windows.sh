@@ -37,7 +37,7 @@ cp "$fonts/noto/NotoColorEmoji.ttf" "$out/fonts/"
 cp /usr/share/doc/fonts-dejavu-core/copyright "$out/fonts/DejaVu-copyright.txt"
 cp /usr/share/doc/fonts-symbola/copyright "$out/fonts/Symbola-copyright.txt"
 cp /usr/share/doc/fonts-noto-color-emoji/copyright "$out/fonts/NotoColorEmoji-copyright.txt"
-for lib in SDL2 FreeType SQLite curl; do
+for lib in SDL2 FreeType libpng zlib SQLite curl; do
   cp "$prefix/licenses/$lib.txt" "$out/licenses/"
 done
 cp "$root/third_party/imgui/LICENSE.txt" "$out/licenses/DearImGui.txt"
