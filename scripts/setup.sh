@@ -31,6 +31,11 @@ PACKAGES=(
   # socat and rigctl (libhamlib-utils): the serial, CAT bridge and rigctld endpoint tests;
   # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3
+  # The Windows build (scripts/windows/deps.sh): MinGW-w64 with posix threads, the
+  # googletest source, tclsh for SQLite's single-file source; its tests and package
+  # run under Wine, zip and unzip make and open the package, imagemagick's convert
+  # turns its screenshots into PNG.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest tcl8.6 wine64 zip unzip imagemagick
 )
 
 SUDO=""

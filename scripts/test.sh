@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test under CTest,
 # then again with AddressSanitizer + UndefinedBehaviorSanitizer, then runs each
-# libFuzzer target for a minute (FUZZ_SECONDS) in a clang build of its own.
-#   scripts/test.sh            all three
+# libFuzzer target for a minute (FUZZ_SECONDS) in a clang build of its own,
+# then the Windows build, its tests under Wine and the package (dist/).
+#   scripts/test.sh            all four
 #   scripts/test.sh --fast     the normal build only
 #   scripts/test.sh --sanitize the sanitizer build only
 #   scripts/test.sh --fuzz     the fuzz targets only
+#   scripts/test.sh --windows  the Windows build, its Wine tests and the package
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -29,7 +31,7 @@ run_build() {
 }
 
 mode="${1:-all}"
-case "$mode" in all|--fast|--sanitize|--fuzz) ;; *) echo "unknown mode: $mode" >&2; exit 2;; esac
+case "$mode" in all|--fast|--sanitize|--fuzz|--windows) ;; *) echo "unknown mode: $mode" >&2; exit 2;; esac
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   run_build build
 fi
@@ -47,4 +49,21 @@ if [ "$mode" = "all" ] || [ "$mode" = "--fuzz" ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTRANA_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
   cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   (cd build-fuzz && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure -j "$jobs" -L fuzz)
+fi
+if [ "$mode" = "all" ] || [ "$mode" = "--windows" ]; then
+  # The Windows libraries (built once per machine), the simulator for this machine
+  # (the Wine tests reach it through a COM port), then the cross build.
+  prefix="$(bash scripts/windows/deps.sh | tail -n 1)"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build build -j "$jobs" --target veltrana-sim
+  cmake -S . -B build-win -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELTRANA_MINGW_PREFIX="$prefix" -DVELTRANA_NATIVE_SIM="$root/build/src/sim/veltrana-sim"
+  cmake --build build-win -j "$jobs"
+  runner=()
+  if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
+  "${runner[@]}" bash scripts/windows/run-tests.sh build-win -j "$jobs"
+  bash scripts/package-windows.sh build-win
+  version="$(sed -n 's/^project(Veltrana VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+  "${runner[@]}" bash scripts/windows/package-test.sh "dist/veltrana-$version-win64.zip" \
+    "$root/build/src/sim/veltrana-sim" build-win/screenshots
 fi

@@ -1,6 +1,7 @@
 #pragma once
-// Pseudo-terminal pairs (POSIX only): the radio simulator keeps the master side
-// and the program opens the slave path as its serial port, as it would a USB port.
+// Pseudo-terminal pairs: the radio simulator keeps the master side and the
+// program opens the slave path as its serial port, as it would a USB port. On
+// Windows the pair is an in-process memory port (platform/memory_port.hpp).
 #include <chrono>
 #include <memory>
 #include <optional>

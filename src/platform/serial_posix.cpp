@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/pty.hpp"
+#include "platform/memory_port.hpp"
 #include "platform/serial.hpp"
 
 namespace veltrana::platform {
@@ -218,6 +219,7 @@ std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd, std::chron
 }
 
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
+    if (auto memory = open_memory_port(name)) return std::move(*memory);
     const auto speed = speed_for(baud_rate);
     if (!speed) return {nullptr, "unsupported baud rate " + std::to_string(baud_rate)};
     // O_NONBLOCK: do not wait for carrier on ports that have modem lines.

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/memory_port.hpp"
 #include "platform/serial.hpp"
 
 namespace veltrana::platform {
@@ -152,6 +153,7 @@ bool WakeSignal::take() noexcept {
 }
 
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
+    if (auto memory = open_memory_port(name)) return std::move(*memory);
     HANDLE handle = ::CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

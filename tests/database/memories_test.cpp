@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -202,24 +203,23 @@ std::int64_t memories_sequence(const std::filesystem::path& db) {
 // Zeroes a table leaf page from the middle of the file: one holding many rows,
 // so it belongs to the big memories table and is far from the page an insert uses.
 void damage_a_middle_leaf(const std::filesystem::path& db) {
-    std::FILE* f = std::fopen(db.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    unsigned char header[100];
-    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
-    const long page_size = header[16] << 8 | header[17];
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    char header[100];
+    ASSERT_TRUE(f.read(header, sizeof header));
+    const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+    const long page_size = byte(header[16]) << 8 | byte(header[17]);
     std::vector<long> leaves;
-    std::vector<unsigned char> page(static_cast<std::size_t>(page_size));
-    for (long offset = page_size; std::fseek(f, offset, SEEK_SET) == 0 &&
-                                  std::fread(page.data(), 1, page.size(), f) == page.size();
-         offset += page_size) {
-        const int cells = page[3] << 8 | page[4];
-        if (page[0] == 0x0D && cells >= 5) leaves.push_back(offset);
+    std::vector<char> page(static_cast<std::size_t>(page_size));
+    for (long offset = page_size; f.seekg(offset) && f.read(page.data(), page_size); offset += page_size) {
+        const int cells = byte(page[3]) << 8 | byte(page[4]);
+        if (byte(page[0]) == 0x0D && cells >= 5) leaves.push_back(offset);
     }
     ASSERT_GT(leaves.size(), 20u);
+    f.clear();
     std::fill(page.begin(), page.end(), 0);
-    ASSERT_EQ(std::fseek(f, leaves[leaves.size() / 2], SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), f), page.size());
-    std::fclose(f);
+    ASSERT_TRUE(f.seekp(leaves[leaves.size() / 2]));
+    ASSERT_TRUE(f.write(page.data(), page_size));
 }
 
 TEST(LoadMemories, ACountThatCannotBeReadSeedsNothing) {
@@ -242,10 +242,7 @@ TEST(LoadMemories, UnusableFilesGiveAnEmptyList) {
     test::TempFolder folder;
     EXPECT_TRUE(load_memories(folder.path() / "no" / "such" / "memories.db").empty());
     const auto junk = folder.path() / "junk.db";
-    std::FILE* f = std::fopen(junk.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("definitely not a database file; sqlite will refuse every statement here", f);
-    std::fclose(f);
+    test::write_file(junk, "definitely not a database file; sqlite will refuse every statement here");
     EXPECT_TRUE(load_memories(junk).empty());
 }
 

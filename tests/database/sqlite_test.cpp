@@ -133,12 +133,7 @@ TEST(OpenDatabase, FailsOnlyWhenTheFileCannotBeOpened) {
 
     // Not a database: the open succeeds, statements fail.
     const auto junk = folder.path() / "junk.db";
-    {
-        std::FILE* f = std::fopen(junk.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("this is not an SQLite file, just some text long enough to be a header....", f);
-        std::fclose(f);
-    }
+    test::write_file(junk, "this is not an SQLite file, just some text long enough to be a header....");
     auto opened = open_database(junk);
     ASSERT_TRUE(opened.ok());
     EXPECT_FALSE(opened.value().exec("CREATE TABLE x (a);").ok());

@@ -68,6 +68,15 @@ TEST_F(EventWaitTest, APushFromAnotherThreadEndsTheWaitOnceItIsDue) {
     EXPECT_EQ(e.type, user_);
     EXPECT_LT(Clock::now() - start, 5s);
 
+    // Nothing pushed: a time-out, and not before it is due.
+    settle();
+    start = Clock::now();
+    EXPECT_EQ(waiter_.wait(&e, 100, start + 50ms), 0);
+    EXPECT_GE(Clock::now() - start, 100ms);
+
+#if !VELTRANA_HAVE_X11
+    GTEST_SKIP() << "without the X11 wait a pushed event ends the wait at once: it is held only on X11";
+#endif
     // Pushed during a wait that takes wake-ups only later: held until then.
     settle();
     start = Clock::now();
@@ -81,12 +90,6 @@ TEST_F(EventWaitTest, APushFromAnotherThreadEndsTheWaitOnceItIsDue) {
     EXPECT_EQ(e.type, user_);
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 5s);
-
-    // Nothing pushed: a time-out, and not before it is due.
-    settle();
-    start = Clock::now();
-    EXPECT_EQ(waiter_.wait(&e, 100, start + 50ms), 0);
-    EXPECT_GE(Clock::now() - start, 100ms);
 }
 
 #if VELTRANA_HAVE_X11
