@@ -239,6 +239,9 @@ ThreadFigures link_thread_figures() {
 // Between polls the worker sleeps until the next one falls due, the radio sends or
 // a command comes; a command does not wait for the next poll.
 TEST_F(LinkWorkerTest, SleepsUntilThereIsSomethingToDoAndWakesForACommand) {
+#ifndef __linux__
+    GTEST_SKIP() << "the worker's sleeps are counted from Linux's /proc";
+#endif
     ASSERT_NO_FATAL_FAILURE(start_sim());
     ASSERT_NO_FATAL_FAILURE(start_worker());
     ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Frequency>(x); }, Ms(3000)));
