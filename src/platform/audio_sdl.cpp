@@ -78,8 +78,8 @@ public:
         std::optional<std::string> found;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
         char* name = nullptr;
-        SDL_AudioSpec spec;
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+        SDL_AudioSpec format;
+        if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) {
             found = std::string(name);
             SDL_free(name);
         }

@@ -58,30 +58,13 @@ public:
 
     ReadResult read(std::span<std::uint8_t> buffer) override {
         std::unique_lock lock(link_->mutex);
-        auto& in = near_ ? link_->to_near : link_->to_far;
-        auto& ready = near_ ? link_->to_near_ready : link_->to_far_ready;
-        ready.wait_for(lock, kReadTimeout, [&] { return !in.empty() || (!near_ && !link_->near_alive); });
-        if (in.empty()) {
-            if (!near_ && !link_->near_alive) return {ReadStatus::Error, 0, "port fermé"};
-            return {};
-        }
-        const std::size_t count = std::min(buffer.size(), in.size());
-        std::copy_n(in.begin(), count, buffer.begin());
-        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count));
-        return {ReadStatus::Data, count, {}};
+        (near_ ? link_->to_near_ready : link_->to_far_ready).wait_for(lock, kReadTimeout, [&] { return readable(); });
+        return take(buffer);
     }
 
     ReadResult read_available(std::span<std::uint8_t> buffer) override {
-        std::unique_lock lock(link_->mutex);
-        auto& in = near_ ? link_->to_near : link_->to_far;
-        if (in.empty()) {
-            if (!near_ && !link_->near_alive) return {ReadStatus::Error, 0, "port fermé"};
-            return {};
-        }
-        const std::size_t count = std::min(buffer.size(), in.size());
-        std::copy_n(in.begin(), count, buffer.begin());
-        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count));
-        return {ReadStatus::Data, count, {}};
+        std::lock_guard lock(link_->mutex);
+        return take(buffer);
     }
 
     // Bytes are signalled by a condition variable, a wake-up by a descriptor: the
@@ -89,16 +72,14 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
         const auto end = std::chrono::steady_clock::now() + timeout;
         std::unique_lock lock(link_->mutex);
-        auto& in = near_ ? link_->to_near : link_->to_far;
         auto& ready = near_ ? link_->to_near_ready : link_->to_far_ready;
-        const auto readable = [&] { return !in.empty() || (!near_ && !link_->near_alive); };
         for (;;) {
             if (readable()) return WaitResult::Readable;
             if (wake && wake->take()) return WaitResult::Woken;
             const auto now = std::chrono::steady_clock::now();
             if (now >= end) return WaitResult::Timeout;
             ready.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)),
-                           readable);
+                           [&] { return readable(); });
         }
     }
 
@@ -119,6 +100,22 @@ public:
     void flush() override {}
 
 private:
+    // Both with the link's mutex held.
+    bool readable() const {
+        return !(near_ ? link_->to_near : link_->to_far).empty() || (!near_ && !link_->near_alive);
+    }
+    ReadResult take(std::span<std::uint8_t> buffer) {
+        auto& in = near_ ? link_->to_near : link_->to_far;
+        if (in.empty()) {
+            if (!near_ && !link_->near_alive) return {ReadStatus::Error, 0, "port fermé"};
+            return {};
+        }
+        const std::size_t count = std::min(buffer.size(), in.size());
+        std::copy_n(in.begin(), count, buffer.begin());
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count));
+        return {ReadStatus::Data, count, {}};
+    }
+
     std::shared_ptr<Link> link_;
     const bool near_;
     const std::string name_;
