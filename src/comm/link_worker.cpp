@@ -25,8 +25,6 @@ constexpr auto kCommandPause = std::chrono::milliseconds(20);
 constexpr Duration kPollGather = std::chrono::milliseconds(15);
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 constexpr auto kManualClockStep = std::chrono::milliseconds(5);
-constexpr auto kFailedReadPause = std::chrono::milliseconds(10);
-constexpr auto kBurstGather = std::chrono::milliseconds(2);
 
 class LinkWorker {
 public:
@@ -106,16 +104,22 @@ private:
         PollSchedule schedule(start);
         LinkWatch& watch = watch_;
         watch = LinkWatch(start);
-        // A command sent wakes the wait below, so the loop sleeps until something is
-        // to be done: bytes from the radio, a command, the next poll or time limit.
+        // A command sent wakes the wait below; otherwise the loop sleeps until the next
+        // poll or time limit. What the radio sent meanwhile (the replies, a sweep) is
+        // read at the next pass: one wake-up a poll instead of one for the write and
+        // one or more for the replies.
         const auto wake = std::make_shared<platform::WakeSignal>();
         config_.commands.set_waker(wake);
         while (!config_.stop->load()) {
             if (drain_commands(watch)) break;
+            const bool port_ok = take_arrived(watch);
+            wake_window();
+            if (!port_ok) break;
             const SteadyTime now = clock_.now();
             if (watch.lost(now)) {
                 lost_ = true;
                 send_event(ev::LinkLost{kRadioSilentText});
+                wake_window();
                 break;
             }
             if (!watch.power_on_pending()) {
@@ -128,33 +132,34 @@ private:
                 }
                 if (!poll_bytes_.empty()) (void)port_->write_all(poll_bytes_);
             }
-            const platform::WaitResult waited = port_->wait(wait_time(schedule, watch), wake.get());
-            if (waited != platform::WaitResult::Readable) continue;
+            (void)wake->wait(wait_time(schedule, watch));
+        }
+        config_.commands.set_waker(nullptr);
+    }
+
+    // Reads everything that has arrived and hands on what it says; false once the
+    // port failed, which loses the link. A frame cut between two passes is finished
+    // at the next one.
+    bool take_arrived(LinkWatch& watch) {
+        for (;;) {
             const platform::ReadResult read = port_->read_available(read_buffer_);
-            if (read.status == platform::ReadStatus::Data) {
-                splitter_.append(std::span(read_buffer_.data(), read.count));
-            } else if (read.status == platform::ReadStatus::Error) {
-                if (!watch.power_on_pending()) {
-                    lost_ = true;
-                    send_event(ev::LinkLost{kSerialLostPrefix + read.error});
-                    break;
-                }
-                // A port that went away while the radio powers up stays "readable":
-                // look again later rather than at once.
-                std::this_thread::sleep_for(kFailedReadPause);
+            if (read.status == platform::ReadStatus::Error) {
+                // A port that went away while the radio powers up is looked at again
+                // at the next pass.
+                if (watch.power_on_pending()) return true;
+                lost_ = true;
+                send_event(ev::LinkLost{kSerialLostPrefix + read.error});
+                return false;
             }
+            if (read.status != platform::ReadStatus::Data) return true;
+            splitter_.append(std::span(read_buffer_.data(), read.count));
             while (auto frame = splitter_.next_frame()) {
                 if (!is_from_radio(*frame, config_.radio_address)) continue;
                 watch.frame_received(clock_.now());
                 if (auto event = decode_frame(*frame, shared_, config_.window)) send_event(std::move(*event));
             }
-            // The rest of a frame is on its way (a sweep is a burst of frames): let it
-            // gather rather than waking for each piece of it.
-            if (read.status == platform::ReadStatus::Data && splitter_.buffered() > 0) {
-                std::this_thread::sleep_for(kBurstGather);
-            }
+            if (read.count < read_buffer_.size()) return true;
         }
-        config_.commands.set_waker(nullptr);
     }
 
     // Until the next polls fall due or the watch's next limit, at most kLongestWait
@@ -198,10 +203,18 @@ private:
         std::this_thread::sleep_for(kCommandPause);
     }
 
+    // The window thread is woken once for all the events a pass hands on
+    // (wake_window()), not once for each.
     void send_event(RadioEvent event) {
-        if (config_.events.send(event) && config_.repaint && repaint_filter_.wake_for(event, clock_.now()))
-            config_.repaint->request_repaint();
-        if (bridge_updates_ || rigctl_updates_) copy_to_mirrors(BridgeUpdate{std::move(event)});
+        if (config_.repaint && repaint_filter_.wake_for(event, clock_.now())) window_wake_due_ = true;
+        if (bridge_updates_ || rigctl_updates_) copy_to_mirrors(BridgeUpdate{event});
+        config_.events.send(std::move(event));
+    }
+
+    void wake_window() {
+        if (!window_wake_due_) return;
+        window_wake_due_ = false;
+        config_.repaint->request_repaint();
     }
 
     LinkConfig config_;
@@ -216,8 +229,9 @@ private:
     bool disconnected_ = false;
     bool lost_ = false;
     bool ptt_commanded_ = false;  // the last SetPtt written was on
+    bool window_wake_due_ = false;
     FrameSplitter splitter_;
-    std::array<std::uint8_t, 1024> read_buffer_{};
+    std::array<std::uint8_t, 4096> read_buffer_{};
     Bytes poll_bytes_;
 };
 

@@ -31,6 +31,9 @@ public:
     void wake() noexcept override;
     // Takes a pending wake-up; true when there was one.
     bool take() noexcept;
+    // Waits at most `timeout` for a wake-up and takes it; true when there was one.
+    // Without a descriptor it sleeps the whole time-out.
+    bool wait(std::chrono::milliseconds timeout) noexcept;
     // False when the system gave no descriptor: waits then end at their time-out only.
     bool valid() const { return handle_ != kNone; }
     std::intptr_t native_handle() const { return handle_; }
@@ -54,7 +57,7 @@ public:
     virtual ~SerialPort() = default;
     // Waits at most the read time-out (10 ms) for bytes.
     virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
-    // What has arrived, without waiting (after wait() said Readable).
+    // What has arrived, without waiting: Timeout when nothing has.
     virtual ReadResult read_available(std::span<std::uint8_t> buffer) = 0;
     // Writes the whole buffer; returns an error text on failure.
     virtual std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) = 0;

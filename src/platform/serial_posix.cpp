@@ -57,30 +57,15 @@ public:
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    ReadResult read(std::span<std::uint8_t> buffer) override {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kReadTimeoutMs);
-        if (ready == 0) return {};
-        if (ready < 0) {
-            if (errno == EINTR) return {};
-            return error_result(system_text(errno));
-        }
-        if (p.revents & POLLNVAL) return error_result(system_text(EBADF));
-        // POLLHUP and POLLERR fall through to read(), which names the cause.
-        return read_available(buffer);
-    }
+    ReadResult read(std::span<std::uint8_t> buffer) override { return read_within(buffer, kReadTimeoutMs); }
 
+    // Most calls find bytes: the read comes first. A raw tty reads "nothing yet" as
+    // 0 bytes, like a hang-up: only then does poll() tell them apart.
     ReadResult read_available(std::span<std::uint8_t> buffer) override {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n), {}};
-        if (n == 0) {
-            // Readable yet empty: the other end is gone for good (a pty whose
-            // master closed, a bridge that was unplugged). Same text as the write.
-            if (buffer.empty()) return {};
-            return error_result(system_text(EIO));
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
-        return error_result(system_text(errno));
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return error_result(system_text(errno));
+        return read_within(buffer, 0);
     }
 
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
@@ -122,6 +107,28 @@ public:
     }
 
 private:
+    ReadResult read_within(std::span<std::uint8_t> buffer, int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout_ms);
+        if (ready == 0) return {};
+        if (ready < 0) {
+            if (errno == EINTR) return {};
+            return error_result(system_text(errno));
+        }
+        if (p.revents & POLLNVAL) return error_result(system_text(EBADF));
+        // POLLHUP and POLLERR fall through to read(), which names the cause.
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n), {}};
+        if (n == 0) {
+            // Readable yet empty: the other end is gone for good (a pty whose
+            // master closed, a bridge that was unplugged). Same text as the write.
+            if (buffer.empty()) return {};
+            return error_result(system_text(EIO));
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
+        return error_result(system_text(errno));
+    }
+
     static ReadResult error_result(std::string text) { return {ReadStatus::Error, 0, std::move(text)}; }
     int fd_;
     int companion_fd_;
@@ -210,6 +217,17 @@ bool WakeSignal::take() noexcept {
         if (write_end_ == kNone) break;
     }
     return taken;
+}
+
+bool WakeSignal::wait(std::chrono::milliseconds timeout) noexcept {
+    const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 60'000));
+    if (handle_ == kNone) {
+        if (ms > 0) ::poll(nullptr, 0, ms);
+        return false;
+    }
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;  // EINTR too: the caller looks again
+    return take();
 }
 
 std::unique_ptr<SerialPort> adopt_serial_fd(int fd, int companion_fd, std::chrono::milliseconds write_stall) {

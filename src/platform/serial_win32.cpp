@@ -68,8 +68,12 @@ public:
         return {ReadStatus::Data, got, {}};
     }
 
-    // The read returns at once when bytes are queued, which wait() made sure of.
-    ReadResult read_available(std::span<std::uint8_t> buffer) override { return read(buffer); }
+    // Only when bytes are queued (or the port failed): the read then returns at once
+    // instead of waiting out its time-out.
+    ReadResult read_available(std::span<std::uint8_t> buffer) override {
+        if (!queued()) return {};
+        return read(buffer);
+    }
 
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
         std::size_t done = 0;
@@ -150,6 +154,15 @@ void WakeSignal::wake() noexcept {
 
 bool WakeSignal::take() noexcept {
     return handle_ != kNone && ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0) == WAIT_OBJECT_0;
+}
+
+bool WakeSignal::wait(std::chrono::milliseconds timeout) noexcept {
+    const DWORD ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 60'000));
+    if (handle_ == kNone) {
+        ::Sleep(ms);
+        return false;
+    }
+    return ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), ms) == WAIT_OBJECT_0;
 }
 
 OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {

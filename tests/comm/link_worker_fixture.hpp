@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,9 +17,13 @@ namespace veltrana::linktest {
 
 class CountingRepainter final : public Repainter {
 public:
-    void request_repaint() override { ++count; }
+    void request_repaint() override {
+        ++count;
+        if (on_wake) on_wake();
+    }
     void request_repaint_after(std::chrono::milliseconds) override {}
     std::atomic<int> count{0};
+    std::function<void()> on_wake;  // on the worker's thread, like the window thread's wake
 };
 
 class LinkWorkerTest : public ::testing::Test {

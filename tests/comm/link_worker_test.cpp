@@ -43,6 +43,11 @@ bool is_state_read(const Bytes& f) { return f.size() == 7 && frame_starts_with(f
 
 TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     ASSERT_NO_FATAL_FAILURE(start_sim());
+    // Each wake takes what was queued, as the window thread does.
+    std::vector<RadioEvent> events;
+    repaint_->on_wake = [&] {
+        for (RadioEvent e; events_.try_recv(e) == RecvStatus::Value;) events.push_back(std::move(e));
+    };
     ASSERT_NO_FATAL_FAILURE(start_worker());
     std::this_thread::sleep_for(Ms(3800));
     stop_->store(true);
@@ -76,12 +81,14 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     EXPECT_GT(average_gap_ms(slow), 148.0);
     EXPECT_LT(average_gap_ms(slow), 230.0);
 
-    // Every event reached the user interface; each change woke it, the radio's
-    // repeats of unchanged values mostly did not. The loop never lost the radio.
-    std::vector<RadioEvent> events;
-    RadioEvent e;
-    while (events_.try_recv(e) == RecvStatus::Value) events.push_back(e);
+    // Every event reached the user interface and no change was left waiting for a
+    // wake-up; the radio's repeats of unchanged values mostly woke nothing. A pass
+    // hands on at most three replies (a meter, the state, a slow poll) with one
+    // wake-up. The loop never lost the radio.
+    const std::size_t taken_by_wakes = events.size();
+    for (RadioEvent e; events_.try_recv(e) == RecvStatus::Value;) events.push_back(std::move(e));
     int changes = 0;
+    std::size_t last_change = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto same_kind = [&](const RadioEvent& x) {
             if (x.index() != events[i].index()) return false;
@@ -89,9 +96,13 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
             return m == nullptr || m->kind == std::get<ev::Meter>(events[i]).kind;
         };
         const auto previous = std::find_if(events.rbegin() + static_cast<long>(events.size() - i), events.rend(), same_kind);
-        if (previous == events.rend() || !(*previous == events[i])) ++changes;
+        if (previous == events.rend() || !(*previous == events[i])) {
+            ++changes;
+            last_change = i;
+        }
     }
-    EXPECT_GE(repaint_->count.load(), changes);
+    EXPECT_LT(last_change, taken_by_wakes);
+    EXPECT_GE(repaint_->count.load() * 3, changes);
     EXPECT_LT(repaint_->count.load(), static_cast<int>(events.size()) / 2);
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Frequency{14'074'000}}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Mode{1, 0x01, false}}), events.end());
@@ -236,8 +247,9 @@ ThreadFigures link_thread_figures() {
     return {};
 }
 
-// Between polls the worker sleeps until the next one falls due, the radio sends or
-// a command comes; a command does not wait for the next poll.
+// Between polls the worker sleeps until the next one falls due or a command comes;
+// what the radio sends meanwhile waits for that pass. A command does not wait for
+// the next poll.
 TEST_F(LinkWorkerTest, SleepsUntilThereIsSomethingToDoAndWakesForACommand) {
 #ifndef __linux__
     GTEST_SKIP() << "the worker's sleeps are counted from Linux's /proc";
@@ -256,11 +268,12 @@ TEST_F(LinkWorkerTest, SleepsUntilThereIsSomethingToDoAndWakesForACommand) {
                     100.0 * (after.cpu_seconds - before.cpu_seconds) / 2.0);
         EXPECT_LT(per_second, most_per_second) << what;
     };
-    // About 32 polls a second, each answered by its echo and the reply.
-    measure("idle", 110);
+    // About 25 passes a second (a meter read every 40 ms, the other polls riding
+    // with it), each reading the replies to the one before.
+    measure("idle", 45);
     commands_.send(cmd::SetScope{true});
     ASSERT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::ScopeData>(x); }, Ms(3000)));
-    measure("scope streaming", 130);  // and 10 sweeps
+    measure("scope streaming", 45);  // the 10 sweeps read by the same passes
 
     // A command goes out at once, not at the next poll (up to 40 ms away).
     std::vector<double> delays;
