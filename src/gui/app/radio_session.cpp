@@ -144,11 +144,9 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& fre
     swept = false;
     if (!events_) return false;
     std::optional<std::string> lost;
-    bool any = false;
     const RadioState before = radio_;
     comm::RadioEvent event;
     while (events_ && events_->try_recv(event) == RecvStatus::Value) {
-        any = true;
         if (auto* l = std::get_if<comm::ev::LinkLost>(&event)) {
             lost = l->text;
             continue;
@@ -172,7 +170,6 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& fre
             status_text = *lost;
         }
     }
-    if (any) repaint_->request_repaint();
     return lost.has_value() || frequency_changed || !(radio_ == before);
 }
 

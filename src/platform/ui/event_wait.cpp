@@ -58,32 +58,42 @@ int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point wakes_
     if (take()) return 1;
     if (timeout_ms == 0) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    // A wake-up before `wakes_from` is taken and held until then; with none, no
+    // timer ends the wait at `wakes_from` for nothing.
+    bool held = false;
     for (;;) {
         const auto now = Clock::now();
         if (timeout_ms > 0 && now >= deadline) return 0;
-        // Until `wakes_from` only the display (input) can end the wait.
         const bool quiet = now < wakes_from;
+        // Only the display (input) can end a wait holding a wake-up before its time.
+        const bool display_only = quiet && held;
         auto until = timeout_ms > 0 ? deadline : Clock::time_point::max();
-        if (quiet) until = std::min(until, wakes_from);
+        if (display_only) until = std::min(until, wakes_from);
         int left = -1;
         if (until != Clock::time_point::max()) {
             left = static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count(), 0));
         }
         pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int ready = poll(fds, quiet ? 1 : 2, left);
+        const int ready = poll(fds, display_only ? 1 : 2, left);
         // A broken connection or descriptor: SDL's wait reports it its own way.
         if ((ready < 0 && errno != EINTR) || (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) {
             display_fd_ = -1;
             return SDL_WaitEventTimeout(event, left);
         }
         if (ready > 0) {
-            if ((fds[1].revents & POLLIN) != 0) (void)!read(wake_fd_, &count, sizeof count);
+            const bool woken = (fds[1].revents & POLLIN) != 0;
+            if (woken) (void)!read(wake_fd_, &count, sizeof count);
+            if (woken && (fds[0].revents & POLLIN) == 0 && Clock::now() < wakes_from) {
+                held = true;
+                continue;
+            }
             // Input, a pushed event, or a reply / an event SDL keeps to itself (wait on).
             if (take()) return 1;
             continue;
         }
         // Timed out: at `wakes_from` what was pushed meanwhile is due.
-        if (quiet && queued()) return 1;
+        if (display_only && queued()) return 1;
+        held = false;
     }
 }
 
