@@ -10,6 +10,60 @@ namespace veltrana::platform {
 
 namespace {
 
+// SDL2_mixer brings some thirty shared libraries (MIDI synthesis and its codecs,
+// about 4 MB resident): where it is a shared library it is loaded on the first
+// use of the call launcher's audio, not at the start of every run.
+struct Mixer {
+    int (*Init)(int);
+    void (*Quit)();
+    int (*OpenAudioDevice)(int, Uint16, int, int, const char*, int);
+    void (*CloseAudio)();
+    Mix_Music* (*LoadMUS_RW)(SDL_RWops*, int);
+    void (*FreeMusic)(Mix_Music*);
+    int (*PlayMusic)(Mix_Music*, int);
+    int (*HaltMusic)();
+    int (*PlayingMusic)();
+    int (*VolumeMusic)(int);
+    double (*MusicDuration)(Mix_Music*);
+};
+
+#if VELTRANA_MIXER_DYNAMIC
+template <typename F>
+bool resolve(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(SDL_LoadFunction(library, name));
+    return out != nullptr;
+}
+
+// Null when the library cannot be loaded; SDL_GetError() then says why.
+const Mixer* mixer() {
+    static const Mixer* loaded = [] () -> const Mixer* {
+        void* library = SDL_LoadObject("libSDL2_mixer-2.0.so.0");
+        if (library == nullptr) return nullptr;
+        static Mixer m;
+        const bool all = resolve(library, "Mix_Init", m.Init) && resolve(library, "Mix_Quit", m.Quit) &&
+                         resolve(library, "Mix_OpenAudioDevice", m.OpenAudioDevice) &&
+                         resolve(library, "Mix_CloseAudio", m.CloseAudio) &&
+                         resolve(library, "Mix_LoadMUS_RW", m.LoadMUS_RW) &&
+                         resolve(library, "Mix_FreeMusic", m.FreeMusic) &&
+                         resolve(library, "Mix_PlayMusic", m.PlayMusic) &&
+                         resolve(library, "Mix_HaltMusic", m.HaltMusic) &&
+                         resolve(library, "Mix_PlayingMusic", m.PlayingMusic) &&
+                         resolve(library, "Mix_VolumeMusic", m.VolumeMusic) &&
+                         resolve(library, "Mix_MusicDuration", m.MusicDuration);
+        // Kept loaded once tried: its functions may be in use until the end.
+        return all ? &m : nullptr;
+    }();
+    return loaded;
+}
+#else
+const Mixer* mixer() {
+    static const Mixer m{Mix_Init,     Mix_Quit,      Mix_OpenAudioDevice, Mix_CloseAudio,
+                         Mix_LoadMUS_RW, Mix_FreeMusic, Mix_PlayMusic,     Mix_HaltMusic,
+                         Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration};
+    return &m;
+}
+#endif
+
 // The radio's USB codec takes 48 kHz; SDL converts for devices that differ.
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
@@ -25,11 +79,11 @@ class SdlAudio;
 // The mixer has one device open at a time: a stream owns it while it lives.
 class SdlStream final : public AudioStream {
 public:
-    explicit SdlStream(std::function<void()> closed) : closed_(std::move(closed)) {}
+    SdlStream(const Mixer& mix, std::function<void()> closed) : mix_(mix), closed_(std::move(closed)) {}
     ~SdlStream() override {
-        Mix_HaltMusic();
-        if (music_) Mix_FreeMusic(music_);
-        Mix_CloseAudio();
+        mix_.HaltMusic();
+        if (music_) mix_.FreeMusic(music_);
+        mix_.CloseAudio();
         closed_();
     }
     std::optional<PlayError> play(const std::filesystem::path& file) override {
@@ -38,21 +92,22 @@ public:
         bytes_ = std::move(read.bytes);
         SDL_ClearError();
         SDL_RWops* rw = SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size()));
-        Mix_Music* music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+        Mix_Music* music = rw ? mix_.LoadMUS_RW(rw, 1) : nullptr;
         if (music == nullptr) return PlayError{PlayError::Kind::Decode, sdl_error("format inconnu")};
-        Mix_VolumeMusic(MIX_MAX_VOLUME);
+        mix_.VolumeMusic(MIX_MAX_VOLUME);
         // 1 (like 0) plays it once.
-        if (Mix_PlayMusic(music, 1) != 0) {
+        if (mix_.PlayMusic(music, 1) != 0) {
             const std::string text = sdl_error("lecture impossible");
-            Mix_FreeMusic(music);
+            mix_.FreeMusic(music);
             return PlayError{PlayError::Kind::Decode, text};
         }
         music_ = music;
         return std::nullopt;
     }
-    bool playing() const override { return music_ != nullptr && Mix_PlayingMusic() != 0; }
+    bool playing() const override { return music_ != nullptr && mix_.PlayingMusic() != 0; }
 
 private:
+    const Mixer& mix_;
     std::function<void()> closed_;
     std::vector<unsigned char> bytes_;  // the music reads from it while it plays
     Mix_Music* music_ = nullptr;
@@ -60,9 +115,8 @@ private:
 
 class SdlAudio final : public AudioOutput {
 public:
-    SdlAudio() { Mix_Init(MIX_INIT_MP3); }
     ~SdlAudio() override {
-        Mix_Quit();
+        if (mix_) mix_->Quit();
         if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
@@ -104,14 +158,19 @@ public:
             if (error) *error = init_error_;
             return nullptr;
         }
+        if (!load_mixer()) {
+            if (error) *error = init_error_;
+            rest();
+            return nullptr;
+        }
         SDL_ClearError();
-        if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, device ? device->c_str() : nullptr, 0) != 0) {
+        if (mix_->OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, device ? device->c_str() : nullptr, 0) != 0) {
             if (error) *error = sdl_error("ouverture impossible");
             rest();
             return nullptr;
         }
         open_ = true;
-        return std::make_unique<SdlStream>([this] {
+        return std::make_unique<SdlStream>(*mix_, [this] {
             open_ = false;
             rest();
         });
@@ -123,20 +182,24 @@ public:
         if (read.error) return out;
         out.opened = true;
         if (!start()) return out;
+        if (!load_mixer()) {
+            rest();
+            return out;
+        }
         // The mixer decodes only with a device open: a playing stream's, or the
         // default device's for this moment.
         const bool borrowed = !open_;
-        if (borrowed && Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, nullptr, 0) != 0) {
+        if (borrowed && mix_->OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, nullptr, 0) != 0) {
             rest();
             return out;
         }
         SDL_RWops* rw = SDL_RWFromConstMem(read.bytes.data(), static_cast<int>(read.bytes.size()));
-        if (Mix_Music* music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr) {
-            const double seconds = Mix_MusicDuration(music);
+        if (Mix_Music* music = rw ? mix_->LoadMUS_RW(rw, 1) : nullptr) {
+            const double seconds = mix_->MusicDuration(music);
             if (std::isfinite(seconds) && seconds > 0) out.seconds = seconds;
-            Mix_FreeMusic(music);
+            mix_->FreeMusic(music);
         }
-        if (borrowed) Mix_CloseAudio();
+        if (borrowed) mix_->CloseAudio();
         rest();
         return out;
     }
@@ -149,6 +212,17 @@ private:
         started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!started_) init_error_ = sdl_error("pas de pilote audio");
         return started_;
+    }
+    // The mixer, loaded and initialised on first use.
+    bool load_mixer() {
+        if (mix_) return true;
+        mix_ = mixer();
+        if (!mix_) {
+            init_error_ = "SDL2_mixer introuvable : " + sdl_error("bibliothèque absente");
+            return false;
+        }
+        mix_->Init(MIX_INIT_MP3);
+        return true;
     }
     void rest() {
         if (started_ && !open_) {
@@ -166,6 +240,7 @@ private:
         return names;
     }
 
+    const Mixer* mix_ = nullptr;
     bool started_ = false;
     bool open_ = false;
     std::string init_error_;
