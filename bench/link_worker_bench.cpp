@@ -1,7 +1,8 @@
 // Runs the link worker against the radio simulator with the scope streaming and
 // prints the worker thread's CPU use and the events it delivers per second.
-// Beside it, a bare loop of the same shape (a 10 ms read time-out, then 5 ms of
-// sleep, on an idle pty) shows what the waiting alone costs on this machine.
+// Beside it, bare passes of the same shape (the reads, one write and the wait
+// every 40 ms, against a second simulator) show what the system calls alone cost
+// on this machine.
 //   link_worker_bench [seconds, default 10] [sweeps per second, default 10]
 #include <dirent.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/command_catalogue.hpp"
 #include "comm/link_worker.hpp"
 #include "platform/pty.hpp"
 #include "sim/radio_simulator.hpp"
@@ -46,21 +48,30 @@ double own_cpu_seconds() {
     return static_cast<double>(ns) / 1e9;
 }
 
-// The worker's waiting pattern with no work: its CPU use is the floor of the worker's.
-double bare_loop_cpu_share(std::chrono::steady_clock::time_point end) {
-    auto pty = platform::open_pty_pair();
-    if (!pty.pair) return 0;
-    auto idle = platform::open_serial_port(pty.pair->slave_path, 115200);
-    if (!idle.port) return 0;
-    std::uint8_t buffer[1024];
+// The system calls of the worker's passes and nothing else, against a second
+// simulator: every 40 ms take what arrived, write one meter read, then wait. The
+// worker's CPU use cannot go below this one's.
+double bare_pass_cpu_share(std::chrono::steady_clock::time_point end) {
+    auto peer = sim::RadioSimulator::start();
+    if (!peer.simulator) return 0;
+    auto port = platform::open_serial_port(peer.simulator->port_path(), 115200);
+    if (!port.port) return 0;
+    const comm::Bytes meter = comm::poll_frame(comm::PollRequest::MeterS, peer.simulator->address());
+    platform::WakeSignal wake;
+    std::uint8_t buffer[4096];
     const double cpu_start = own_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
-        (void)idle.port->read(buffer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (port.port->read_available(buffer).status == platform::ReadStatus::Data) {
+        }
+        (void)port.port->write_all(meter);
+        (void)wake.wait(std::chrono::milliseconds(40));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 100.0 * (own_cpu_seconds() - cpu_start) / wall;
+    const double share = 100.0 * (own_cpu_seconds() - cpu_start) / wall;
+    port.port.reset();
+    peer.simulator->stop();
+    return share;
 }
 
 }  // namespace
@@ -104,7 +115,7 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
     double floor_share = 0;
-    std::thread floor([&] { floor_share = bare_loop_cpu_share(end); });
+    std::thread floor([&] { floor_share = bare_pass_cpu_share(end); });
     std::size_t events = 0, sweeps = 0;
     while (std::chrono::steady_clock::now() < end) {
         if (events_rx.recv_for(event, std::chrono::milliseconds(20)) != RecvStatus::Value) continue;
@@ -121,8 +132,8 @@ int main(int argc, char** argv) {
 
     std::printf("link worker over %.1f s with the scope streaming (%zu sweeps sent by the radio)\n", wall,
                 radio.sweeps_sent());
-    std::printf("worker thread CPU: %.3f s = %.2f %% of a core (target < 1 %%)\n", cpu, 100.0 * cpu / wall);
-    std::printf("bare wait loop (10 ms read time-out + 5 ms sleep): %.2f %% of a core\n", floor_share);
+    std::printf("worker thread CPU: %.3f s = %.2f %% of a core (target < 0.3 %%)\n", cpu, 100.0 * cpu / wall);
+    std::printf("bare passes (read, one write, 40 ms wait): %.2f %% of a core\n", floor_share);
     std::printf("events: %.1f per second (%.1f sweeps per second)\n", events / wall, sweeps / wall);
     return 0;
 }
