@@ -62,8 +62,7 @@ double bare_pass_cpu_share(std::chrono::steady_clock::time_point end) {
     const double cpu_start = own_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
-        while (port.port->read_available(buffer).status == platform::ReadStatus::Data) {
-        }
+        while (port.port->read_available(buffer).status == platform::ReadStatus::Data) {}
         (void)port.port->write_all(meter);
         (void)wake.wait(std::chrono::milliseconds(40));
     }

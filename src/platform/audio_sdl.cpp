@@ -36,7 +36,7 @@ bool resolve(void* library, const char* name, F& out) {
 
 // Null when the library cannot be loaded; SDL_GetError() then says why.
 const Mixer* mixer() {
-    static const Mixer* loaded = [] () -> const Mixer* {
+    static const Mixer* loaded = []() -> const Mixer* {
         void* library = SDL_LoadObject("libSDL2_mixer-2.0.so.0");
         if (library == nullptr) return nullptr;
         static Mixer m;
@@ -57,8 +57,8 @@ const Mixer* mixer() {
 }
 #else
 const Mixer* mixer() {
-    static const Mixer m{Mix_Init,     Mix_Quit,      Mix_OpenAudioDevice, Mix_CloseAudio,
-                         Mix_LoadMUS_RW, Mix_FreeMusic, Mix_PlayMusic,     Mix_HaltMusic,
+    static const Mixer m{Mix_Init,         Mix_Quit,        Mix_OpenAudioDevice, Mix_CloseAudio,
+                         Mix_LoadMUS_RW,   Mix_FreeMusic,   Mix_PlayMusic,       Mix_HaltMusic,
                          Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration};
     return &m;
 }
