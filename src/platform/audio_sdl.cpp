@@ -154,13 +154,8 @@ public:
             if (error) *error = "la sortie audio est déjà ouverte";
             return nullptr;
         }
-        if (!start()) {
+        if (!load_mixer() || !start()) {
             if (error) *error = init_error_;
-            return nullptr;
-        }
-        if (!load_mixer()) {
-            if (error) *error = init_error_;
-            rest();
             return nullptr;
         }
         SDL_ClearError();
@@ -181,11 +176,7 @@ public:
         auto read = read_whole_file(file);
         if (read.error) return out;
         out.opened = true;
-        if (!start()) return out;
-        if (!load_mixer()) {
-            rest();
-            return out;
-        }
+        if (!load_mixer() || !start()) return out;
         // The mixer decodes only with a device open: a playing stream's, or the
         // default device's for this moment.
         const bool borrowed = !open_;
@@ -213,7 +204,7 @@ private:
         if (!started_) init_error_ = sdl_error("pas de pilote audio");
         return started_;
     }
-    // The mixer, loaded and initialised on first use.
+    // The mixer, loaded and initialised on first use (it needs no audio device).
     bool load_mixer() {
         if (mix_) return true;
         mix_ = mixer();

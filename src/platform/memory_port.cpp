@@ -67,22 +67,6 @@ public:
         return take(buffer);
     }
 
-    // Bytes are signalled by a condition variable, a wake-up by a descriptor: the
-    // wait looks at the wake-up between short waits for bytes.
-    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        std::unique_lock lock(link_->mutex);
-        auto& ready = near_ ? link_->to_near_ready : link_->to_far_ready;
-        for (;;) {
-            if (readable()) return WaitResult::Readable;
-            if (wake && wake->take()) return WaitResult::Woken;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end) return WaitResult::Timeout;
-            ready.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)),
-                           [&] { return readable(); });
-        }
-    }
-
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
         {
             std::lock_guard lock(link_->mutex);

@@ -70,9 +70,6 @@ public:
     LinkedPty& operator=(const LinkedPty&) = delete;
     ReadResult read(std::span<std::uint8_t> buffer) override { return master_->read(buffer); }
     ReadResult read_available(std::span<std::uint8_t> buffer) override { return master_->read_available(buffer); }
-    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
-        return master_->wait(timeout, wake);
-    }
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
         return master_->write_all(bytes);
     }

@@ -17,8 +17,8 @@ namespace veltrana::platform {
 
 enum class ReadStatus { Data, Timeout, Error };
 
-// A wake-up another thread gives to a thread waiting on a serial port
-// (SerialPort::wait). POSIX: an eventfd (a pipe where there is none); Windows: an
+// A wake-up another thread gives to a thread sleeping in wait() (the link worker
+// between its polls). POSIX: an eventfd (a pipe where there is none); Windows: an
 // event. Hung on a channel (Receiver::set_waker), every send wakes the waiter.
 class WakeSignal final : public ChannelWaker {
 public:
@@ -36,15 +36,12 @@ public:
     bool wait(std::chrono::milliseconds timeout) noexcept;
     // False when the system gave no descriptor: waits then end at their time-out only.
     bool valid() const { return handle_ != kNone; }
-    std::intptr_t native_handle() const { return handle_; }
 
 private:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;  // eventfd, the pipe's read end, or the event
     std::intptr_t write_end_ = kNone;  // the pipe's write end, when a pipe stands in
 };
-
-enum class WaitResult { Readable, Woken, Timeout };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Timeout;
@@ -62,10 +59,6 @@ public:
     // Writes the whole buffer; returns an error text on failure.
     virtual std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) = 0;
     virtual void flush() = 0;
-    // Waits at most `timeout` for bytes to read, or for `wake` (may be null) to be
-    // given, which it then takes. Readable also reports a port gone bad: the next
-    // read names the error. On Windows the wait is a short one (at most 10 ms).
-    virtual WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) = 0;
 };
 
 struct OpenedPort {

@@ -93,19 +93,6 @@ public:
         }
     }
 
-    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
-        pollfd p[2] = {{fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-        const bool with_wake = wake && wake->valid();
-        if (with_wake) p[1].fd = static_cast<int>(wake->native_handle());
-        const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 60'000));
-        const int ready = ::poll(p, with_wake ? 2 : 1, ms);
-        if (ready <= 0) return WaitResult::Timeout;  // EINTR too: the caller looks again
-        // A command first: the caller writes it before it reads.
-        if (with_wake && (p[1].revents & POLLIN) && wake->take()) return WaitResult::Woken;
-        if (p[0].revents != 0) return WaitResult::Readable;  // data, or a hang-up read() names
-        return WaitResult::Timeout;
-    }
-
 private:
     ReadResult read_within(std::span<std::uint8_t> buffer, int timeout_ms) {
         pollfd p{fd_, POLLIN, 0};

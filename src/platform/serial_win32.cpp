@@ -92,21 +92,6 @@ public:
 
     void flush() override { ::FlushFileBuffers(handle_); }
 
-    // A short wait: bytes already queued, else the wake-up event for at most 10 ms,
-    // then bytes again. (Overlapped WaitCommEvent would need the port opened for
-    // overlapped I/O throughout.)
-    WaitResult wait(std::chrono::milliseconds timeout, WakeSignal* wake) override {
-        if (queued()) return WaitResult::Readable;
-        const DWORD ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 10));
-        if (wake && wake->valid()) {
-            const HANDLE event = reinterpret_cast<HANDLE>(wake->native_handle());
-            if (::WaitForSingleObject(event, ms) == WAIT_OBJECT_0) return WaitResult::Woken;
-        } else if (ms > 0) {
-            ::Sleep(ms);
-        }
-        return queued() ? WaitResult::Readable : WaitResult::Timeout;
-    }
-
 private:
     // True when bytes wait to be read, or when the port failed (read() names it).
     bool queued() const {

@@ -257,23 +257,20 @@ TEST(PortList, SystemListHoldsNoPseudoTerminals) {
     for (const auto& p : *ports) EXPECT_EQ(p.find("/dev/pts/"), std::string::npos) << p;
 }
 
-// The link worker's wait: bytes, a wake-up from another thread, or the time-out,
-// whichever comes first.
-TEST(SerialPortWait, EndsOnBytesOnAWakeUpOrAtItsTimeOut) {
-    auto pty = make_pty();
-    auto opened = open_serial_port(pty.slave_path, 115200);
-    ASSERT_TRUE(opened.port) << opened.error;
+// The link worker's sleep between polls: a wake-up from another thread (kept when
+// given before) or the time-out, whichever comes first.
+TEST(WakeSignalWait, EndsOnAWakeUpOrAtItsTimeOut) {
     WakeSignal wake;
     ASSERT_TRUE(wake.valid());
 
     auto start = Clock::now();
-    EXPECT_EQ(opened.port->wait(std::chrono::milliseconds(30), &wake), WaitResult::Timeout);
+    EXPECT_FALSE(wake.wait(std::chrono::milliseconds(30)));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
 
     // Given before the wait: kept, and taken by it.
     wake.wake();
     wake.wake();
-    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Woken);
+    EXPECT_TRUE(wake.wait(std::chrono::seconds(5)));
     EXPECT_FALSE(wake.take());
 
     std::thread waker([&] {
@@ -281,24 +278,43 @@ TEST(SerialPortWait, EndsOnBytesOnAWakeUpOrAtItsTimeOut) {
         wake.wake();
     });
     start = Clock::now();
-    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Woken);
+    EXPECT_TRUE(wake.wait(std::chrono::seconds(5)));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     waker.join();
-
-    ASSERT_FALSE(pty.master->write_all(kAwkwardBytes));
-    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), &wake), WaitResult::Readable);
-    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), nullptr), WaitResult::Readable);  // still unread
-    EXPECT_EQ(read_bytes(*opened.port, kAwkwardBytes.size()), kAwkwardBytes);
-    EXPECT_EQ(opened.port->wait(std::chrono::milliseconds(0), &wake), WaitResult::Timeout);
+    EXPECT_FALSE(wake.wait(std::chrono::milliseconds(0)));
 }
 
-TEST(SerialPortWait, AVanishedOtherEndEndsTheWaitAndTheReadNamesIt) {
+// What the worker reads at each pass: nothing yet is no error, bytes come whole.
+TEST(SerialPortReadAvailable, NothingYetThenTheBytesThenNothingAgain) {
+    auto pty = make_pty();
+    auto opened = open_serial_port(pty.slave_path, 115200);
+    ASSERT_TRUE(opened.port) << opened.error;
+    std::uint8_t buffer[256];
+    EXPECT_EQ(opened.port->read_available(buffer).status, ReadStatus::Timeout);
+
+    ASSERT_FALSE(pty.master->write_all(kAwkwardBytes));
+    // The pty hands them over a moment later: look again as the next pass would.
+    std::vector<std::uint8_t> got;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (got.size() < kAwkwardBytes.size() && Clock::now() < deadline) {
+        const ReadResult read = opened.port->read_available(buffer);
+        ASSERT_NE(read.status, ReadStatus::Error) << read.error;
+        if (read.status == ReadStatus::Data) got.insert(got.end(), buffer, buffer + read.count);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(got, kAwkwardBytes);
+    EXPECT_EQ(opened.port->read_available(buffer).status, ReadStatus::Timeout);
+}
+
+TEST(SerialPortReadAvailable, AVanishedOtherEndIsAnErrorThatNamesIt) {
     auto pty = make_pty();
     auto opened = open_serial_port(pty.slave_path, 115200);
     ASSERT_TRUE(opened.port) << opened.error;
     pty.master.reset();
-    EXPECT_EQ(opened.port->wait(std::chrono::seconds(5), nullptr), WaitResult::Readable);
-    EXPECT_EQ(next_event(*opened.port).status, ReadStatus::Error);
+    std::uint8_t buffer[256];
+    const ReadResult read = opened.port->read_available(buffer);
+    EXPECT_EQ(read.status, ReadStatus::Error);
+    EXPECT_FALSE(read.error.empty());
 }
 
 // A pty reached through a link at a chosen path: made, used, and removed with the port.
