@@ -2,8 +2,9 @@
 // prints the worker thread's CPU use and the events it delivers per second.
 // Beside it, bare passes of the same shape (the reads, one write and the wait
 // every 40 ms, against a second simulator) show what the system calls alone cost
-// on this machine.
-//   link_worker_bench [seconds, default 10] [sweeps per second, default 10]
+// on this machine. With --radio the worker talks to a simulator already running
+// as a process of its own (`veltrana-sim` prints its port), as in the program.
+//   link_worker_bench [seconds, default 10] [sweeps per second, default 10] [--radio PORT]
 #include <dirent.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/command_catalogue.hpp"
 #include "comm/link_worker.hpp"
@@ -76,24 +78,44 @@ double bare_pass_cpu_share(std::chrono::steady_clock::time_point end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
-    sim::SimOptions options;
-    if (argc > 2) options.sweeps_per_second = std::stod(argv[2]);
-    auto started_sim = sim::RadioSimulator::start(options);
-    if (!started_sim.simulator) {
-        std::fprintf(stderr, "simulator: %s\n", started_sim.error.c_str());
-        return 1;
+    std::vector<std::string> numbers;
+    std::string radio_port;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--radio" && i + 1 < argc) radio_port = argv[++i];
+        else numbers.push_back(a);
     }
-    auto& radio = *started_sim.simulator;
+    const double seconds = numbers.size() > 0 ? std::stod(numbers[0]) : 10.0;
+    sim::SimOptions options;
+    if (numbers.size() > 1) options.sweeps_per_second = std::stod(numbers[1]);
+    // Without --radio, the simulator runs on a thread of this process.
+    sim::RadioSimulator::Started started_sim;
+    std::uint8_t address = comm::model_info(comm::RadioModel::Ic7300).address;
+    if (radio_port.empty()) {
+        started_sim = sim::RadioSimulator::start(options);
+        if (!started_sim.simulator) {
+            std::fprintf(stderr, "simulator: %s\n", started_sim.error.c_str());
+            return 1;
+        }
+        radio_port = started_sim.simulator->port_path();
+        address = started_sim.simulator->address();
+    }
 
     const std::set<int> before = thread_ids();
     auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
     auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    comm::StartResult link = comm::start_link({radio.port_path(), 115200, radio.address(),
-                                               comm::frequency_range(comm::RadioModel::Ic7300), {},
-                                               std::move(commands_rx), std::move(events_tx), commands_tx, stop,
-                                               std::make_shared<NullRepainter>(), nullptr});
+    comm::StartResult link = comm::start_link({radio_port,
+                                               115200,
+                                               address,
+                                               comm::frequency_range(comm::RadioModel::Ic7300),
+                                               {},
+                                               std::move(commands_rx),
+                                               std::move(events_tx),
+                                               commands_tx,
+                                               stop,
+                                               std::make_shared<NullRepainter>(),
+                                               nullptr});
     if (!link.handle) {
         std::fprintf(stderr, "%s\n", link.error.c_str());
         return 1;
@@ -127,10 +149,13 @@ int main(int argc, char** argv) {
 
     stop->store(true);
     link.handle->join();
-    radio.stop();
-
-    std::printf("link worker over %.1f s with the scope streaming (%zu sweeps sent by the radio)\n", wall,
-                radio.sweeps_sent());
+    if (started_sim.simulator) {
+        started_sim.simulator->stop();
+        std::printf("link worker over %.1f s with the scope streaming (%zu sweeps sent by the radio)\n", wall,
+                    started_sim.simulator->sweeps_sent());
+    } else {
+        std::printf("link worker over %.1f s with the scope streaming, radio at %s\n", wall, radio_port.c_str());
+    }
     std::printf("worker thread CPU: %.3f s = %.2f %% of a core (target < 0.3 %%)\n", cpu, 100.0 * cpu / wall);
     std::printf("bare passes (read, one write, 40 ms wait): %.2f %% of a core\n", floor_share);
     std::printf("events: %.1f per second (%.1f sweeps per second)\n", events / wall, sweeps / wall);
