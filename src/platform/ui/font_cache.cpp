@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/hash.hpp"
+#include "font_tables.hpp"
 #include "platform/cache_files.hpp"
 #include "platform/memory.hpp"
 
@@ -227,6 +228,8 @@ void apply(Parsed& p, ImFontAtlas& atlas, Extras& extras) {
         font->FallbackGlyph = &font->Glyphs[f.fallback_glyph];
         make_lookup_tables(*font);
         font->DirtyLookupTables = false;
+        // At once, font by font: the fonts' own copies never all exist together.
+        (void)share_lookup_table(atlas, *font);
         atlas.Fonts.push_back(font);
     }
     atlas.TexReady = true;

@@ -21,6 +21,7 @@
 
 #include "colour_emoji.hpp"
 #include "font_cache.hpp"
+#include "font_tables.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace veltrana::ui {
@@ -352,6 +353,7 @@ FontFiles find_font_files() {
 }
 
 FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {
+    enable_shared_lookup_tables();
     atlas_->UserData = this;
     // The texture ends at its last used row: rounding its height up to a power
     // of two left megabytes of empty rows in every copy of it.
@@ -605,6 +607,7 @@ std::optional<std::string> FontAtlas::build_fresh(const FontOptions& options, co
             g.Y1 = top + h;
         }
     }
+    for (ImFont* font : atlas.Fonts) (void)share_lookup_table(atlas, *font);
     default_font_ = entries_.front().font;
     // The font files (the colour emoji one alone is ~10 MB) are only needed to build.
     atlas.ClearInputData();

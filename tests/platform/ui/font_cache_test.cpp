@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,10 @@ TEST_F(FontCacheTest, LoadedAtlasEqualsTheBuiltOne) {
     ASSERT_EQ(loaded->build_report().cache, AtlasCache::Loaded);
     ASSERT_TRUE(loaded->built());
     expect_same_atlas(*built, *loaded);
+    // Loaded, the sizes of one face share one glyph index too.
+    std::set<const ImWchar*> tables;
+    for (const ImFont* font : loaded->atlas()->Fonts) tables.insert(font->IndexLookup.Data);
+    EXPECT_LE(tables.size(), 3u);
 
     const auto a = draw_texts(*built);
     const auto b = draw_texts(*loaded);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "database/temp_folder.hpp"
@@ -118,6 +119,27 @@ TEST_F(FontsTest, LookupTablesAreThoseImGuiWouldBuild) {
         ASSERT_NE(font->FindGlyphNoFallback(0xFE0F), nullptr);
         EXPECT_EQ(font->FindGlyphNoFallback(0xFE0F)->AdvanceX, 0.0f);
         EXPECT_EQ(font->FindGlyph('\t')->AdvanceX, font->FindGlyph(' ')->AdvanceX * 4);
+    }
+}
+
+// The glyph index reaches the emoji, half a megabyte per font: the sizes of one
+// face keep one copy, and a font rebuilt by ImGui takes its own without
+// disturbing the others (the sanitizer build sees any use of a freed copy).
+TEST_F(FontsTest, SizesOfOneFaceShareOneGlyphIndex) {
+    std::set<const ImWchar*> tables;
+    for (const ImFont* font : fonts.atlas()->Fonts) tables.insert(font->IndexLookup.Data);
+    EXPECT_LE(tables.size(), 3u) << "one per kind at most, for " << fonts.atlas()->Fonts.Size << " fonts";
+
+    ImFont& rebuilt = *fonts.atlas()->Fonts[1];
+    ASSERT_EQ(rebuilt.IndexLookup.Data, fonts.atlas()->Fonts[0]->IndexLookup.Data);
+    rebuilt.BuildLookupTable();
+    EXPECT_NE(rebuilt.IndexLookup.Data, fonts.atlas()->Fonts[0]->IndexLookup.Data);
+    for (const ImFont* font : fonts.atlas()->Fonts) {
+        for (const char32_t c : {U'M', U'📂', U'é'}) {
+            const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr) << "size " << font->FontSize;
+            EXPECT_EQ(glyph->Codepoint, c);
+        }
     }
 }
 
