@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         if (a == "--radio" && i + 1 < argc) radio_port = argv[++i];
         else numbers.push_back(a);
     }
-    const double seconds = numbers.size() > 0 ? std::stod(numbers[0]) : 10.0;
+    const double seconds = !numbers.empty() ? std::stod(numbers[0]) : 10.0;
     sim::SimOptions options;
     if (numbers.size() > 1) options.sweeps_per_second = std::stod(numbers[1]);
     // Without --radio, the simulator runs on a thread of this process.

@@ -1,5 +1,6 @@
 #include "font_tables.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,12 @@ std::mutex g_mutex;
 std::vector<std::pair<void*, int>> g_extra_holders;
 std::atomic<bool> g_any_shared{false};
 
+// With g_mutex held.
+auto holder_entry(const void* ptr) {
+    return std::find_if(g_extra_holders.begin(), g_extra_holders.end(),
+                        [ptr](const std::pair<void*, int>& entry) { return entry.first == ptr; });
+}
+
 void* plain_alloc(size_t size, void*) { return std::malloc(size); }
 
 void shared_aware_free(void* ptr, void*) {
@@ -22,8 +29,7 @@ void shared_aware_free(void* ptr, void*) {
     // Every ImGui free passes here: the lock only while a table is shared.
     if (g_any_shared.load(std::memory_order_acquire)) {
         std::lock_guard lock(g_mutex);
-        for (auto it = g_extra_holders.begin(); it != g_extra_holders.end(); ++it) {
-            if (it->first != ptr) continue;
+        if (const auto it = holder_entry(ptr); it != g_extra_holders.end()) {
             if (--it->second == 0) g_extra_holders.erase(it);
             g_any_shared.store(!g_extra_holders.empty(), std::memory_order_release);
             return;
@@ -58,11 +64,11 @@ bool share_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
         }
         {
             std::lock_guard lock(g_mutex);
-            bool found = false;
-            for (auto& [ptr, extra] : g_extra_holders) {
-                if (ptr == theirs.Data) found = (++extra, true);
+            if (const auto it = holder_entry(theirs.Data); it != g_extra_holders.end()) {
+                ++it->second;
+            } else {
+                g_extra_holders.emplace_back(theirs.Data, 1);
             }
-            if (!found) g_extra_holders.emplace_back(theirs.Data, 1);
             g_any_shared.store(true, std::memory_order_release);
         }
         IM_FREE(mine.Data);
