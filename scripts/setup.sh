@@ -33,9 +33,10 @@ PACKAGES=(
   socat libhamlib-utils python3
   # The Windows build (scripts/windows/deps.sh): MinGW-w64 with posix threads, the
   # googletest source, tclsh for SQLite's single-file source; its tests and package
-  # run under Wine, zip and unzip make and open the package, imagemagick's convert
+  # run under Wine (wine gives the wine and wineserver commands, wine64 the 64-bit
+  # loader), zip and unzip make and open the package, imagemagick's convert
   # turns its screenshots into PNG.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest tcl8.6 wine64 zip unzip imagemagick
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest tcl8.6 wine wine64 zip unzip imagemagick
 )
 
 SUDO=""
