@@ -16,6 +16,25 @@
 
 namespace veltrana::ui {
 
+namespace {
+
+// SDL times its wait on its own millisecond ticks; on Windows (and under Wine)
+// that can end it a fraction of a millisecond before the deadline on the steady
+// clock the callers count with. The rest is waited out, so that a time-out is
+// never early. A few tries at most: a wait that fails at once must not spin.
+int sdl_wait(SDL_Event* event, int timeout_ms) {
+    if (timeout_ms <= 0) return SDL_WaitEventTimeout(event, timeout_ms);
+    const auto deadline = EventWaiter::Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (int tries = 0;; ++tries) {
+        if (SDL_WaitEventTimeout(event, timeout_ms) != 0) return 1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventWaiter::Clock::now()).count();
+        if (left <= 0 || tries == 2) return 0;
+        timeout_ms = static_cast<int>(left);
+    }
+}
+
+}  // namespace
+
 #if VELTRANA_X11_WAIT
 
 EventWaiter::EventWaiter() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -43,7 +62,7 @@ void EventWaiter::wake() {
 }
 
 int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point wakes_from) {
-    if (display_fd_ < 0) return SDL_WaitEventTimeout(event, timeout_ms);
+    if (display_fd_ < 0) return sdl_wait(event, timeout_ms);
     // Cleared before looking at the queue: a wake-up counted from here on is for
     // an event this call has not seen.
     std::uint64_t count = 0;
@@ -103,9 +122,7 @@ EventWaiter::EventWaiter() = default;
 EventWaiter::~EventWaiter() = default;
 void EventWaiter::attach(SDL_Window*) {}
 void EventWaiter::wake() {}
-int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point) {
-    return SDL_WaitEventTimeout(event, timeout_ms);
-}
+int EventWaiter::wait(SDL_Event* event, int timeout_ms, Clock::time_point) { return sdl_wait(event, timeout_ms); }
 
 #endif
 
