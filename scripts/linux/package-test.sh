@@ -65,6 +65,14 @@ for _ in $(seq 120); do
 done
 [ -f "$data/memories.db" ] || { cat "$work/program.log" >&2; fail "no memories.db in $data"; }
 [ -f "$data/info.txt" ] || fail "no info.txt in $data"
+# The guides the menu opens from the working folder.
+guides=0
+for g in /usr/share/doc/veltrana/*.html; do
+  [ -e "$g" ] || continue
+  [ -e "$data/$(basename "$g")" ] || fail "the guide $(basename "$g") is not in $data"
+  guides=$((guides + 1))
+done
+echo "package-test: $guides guides reachable from $data"
 sleep 2
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
