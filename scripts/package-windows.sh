@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Makes dist/veltrana-<version>-win64.zip from the Windows build:
+# Makes the portable dist/veltrana-<version>-win64.zip and the installer
+# dist/setup_veltrana_v<version>.exe (NSIS, packaging/windows/veltrana.nsi) from
+# the Windows build:
 #   scripts/package-windows.sh [build dir, default build-win]
 # The executable is static (no DLL of ours beside it); the fonts come from
 # Debian's font packages with their copyright files, the libraries' licences
-# from the prefix scripts/windows/deps.sh built.
+# from the prefix scripts/windows/deps.sh built; the guides from docs/guides/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-win}"
@@ -25,6 +27,12 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 
+# The version details of the executable's properties (packaging/windows/veltrana.rc.in).
+if ! strings -el "$exe" | grep -x "$version" > /dev/null; then
+  echo "package: veltrana.exe carries no version details $version" >&2
+  exit 1
+fi
+
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 out="$stage/$name"
@@ -42,8 +50,20 @@ for lib in SDL2 FreeType libpng zlib SQLite curl; do
 done
 cp "$root/third_party/imgui/LICENSE.txt" "$out/licenses/DearImGui.txt"
 cp "$root/README.md" "$out/README.md"
+# The guides open from the working folder: in the zip that is the program's folder.
+guides="$root/docs/guides"
+[ -d "$guides" ] || guides="$stage/no-guides"
+mkdir -p "$guides"
+cp -r "$guides/." "$out/"
 
 mkdir -p "$root/dist"
 rm -f "$root/dist/$name.zip"
 (cd "$stage" && zip -qr -X "$root/dist/$name.zip" "$name")
 echo "package: dist/$name.zip ($(du -h "$root/dist/$name.zip" | cut -f1))"
+
+installer="setup_veltrana_v$version.exe"
+rm -f "$root/dist/$installer"
+makensis -V2 -DVERSION="$version" -DSTAGE="$out" -DGUIDES="$guides" -DOUTDIR="$root/dist" \
+  -DICON="$root/packaging/icons/veltrana.ico" "$root/packaging/windows/veltrana.nsi"
+[ -f "$root/dist/$installer" ] || { echo "package: makensis made no $installer" >&2; exit 1; }
+echo "package: dist/$installer ($(du -h "$root/dist/$installer" | cut -f1))"

@@ -37,6 +37,10 @@ PACKAGES=(
   # loader), zip and unzip make and open the package, imagemagick's convert
   # turns its screenshots into PNG.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest tcl8.6 wine wine64 zip unzip imagemagick
+  # The packages: nsis (makensis) makes the Windows installer; CPack's Debian package
+  # reads the libraries the program links with dpkg-shlibdeps (dpkg-dev) and file;
+  # desktop-file-validate (desktop-file-utils) checks its desktop entry.
+  nsis dpkg-dev file desktop-file-utils
 )
 
 SUDO=""

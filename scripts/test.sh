@@ -2,7 +2,7 @@
 # Sets up the machine, builds everything and runs every test under CTest,
 # then again with AddressSanitizer + UndefinedBehaviorSanitizer, then runs each
 # libFuzzer target for a minute (FUZZ_SECONDS) in a clang build of its own,
-# then the Windows build, its tests under Wine and the package (dist/).
+# then the Windows build, its tests under Wine and the packages (dist/).
 #   scripts/test.sh            all four
 #   scripts/test.sh --fast     the normal build only
 #   scripts/test.sh --sanitize the sanitizer build only
@@ -35,6 +35,20 @@ case "$mode" in all|--fast|--sanitize|--fuzz|--windows) ;; *) echo "unknown mode
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   run_build build
 fi
+# --- packages: the Debian package from build/, installed, tried and removed (root only) ---
+if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
+  bash scripts/package-linux.sh build
+  if [ "$(id -u)" -eq 0 ]; then
+    pkg_runner=()
+    if [ -z "${DISPLAY:-}" ]; then pkg_runner=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
+    pkg_version="$(sed -n 's/^project(Veltrana VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+    "${pkg_runner[@]}" bash scripts/linux/package-test.sh "dist/veltrana_${pkg_version}_$(dpkg --print-architecture).deb" \
+      build/screenshots
+  else
+    echo "test: the Debian package's install test needs root: skipped"
+  fi
+fi
+# --- end of packages ---
 if [ "$mode" = "all" ] || [ "$mode" = "--sanitize" ]; then
   (
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -66,4 +80,8 @@ if [ "$mode" = "all" ] || [ "$mode" = "--windows" ]; then
   version="$(sed -n 's/^project(Veltrana VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
   "${runner[@]}" bash scripts/windows/package-test.sh "dist/veltrana-$version-win64.zip" \
     "$root/build/src/sim/veltrana-sim" build-win/screenshots
+  # --- packages: the installer (made by package-windows.sh above) in fresh prefixes ---
+  "${runner[@]}" bash scripts/windows/installer-test.sh "dist/setup_veltrana_v$version.exe" \
+    "$root/build/src/sim/veltrana-sim" build-win/screenshots
+  # --- end of packages ---
 fi

@@ -1,9 +1,11 @@
 // POSIX serial ports over termios. Reads wait with poll() so the 10 ms time-out
 // holds on real UARTs, USB bridges and pseudo-terminals alike.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -27,6 +29,18 @@ namespace {
 constexpr int kReadTimeoutMs = 10;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
+
+// A port refused for lack of permission is nearly always a user outside the device's
+// group (dialout on Debian and Fedora, uucp on Arch): say which one to join.
+std::string permission_text(const std::string& name) {
+    std::string group = "dialout";
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && st.st_gid != 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
+    }
+    return "accès refusé à " + name + " : ajoutez votre compte au groupe " + group +
+           " (sudo usermod -aG " + group + " $USER), puis fermez la session et rouvrez-la";
+}
 
 std::optional<speed_t> speed_for(std::uint32_t baud) {
     switch (baud) {
@@ -229,7 +243,11 @@ OpenedPort open_serial_port(const std::string& name, std::uint32_t baud_rate) {
     if (!speed) return {nullptr, "unsupported baud rate " + std::to_string(baud_rate)};
     // O_NONBLOCK: do not wait for carrier on ports that have modem lines.
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {nullptr, system_text(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) return {nullptr, permission_text(name)};
+        return {nullptr, system_text(error)};
+    }
     if (!::isatty(fd)) {
         ::close(fd);
         return {nullptr, system_text(ENOTTY)};

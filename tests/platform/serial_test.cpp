@@ -1,7 +1,9 @@
 // Serial ports exercised on real pseudo-terminals (and a socat pair when socat
 // is installed): the same kernel paths a USB bridge goes through.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +128,59 @@ TEST(SerialPort, OpenFailuresCarryTheReason) {
         EXPECT_NE(opened.error.find(c.error_part), std::string::npos) << c.name << ": " << opened.error;
     }
     fs::remove(plain_file);
+}
+
+// A port the user may not open names the group to join. As root (CI) the refusal is
+// met in a child that became nobody, on a file of group dialout; otherwise on a file
+// of the user's own with no permission at all.
+TEST(SerialPort, PermissionRefusalNamesTheGroupToJoin) {
+    const auto device = fs::temp_directory_path() / ("veltrana_locked_port_" + std::to_string(::getpid()));
+    std::ofstream(device) << "x";
+    std::string group;
+    if (::geteuid() == 0) {
+        const struct group* dialout = ::getgrnam("dialout");
+        if (!dialout) GTEST_SKIP() << "no dialout group here";
+        ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+        group = "dialout";
+    } else {
+        ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(device.c_str(), &st), 0);
+        const struct group* own = ::getgrgid(st.st_gid);
+        ASSERT_TRUE(own);
+        group = own->gr_name;
+    }
+    std::string error;
+    if (::geteuid() == 0) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            const auto opened = open_serial_port(device.string(), 19200);
+            const std::string text = opened.port ? std::string("opened") : opened.error;
+            (void)!::write(out[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) error.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody";
+    } else {
+        const auto opened = open_serial_port(device.string(), 19200);
+        EXPECT_FALSE(opened.port);
+        error = opened.error;
+    }
+    fs::remove(device);
+    EXPECT_EQ(error, "accès refusé à " + device.string() + " : ajoutez votre compte au groupe " + group +
+                         " (sudo usermod -aG " + group + " $USER), puis fermez la session et rouvrez-la");
 }
 
 TEST(SerialPort, LargeWriteCompletesWhileTheOtherEndDrains) {

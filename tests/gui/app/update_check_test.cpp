@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <vector>
 
+#include "common/version.hpp"
 #include "gui/app/update_check.hpp"
 
 namespace veltrana::app {
@@ -127,6 +131,30 @@ TEST(UpdateCheck, NoFailuresAndPlainHttpStartTheProgramQuietly) {
         EXPECT_EQ(r.opened, std::vector<std::string>{"https://h/dl/setup_veltrana_v17.0.0.exe"});
     }
 }
+
+#ifdef VELTRANA_INSTALLER_SCRIPT
+// The installer is built under the name the update check looks for, for this
+// version and for the next ones.
+TEST(UpdateScan, TheInstallerIsBuiltUnderTheNameTheCheckLooksFor) {
+    std::ifstream in(VELTRANA_INSTALLER_SCRIPT);
+    ASSERT_TRUE(in) << VELTRANA_INSTALLER_SCRIPT;
+    std::stringstream script;
+    script << in.rdbuf();
+    const std::string text = script.str();
+    std::smatch name;
+    ASSERT_TRUE(std::regex_search(text, name, std::regex(R"re(!define INSTALLER_NAME "([^"]*)")re")));
+    EXPECT_NE(text.find("OutFile \"${OUTDIR}\\${INSTALLER_NAME}\""), std::string::npos);
+    const auto named = [&](std::string_view version) {
+        return std::regex_replace(name[1].str(), std::regex(R"(\$\{VERSION\})"), std::string(version));
+    };
+    const auto current = parse_version(VELTRANA_VERSION);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(named(VELTRANA_VERSION), installer_name(*current));
+    const Version next{current->major, current->minor, current->patch + 1};
+    const std::string listing = "<a href=\"" + named(to_text(next)) + "\">" + named(to_text(next)) + "</a>";
+    EXPECT_EQ(newest_installer(listing, *current), next);
+}
+#endif
 
 }  // namespace
 }  // namespace veltrana::app
