@@ -15,8 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/memories.hpp"
@@ -78,7 +78,11 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -141,9 +145,9 @@ struct Point {
 };
 
 // Places in the VFO window's client area (the layout of the VFO panel).
-constexpr Point kAbButton{71, 329}, kSplitButton{343, 329};
-constexpr Point kDotA{20, 57}, kDotB{20, 107};  // the dot of each VFO row
-constexpr Point kSplitFace{300, 329};           // the SPLIT button's face, beside its label
+constexpr Point kAbButton{72, 328}, kSplitButton{343, 328};
+constexpr Point kDotA{19, 47}, kDotB{19, 103};  // the dot of each VFO row
+constexpr Point kSplitFace{300, 328};           // the SPLIT button's face, beside its label
 
 bool green_dot(Rgb c) { return c.r < 30 && c.g > 200 && c.b > 90 && c.b < 140; }  // (0, 230, 118)
 bool grey_dot(Rgb c) { return c.r > 60 && c.r < 100 && c.g > 60 && c.g < 100; }   // (80, 80, 85)
@@ -195,15 +199,17 @@ protected:
         // Past the push's own 500 ms, and its first pictures.
         std::this_thread::sleep_for(1500ms);
     }
+    // The client area's place on the screen, as X has it (the window manager's frame around it).
     bool find_vfo_window() {
-        const auto out = run("xdotool search --onlyvisible --name 'Double VFO' getwindowgeometry --shell 2>/dev/null");
-        std::istringstream lines(out);
-        std::string line;
-        std::optional<int> x, y;
-        while (std::getline(lines, line)) {
-            if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-            if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-        }
+        const auto id = run("xdotool search --onlyvisible --name 'Double VFO' 2>/dev/null | head -n 1");
+        if (id.empty()) return false;
+        const auto info = run("xwininfo -id " + id.substr(0, id.find('\n')) + " 2>/dev/null");
+        const auto value = [&](const std::string& label) -> std::optional<int> {
+            const auto at = info.find(label);
+            if (at == std::string::npos) return std::nullopt;
+            return std::atoi(info.c_str() + at + label.size());
+        };
+        const auto x = value("Absolute upper-left X:"), y = value("Absolute upper-left Y:");
         if (!x || !y) return false;
         origin_ = {*x, *y};
         return true;
@@ -234,8 +240,8 @@ protected:
 
 TEST_F(VfoE2E, ABThenSplitThenARestartKeepVfoBWithNothingElseChanged) {
     start_program();
-    ASSERT_TRUE(shows(kDotA, green_dot) && shows(kDotB, grey_dot)) << "VFO A is not shown active";
     keep_picture("1-start");
+    ASSERT_TRUE(shows(kDotA, green_dot) && shows(kDotB, grey_dot)) << "VFO A is not shown active";
     const auto pushed = radio_->state();
     ASSERT_FALSE(pushed.vfo_b_selected);
     ASSERT_EQ(pushed.vfo_b, (sim::VfoSettings{7'100'000, 0x00, 2, true}));
