@@ -100,6 +100,29 @@ TEST_F(VfoOnSimTest, ABSelectsVfoBAndBothStayThereWithNoFrequencyMoved) {
     EXPECT_TRUE(radio_agrees());
 }
 
+// The operator turns to VFO B and tunes it on the radio itself: the program follows
+// and writes nothing back (its own copy of VFO B is older than the radio's).
+TEST_F(VfoOnSimTest, AVfoChangeMadeOnTheRadioIsFollowedAndNotWrittenBack) {
+    start_sim();
+    connect();
+    const auto from = sim->next_sequence();
+    sim->update_state([](sim::SimState& s) {
+        s.vfo_b_selected = true;
+        s.vfo_b.frequency = 7'050'000;
+    });
+    const auto& r = app->radio;
+    bool followed = false;
+    for (int i = 0; i < 400 && !followed; ++i) {
+        pump_steps(1, 30ms);
+        followed = r.active_vfo && r.vfo().frequency == 7'050'000;
+    }
+    ASSERT_TRUE(followed) << "the program did not follow the radio to VFO B";
+    pump_steps(10, 30ms);
+    EXPECT_EQ(sim->state().vfo_b.frequency, 7'050'000u);
+    EXPECT_FALSE(wait_frame({0x05}, from, 0ms)) << "a frequency was written back to the radio";
+    EXPECT_FALSE(wait_frame({0x07, 0x00}, from, 0ms)) << "the program selected VFO A again";
+}
+
 TEST_F(VfoOnSimTest, SplitChangesNothingElseAndARestartComesBackAsLeft) {
     start_sim();
     connect();
