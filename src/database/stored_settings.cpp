@@ -27,10 +27,12 @@ void visit_keys(S& s, V& v) {
     v.theme("selected_theme", s.theme);
     v.text("port_name", s.port_name);
     v.baud("baud_rate", s.baud_rate, s.selected_radio);
-    v.u64("frequency", s.frequency);
-    v.mode("mode", s.mode);
-    v.u8("filter", s.filter);
-    v.boolean("is_data_mode", s.is_data_mode);
+    // The current VFO's keys: written from the active VFO; read before `active_vfo`,
+    // so into VFO A, as the default of both VFOs' own keys below.
+    v.u64("frequency", s.vfo().frequency);
+    v.mode("mode", s.vfo().mode);
+    v.u8("filter", s.vfo().filter);
+    v.boolean("is_data_mode", s.vfo().is_data_mode);
     v.u64("vfo_step", s.vfo_step);
     v.u8("af_gain", s.af_gain);
     v.u8("rf_gain", s.rf_gain);
@@ -78,14 +80,14 @@ void visit_keys(S& s, V& v) {
     v.active_vfo("active_vfo", s.active_vfo);
     v.boolean("split_active", s.split_active);
     v.per_vfo_defaults(s);
-    v.u64("frequency_a", s.frequency_a);
-    v.u64("frequency_b", s.frequency_b);
-    v.mode("mode_a", s.mode_a);
-    v.mode("mode_b", s.mode_b);
-    v.u8("filter_a", s.filter_a);
-    v.u8("filter_b", s.filter_b);
-    v.boolean("is_data_mode_a", s.is_data_mode_a);
-    v.boolean("is_data_mode_b", s.is_data_mode_b);
+    v.u64("frequency_a", s.vfos[0].frequency);
+    v.u64("frequency_b", s.vfos[1].frequency);
+    v.mode("mode_a", s.vfos[0].mode);
+    v.mode("mode_b", s.vfos[1].mode);
+    v.u8("filter_a", s.vfos[0].filter);
+    v.u8("filter_b", s.vfos[1].filter);
+    v.boolean("is_data_mode_a", s.vfos[0].is_data_mode);
+    v.boolean("is_data_mode_b", s.vfos[1].is_data_mode);
     for (std::size_t n = 0; n < kCallSlotCount; ++n) {
         const std::string number = std::to_string(n);
         auto& slot = s.call_slots[n];
@@ -168,12 +170,9 @@ public:
         if (!t) return;
         if (auto v = parse_f32(*t)) field = std::isfinite(*v) && std::fabs(*v) <= kGeometryLimit ? *v : fallback;
     }
-    void per_vfo_defaults(StoredSettings& s) {
-        s.frequency_a = s.frequency_b = s.frequency;
-        s.mode_a = s.mode_b = s.mode;
-        s.filter_a = s.filter_b = s.filter;
-        s.is_data_mode_a = s.is_data_mode_b = s.is_data_mode;
-    }
+    // The current VFO's keys went into VFO A (none was active yet); `active_vfo`,
+    // read since, must not move them.
+    void per_vfo_defaults(StoredSettings& s) { s.vfos[1] = s.vfos[0]; }
 
 private:
     const std::string* find(const std::string& key) const {
@@ -254,11 +253,6 @@ SettingsPairs settings_to_pairs(const StoredSettings& settings) {
     Writer writer(pairs);
     visit_keys(settings, writer);
     return pairs;
-}
-
-VfoState current_vfo(const StoredSettings& s) {
-    if (s.active_vfo) return {s.frequency_b, s.mode_b, s.filter_b, s.is_data_mode_b};
-    return {s.frequency_a, s.mode_a, s.filter_a, s.is_data_mode_a};
 }
 
 }  // namespace veltrana::database

@@ -55,13 +55,18 @@ struct ProgramSettings {
     bool operator==(const ProgramSettings&) const = default;
 };
 
+// One VFO's values, as stored under the keys ending in _a and _b.
+struct VfoState {
+    std::uint64_t frequency = 14'074'000;
+    std::uint8_t mode = 0x01;  // the CI-V byte, USB
+    std::uint8_t filter = 1;
+    bool is_data_mode = false;
+    bool operator==(const VfoState&) const = default;
+};
+
 // The radio's values kept between runs. The running mirror of the radio is
 // built on this record, so what it shows and what is saved are the same fields.
 struct RadioSettings {
-    // The current VFO's values; stored only as the defaults of the per-VFO values below.
-    std::uint64_t frequency = 14'074'000;
-    std::uint8_t mode = 0x01, filter = 1;  // mode: the CI-V byte, USB
-    bool is_data_mode = false;
     std::uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255;
     std::uint8_t comp_level = 128, monitor_level = 128;
     std::uint8_t preamp = 0;
@@ -75,10 +80,13 @@ struct RadioSettings {
     std::uint8_t usb_rx_level = 128, usb_tx_level = 128;
     bool active_vfo = false;  // true = VFO B
     bool split_active = false;
-    std::uint64_t frequency_a = 14'074'000, frequency_b = 14'074'000;
-    std::uint8_t mode_a = 0x01, mode_b = 0x01;
-    std::uint8_t filter_a = 1, filter_b = 1;
-    bool is_data_mode_a = false, is_data_mode_b = false;
+    // VFO A and VFO B. The current frequency, mode, filter and DATA flag are the
+    // active VFO's own values, not copies of them.
+    std::array<VfoState, 2> vfos{};
+    VfoState& vfo() { return vfos[active_vfo ? 1 : 0]; }
+    const VfoState& vfo() const { return vfos[active_vfo ? 1 : 0]; }
+    VfoState& vfo(bool vfo_b) { return vfos[vfo_b ? 1 : 0]; }
+    const VfoState& vfo(bool vfo_b) const { return vfos[vfo_b ? 1 : 0]; }
     bool operator==(const RadioSettings&) const = default;
 };
 
@@ -110,15 +118,5 @@ StoredSettings settings_from_map(const SettingsMap& map, const std::string& prov
 
 // The pairs in key order, kSettingsKeyCount of them.
 SettingsPairs settings_to_pairs(const StoredSettings& settings);
-
-// The current VFO state, taken from VFO A or B according to active_vfo.
-struct VfoState {
-    std::uint64_t frequency;
-    std::uint8_t mode;  // the CI-V byte
-    std::uint8_t filter;
-    bool is_data_mode;
-    bool operator==(const VfoState&) const = default;
-};
-VfoState current_vfo(const StoredSettings& settings);
 
 }  // namespace veltrana::database

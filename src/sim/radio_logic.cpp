@@ -49,6 +49,8 @@ public:
                 return ng();
             case 0x1A: return extended(rest);
             case 0x1C: return transmit(rest);
+            case 0x25: return vfo_frequency(rest);
+            case 0x26: return vfo_mode(rest);
             case 0x27: return scope(rest);
             default: return ng();
         }
@@ -97,6 +99,39 @@ private:
             case 0xB0: std::swap(state_.vfo_a, state_.vfo_b); break;
             default: return ng();
         }
+        return ok();
+    }
+
+    // 25 and 26 reach either VFO without selecting it: 00 the selected one, 01 the other.
+    VfoSettings* vfo_by_selector(std::span<const std::uint8_t> rest) {
+        if (rest.empty() || rest[0] > 0x01) return nullptr;
+        return rest[0] == 0x00 ? &state_.active() : &state_.other();
+    }
+
+    std::vector<Bytes> vfo_frequency(std::span<const std::uint8_t> rest) {
+        auto* vfo = vfo_by_selector(rest);
+        if (!vfo) return ng();
+        const auto data = rest.subspan(1);
+        if (data.empty()) return reply({0x25, rest[0]}, bcd(comm::frequency_to_bcd(vfo->frequency)));
+        if (data.size() != 5) return ng();
+        const auto hz = comm::bcd_to_frequency(data);
+        if (!comm::frequency_range(model_).contains(hz)) return ng();
+        vfo->frequency = hz;
+        return ok();
+    }
+
+    // Mode, DATA flag (00/01) and filter, as 26 reads them.
+    std::vector<Bytes> vfo_mode(std::span<const std::uint8_t> rest) {
+        auto* vfo = vfo_by_selector(rest);
+        if (!vfo) return ng();
+        const auto data = rest.subspan(1);
+        if (data.empty()) {
+            return reply({0x26, rest[0], vfo->mode, static_cast<std::uint8_t>(vfo->data ? 0x01 : 0x00), vfo->filter});
+        }
+        if (data.size() != 3 || !is_mode_byte(data[0]) || data[1] > 0x01 || data[2] < 1 || data[2] > 3) return ng();
+        vfo->mode = data[0];
+        vfo->data = data[1] == 0x01;
+        vfo->filter = data[2];
         return ok();
     }
 

@@ -27,9 +27,9 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.baud_rate, 115200u);
     EXPECT_EQ(s.theme, ThemeId::Dark);
     EXPECT_EQ(s.port_name, "/dev/ttyUSB0");
-    EXPECT_EQ(current_vfo(s), (VfoState{14074000, byte(OperatingMode::Usb), 1, false}));
-    EXPECT_EQ(s.frequency_b, 14074000u);
-    EXPECT_EQ(s.mode_b, byte(OperatingMode::Usb));
+    EXPECT_EQ(s.vfo(), (VfoState{14074000, byte(OperatingMode::Usb), 1, false}));
+    EXPECT_EQ(s.vfos[1].frequency, 14074000u);
+    EXPECT_EQ(s.vfos[1].mode, byte(OperatingMode::Usb));
     EXPECT_EQ(s.af_gain, 60);
     EXPECT_EQ(s.rf_gain, 255);
     EXPECT_EQ(s.squelch, 0);
@@ -69,21 +69,23 @@ TEST(StoredSettings, ParsingRules) {
         {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.shows(WindowId::Vfo) && s.tuner; },
          "bool one"},
         {{{"tuner", " 1"}}, [](auto& s) { return !s.tuner; }, "bool spaced"},
-        {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.mode_a == byte(OperatingMode::Usb); },
+        {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.vfos[0].mode == byte(OperatingMode::Usb); },
          "lower-case mode"},
         {{{"mode", "CW"}},
-         [](auto& s) { return s.mode_a == byte(OperatingMode::Cw) && s.mode_b == byte(OperatingMode::Cw); },
+         [](auto& s) { return s.vfos[0].mode == byte(OperatingMode::Cw) && s.vfos[1].mode == byte(OperatingMode::Cw); },
          "mode is the default of both VFOs"},
         {{{"frequency", "7100000"}, {"filter", "3"}, {"is_data_mode", "1"}, {"frequency_b", "21074000"}},
          [](auto& s) {
-             return s.frequency_a == 7100000 && s.frequency_b == 21074000 && s.filter_a == 3 && s.filter_b == 3 &&
-                    s.is_data_mode_a && s.is_data_mode_b;
+             return s.vfos[0].frequency == 7100000 && s.vfos[1].frequency == 21074000 && s.vfos[0].filter == 3 &&
+                    s.vfos[1].filter == 3 && s.vfos[0].is_data_mode && s.vfos[1].is_data_mode;
          },
          "per-VFO defaults"},
-        {{{"frequency", "7100000"}, {"frequency_a", "abc"}}, [](auto& s) { return s.frequency_a == 7100000; },
+        {{{"frequency", "7100000"}, {"frequency_a", "abc"}}, [](auto& s) { return s.vfos[0].frequency == 7100000; },
          "invalid per-VFO value falls back to the base key"},
         {{{"active_vfo", "2"}, {"frequency_b", "3500000"}, {"mode_b", "LSB"}},
-         [](auto& s) { return s.active_vfo && current_vfo(s).frequency == 3500000 && current_vfo(s).mode == byte(OperatingMode::Lsb); },
+         [](auto& s) {
+             return s.active_vfo && s.vfo().frequency == 3500000 && s.vfo().mode == byte(OperatingMode::Lsb);
+         },
          "active_vfo 2 is B"},
         {{{"active_vfo", "x"}}, [](auto& s) { return !s.active_vfo; }, "invalid active_vfo is A"},
         {{{"selected_radio", "IC-7100"}}, [](auto& s) { return s.baud_rate == 19200; }, "IC-7100 baud absent"},
@@ -226,10 +228,6 @@ StoredSettings unusual_settings() {
     s.theme = ThemeId::Light;
     s.port_name = "COM12";
     s.baud_rate = 9600;
-    s.frequency = 3'600'000;
-    s.mode = byte(OperatingMode::Lsb);
-    s.filter = 2;
-    s.is_data_mode = true;
     s.vfo_step = 1000;
     s.af_gain = 1;
     s.rf_gain = 2;
@@ -261,14 +259,14 @@ StoredSettings unusual_settings() {
     s.usb_tx_level = 11;
     s.active_vfo = true;
     s.split_active = true;
-    s.frequency_a = 7'074'000;
-    s.frequency_b = 144'300'000;
-    s.mode_a = byte(OperatingMode::Fm);
-    s.mode_b = byte(OperatingMode::Cw);
-    s.filter_a = 3;
-    s.filter_b = 1;
-    s.is_data_mode_a = false;
-    s.is_data_mode_b = true;
+    s.vfos[0].frequency = 7'074'000;
+    s.vfos[1].frequency = 144'300'000;
+    s.vfos[0].mode = byte(OperatingMode::Fm);
+    s.vfos[1].mode = byte(OperatingMode::Cw);
+    s.vfos[0].filter = 3;
+    s.vfos[1].filter = 1;
+    s.vfos[0].is_data_mode = false;
+    s.vfos[1].is_data_mode = true;
     for (std::size_t n = 0; n < kCallSlotCount; ++n) {
         s.call_slots[n] = {"Appel " + std::to_string(n) + " é", "samples/m" + std::to_string(n) + ".mp3",
                            1.5f + static_cast<float>(n), 33.3f, n % 2 == 0};
@@ -288,7 +286,7 @@ TEST(SettingsStore, SaveAndLoadRoundTripEveryValue) {
     const SettingsMap map = load_settings(folder.db());
     EXPECT_EQ(map.size(), kSettingsKeyCount);
     EXPECT_EQ(settings_from_map(map, "COM3"), original);
-    EXPECT_EQ(current_vfo(settings_from_map(map, "COM3")), (VfoState{144'300'000, byte(OperatingMode::Cw), 1, true}));
+    EXPECT_EQ(settings_from_map(map, "COM3").vfo(), (VfoState{144'300'000, byte(OperatingMode::Cw), 1, true}));
 }
 
 std::vector<std::pair<std::string, std::string>> rows_in_write_order(const std::filesystem::path& db) {

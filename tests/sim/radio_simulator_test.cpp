@@ -137,6 +137,56 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     EXPECT_EQ(sim->state(), expected);
 }
 
+// Selecting a VFO keeps both VFOs as they are; exchanging them keeps the selection.
+// 25 and 26 read and set either VFO without selecting it.
+TEST_F(SimulatorTest, SelectsExchangesAndReachesEachVfoLikeTheRadio) {
+    SimOptions options;
+    options.initial_state.vfo_a = {14'074'000, 0x01, 1, false};
+    options.initial_state.vfo_b = {7'100'000, 0x00, 2, true};
+    start(options);
+    // The reply to one raw request, from the radio.
+    const auto ask = [&](std::uint8_t command, std::vector<std::uint8_t> data) {
+        client->send(build_frame(kAddr, command, std::nullopt, data));
+        auto frames = client->until(from_radio);
+        return frames ? frames->back() : Bytes{};
+    };
+    const auto reply = [](std::initializer_list<std::uint8_t> body) {
+        return sim::radio_frame(kControllerAddress, kAddr, std::vector<std::uint8_t>(body));
+    };
+    const auto vfos = [&] { return std::pair(sim->state().vfo_a, sim->state().vfo_b); };
+    const auto both = vfos();
+
+    send_command(cmd::SelectVfo{true});
+    ASSERT_TRUE(client->until(is_ack));
+    EXPECT_TRUE(sim->state().vfo_b_selected);
+    EXPECT_EQ(vfos(), both) << "selecting moved a VFO's values";
+    EXPECT_EQ(poll(PollRequest::Vfo), RadioEvent(ev::ActiveVfo{true}));
+    EXPECT_EQ(poll(PollRequest::Frequency), RadioEvent(ev::Frequency{7'100'000}));
+    EXPECT_EQ(ask(0x25, {0x00}), reply({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}));  // selected: B
+    EXPECT_EQ(ask(0x25, {0x01}), reply({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}));  // the other: A
+    EXPECT_EQ(ask(0x26, {0x00}), reply({0x26, 0x00, 0x00, 0x01, 0x02}));              // LSB, DATA, FIL2
+    EXPECT_EQ(ask(0x26, {0x01}), reply({0x26, 0x01, 0x01, 0x00, 0x01}));              // USB, FIL1
+
+    send_command(cmd::SwapVfo{});
+    ASSERT_TRUE(client->until(is_ack));
+    EXPECT_TRUE(sim->state().vfo_b_selected) << "exchanging changed the selection";
+    EXPECT_EQ(vfos(), std::pair(both.second, both.first));
+    EXPECT_EQ(poll(PollRequest::Frequency), RadioEvent(ev::Frequency{14'074'000}));
+
+    // The other VFO set directly; split changes nothing but itself.
+    EXPECT_TRUE(is_ack(ask(0x25, {0x01, 0x00, 0x00, 0x20, 0x14, 0x00})));  // 14.200 MHz into A
+    EXPECT_TRUE(is_ack(ask(0x26, {0x01, 0x03, 0x00, 0x03})));              // CW, FIL3 into A
+    const SimState before_split = sim->state();
+    send_command(cmd::SetSplit{true});
+    ASSERT_TRUE(client->until(is_ack));
+    SimState expected = before_split;
+    expected.split = true;
+    EXPECT_EQ(sim->state(), expected);
+    EXPECT_EQ(sim->state().vfo_a, (sim::VfoSettings{14'200'000, 0x03, 3, false}));
+    EXPECT_TRUE(is_nak(ask(0x25, {0x02})));
+    EXPECT_TRUE(is_nak(ask(0x26, {0x01, 0x01, 0x00, 0x04})));  // no filter 4
+}
+
 TEST_F(SimulatorTest, EchoesEveryFrameFirstAndAnswersOnlyItsOwnAddress) {
     start();
     const Bytes request = build_frame(kAddr, 0x03, std::nullopt);

@@ -79,8 +79,7 @@ std::ostream& App::err() const { return env_.err ? *env_.err : std::cerr; }
 void App::apply_settings(const database::StoredSettings& s) {
     settings = s;
     static_cast<database::RadioSettings&>(radio) = s;
-    load_active_vfo(radio);
-    session.last_sent_frequency = radio.frequency;
+    session.last_sent_frequency = radio.vfo().frequency;
     for (const auto& traits : kWindows) {
         auto& w = window(traits.id);
         if (traits.key_index == kNotStored) {
@@ -182,56 +181,90 @@ void App::space_released() {
     if (held && radio.transmitting && !radio.tx_lock) space_key(false);
 }
 
+void App::send_if_answering(std::initializer_list<comm::RadioCommand> commands) {
+    if (!radio_answering()) return;
+    for (const auto& c : commands)
+        if (!send(c)) return;
+}
+
 void App::set_frequency(std::uint64_t hz) {
     const auto f = frequency_range().clamp(hz);
-    if (f == radio.frequency) return;
-    radio.frequency = f;
-    (radio.active_vfo ? radio.frequency_b : radio.frequency_a) = f;
+    if (f == radio.vfo().frequency) return;
+    radio.vfo().frequency = f;
     stamp_user_action();
     refresh_station_lists();
+}
+
+void App::select_vfo(bool vfo_b) {
+    const auto before = radio.vfo().frequency;
+    // Tuning the throttle still holds belongs to the VFO being left.
+    if (radio_answering() && before != session.last_sent_frequency) send(comm::cmd::SetFrequency{before});
+    radio.active_vfo = vfo_b;
+    stamp_user_action();
+    send_if_answering({comm::cmd::SelectVfo{vfo_b}});
+    // The radio's VFO keeps its own frequency: nothing to tune after the switch.
+    session.last_sent_frequency = radio.vfo().frequency;
+    if (radio.vfo().frequency != before) refresh_station_lists();
+}
+
+void App::equalize_vfo() {
+    radio.vfo(!radio.active_vfo) = radio.vfo();
+    stamp_user_action();
+    send_if_answering({comm::cmd::EqualizeVfo{}});
+}
+
+void App::set_split(bool on) {
+    radio.split_active = on;
+    stamp_user_action();
+    send_if_answering({comm::cmd::SetSplit{on}});
+}
+
+void App::set_mode(std::uint8_t mode) {
+    auto& vfo = radio.vfo();
+    vfo.mode = mode;
+    stamp_user_action();
+    send_if_answering({comm::cmd::SetMode{mode, vfo.filter}, comm::cmd::SetDataMode{vfo.is_data_mode}});
+}
+
+void App::set_filter(std::uint8_t filter) {
+    auto& vfo = radio.vfo();
+    vfo.filter = filter;
+    stamp_user_action();
+    send_if_answering({comm::cmd::SetMode{vfo.mode, filter}, comm::cmd::SetDataMode{vfo.is_data_mode}});
+}
+
+void App::set_data_mode(bool on) {
+    radio.vfo().is_data_mode = on;
+    stamp_user_action();
+    send_if_answering({comm::cmd::SetDataMode{on}});
 }
 
 void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
     set_frequency(hz);
-    session.last_sent_frequency = hz;
-    radio.mode = mode;
-    (radio.active_vfo ? radio.mode_b : radio.mode_a) = mode;
+    auto& vfo = radio.vfo();
+    session.last_sent_frequency = vfo.frequency;
+    vfo.mode = mode;
     stamp_user_action();
-    if (radio_answering()) {
-        send(comm::cmd::SetFrequency{radio.frequency}) && send(comm::cmd::SetMode{mode, radio.filter}) &&
-            send(comm::cmd::SetDataMode{radio.is_data_mode});
-    }
+    send_if_answering({comm::cmd::SetFrequency{vfo.frequency}, comm::cmd::SetMode{mode, vfo.filter},
+                       comm::cmd::SetDataMode{vfo.is_data_mode}});
     refresh_station_lists();
 }
 
 void App::recall_memory(const database::Memory& m) {
-    auto& r = radio;
     // A memory stored for another model may lie outside this one's range.
     const auto hz = frequency_range().clamp(m.frequency);
-    r.frequency = hz;
     session.last_sent_frequency = hz;
     const auto mode = static_cast<std::uint8_t>(m.mode);
-    if (r.active_vfo) {
-        r.frequency_b = hz, r.mode_b = mode, r.filter_b = m.filter, r.is_data_mode_b = m.is_data;
-    } else {
-        r.frequency_a = hz, r.mode_a = mode, r.filter_a = m.filter, r.is_data_mode_a = m.is_data;
-    }
-    r.mode = mode;
-    r.is_data_mode = m.is_data;
-    r.filter = m.filter;
-    r.preamp = m.preamp;
+    radio.vfo() = {hz, mode, m.filter, m.is_data};
+    radio.preamp = m.preamp;
     stamp_user_action();
-    if (radio_answering()) {
-        send(comm::cmd::SetFrequency{hz});
-        send(comm::cmd::SetMode{mode, m.filter});
-        send(comm::cmd::SetDataMode{m.is_data});
-        send(comm::cmd::SetPreamp{m.preamp});
-    }
+    send_if_answering({comm::cmd::SetFrequency{hz}, comm::cmd::SetMode{mode, m.filter},
+                       comm::cmd::SetDataMode{m.is_data}, comm::cmd::SetPreamp{m.preamp}});
     refresh_station_lists();
 }
 
 void App::csv_import(CsvTable table) {
-    if (stations.csv_import(table, radio.frequency)) apply_imported_settings();
+    if (stations.csv_import(table, radio.vfo().frequency)) apply_imported_settings();
 }
 
 void App::apply_imported_settings() {

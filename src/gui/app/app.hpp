@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -81,11 +82,22 @@ public:
     // nothing else.
     void space_released();
 
-    // --- tuning ---
+    // --- tuning and the VFO, mode and split controls ---
+    // Each changes the mirror, stamps the user's action and sends its commands only
+    // while the radio answers (the frequency goes through the throttle instead).
     comm::FrequencyRange frequency_range() const { return comm::frequency_range(settings.selected_radio); }
     void set_frequency(std::uint64_t hz);
+    // Selects VFO A or B (the radio's 07 00 / 07 01); "A / B" selects the other one.
+    void select_vfo(bool vfo_b);
+    // "A = B": the active VFO copied into the other one.
+    void equalize_vfo();
+    void set_split(bool on);
+    // The mode of the active VFO, sent with its filter and then its DATA flag.
+    void set_mode(std::uint8_t mode);
+    void set_filter(std::uint8_t filter);
+    void set_data_mode(bool on);
     void stamp_user_action() { radio.last_user_action = now(); }
-    void refresh_station_lists() { stations.refresh_station_lists(radio.frequency); }
+    void refresh_station_lists() { stations.refresh_station_lists(radio.vfo().frequency); }
     // Tunes and sets the mode in one go (band buttons, EiBi rows).
     void tune_preset(std::uint64_t hz, std::uint8_t mode);
     // Tunes the radio to a memory's frequency, mode, DATA flag, filter and preamp.
@@ -138,6 +150,9 @@ public:
     std::string wiki_text;
 
 private:
+    // The user's commands go only to a radio that answers; until then the state
+    // push on first contact brings it in line.
+    void send_if_answering(std::initializer_list<comm::RadioCommand> commands);
     void apply_settings(const database::StoredSettings& s);
     // After a settings import: the running state rebuilt from the whole table.
     void apply_imported_settings();

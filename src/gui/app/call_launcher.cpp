@@ -184,7 +184,7 @@ void CallLauncher::stop_loop() {
     loop_phase_ = LoopPhase::Starting;
     playback_.reset();
     auto& r = links_.radio;
-    r.is_data_mode = false;
+    r.vfo().is_data_mode = false;
     r.transmitting = false;
     r.last_user_action = links_.clock.now();
     // Whatever the memory's DATA setting: a radio in DATA mode before the loop ends in normal mode.
@@ -234,7 +234,7 @@ void CallLauncher::begin_transmit_period(SteadyTime now) {
     phase_start_ = now;
     phase_length_ = phase_length_of(m.duration, kDefaultDuration);
     if (m.data_mode) {
-        r.is_data_mode = true;
+        r.vfo().is_data_mode = true;
         r.last_user_action = now;
         send(comm::cmd::SetDataMode{true});
     }

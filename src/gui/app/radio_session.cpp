@@ -102,10 +102,10 @@ RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {
     const auto t = clock_.now();
     FrameNews news;
     // Frequency throttle: at most one SetFrequency per 50 ms, always the latest value.
-    if (answering() && radio_.frequency != last_sent_frequency) {
+    if (answering() && radio_.vfo().frequency != last_sent_frequency) {
         if (t - last_frequency_send >= kFrequencyThrottle) {
-            send(comm::cmd::SetFrequency{radio_.frequency});
-            last_sent_frequency = radio_.frequency;
+            send(comm::cmd::SetFrequency{radio_.vfo().frequency});
+            last_sent_frequency = radio_.vfo().frequency;
             last_frequency_send = t;
         } else {
             repaint_->request_repaint_after(std::chrono::milliseconds(10));
@@ -157,7 +157,12 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& fre
             swept = true;
             continue;
         }
-        frequency_changed |= apply_event(radio_, event, clock_.now());
+        if (apply_event(radio_, event, clock_.now())) {
+            frequency_changed = true;
+            // The radio's own frequency (or that of the VFO it reports selected) is
+            // not the user's tuning: sent back, a stale VFO value would overwrite it.
+            last_sent_frequency = radio_.vfo().frequency;
+        }
     }
     if (lost) {
         if (reconnect_budget > 0) {

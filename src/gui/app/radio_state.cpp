@@ -37,13 +37,6 @@ bool begin_first_contact(RadioState& state, const comm::RadioEvent& event) {
     return true;
 }
 
-void load_active_vfo(RadioState& state) {
-    state.frequency = state.active_vfo ? state.frequency_b : state.frequency_a;
-    state.mode = state.active_vfo ? state.mode_b : state.mode_a;
-    state.filter = state.active_vfo ? state.filter_b : state.filter_a;
-    state.is_data_mode = state.active_vfo ? state.is_data_mode_b : state.is_data_mode_a;
-}
-
 bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime now) {
     if (!exempt_from_rule(event) && user_change_wins(state, now)) return false;
 
@@ -52,23 +45,17 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, ev::Frequency>) {
-                state.frequency = e.hz;
-                (state.active_vfo ? state.frequency_b : state.frequency_a) = e.hz;
+                state.vfo().frequency = e.hz;
                 frequency_changed = true;
             } else if constexpr (std::is_same_v<E, ev::Mode>) {
-                state.mode = e.mode;
-                state.filter = e.filter;
-                state.is_data_mode = e.data;
-                if (state.active_vfo) {
-                    state.mode_b = e.mode, state.filter_b = e.filter, state.is_data_mode_b = e.data;
-                } else {
-                    state.mode_a = e.mode, state.filter_a = e.filter, state.is_data_mode_a = e.data;
-                }
+                auto& vfo = state.vfo();
+                vfo.mode = e.mode;
+                vfo.filter = e.filter;
+                vfo.is_data_mode = e.data;
             } else if constexpr (std::is_same_v<E, ev::ActiveVfo>) {
-                const auto before = state.frequency;
+                const auto before = state.vfo().frequency;
                 state.active_vfo = e.vfo_b;
-                load_active_vfo(state);
-                frequency_changed = state.frequency != before;
+                frequency_changed = state.vfo().frequency != before;
             } else if constexpr (std::is_same_v<E, ev::Split>) {
                 state.split_active = e.on;
             } else if constexpr (std::is_same_v<E, ev::Meter>) {
@@ -125,13 +112,13 @@ std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
     // so the radio ends up where the user left it.
     return {
         cmd::SelectVfo{false},
-        cmd::SetFrequency{s.frequency_a},
-        cmd::SetMode{s.mode_a, s.filter_a},
-        cmd::SetDataMode{s.is_data_mode_a},
+        cmd::SetFrequency{s.vfos[0].frequency},
+        cmd::SetMode{s.vfos[0].mode, s.vfos[0].filter},
+        cmd::SetDataMode{s.vfos[0].is_data_mode},
         cmd::SelectVfo{true},
-        cmd::SetFrequency{s.frequency_b},
-        cmd::SetMode{s.mode_b, s.filter_b},
-        cmd::SetDataMode{s.is_data_mode_b},
+        cmd::SetFrequency{s.vfos[1].frequency},
+        cmd::SetMode{s.vfos[1].mode, s.vfos[1].filter},
+        cmd::SetDataMode{s.vfos[1].is_data_mode},
         cmd::SelectVfo{s.active_vfo},
         cmd::SetSplit{s.split_active},
         cmd::SetAfGain{s.af_gain},

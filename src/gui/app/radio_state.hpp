@@ -36,9 +36,6 @@ bool begin_first_contact(RadioState& state, const comm::RadioEvent& event);
 // Returns whether the frequency changed.
 bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime now);
 
-// Copies the active VFO's frequency, mode, filter and DATA flag into the current values.
-void load_active_vfo(RadioState& state);
-
 // The 30 commands of the state push, in order.
 std::vector<comm::RadioCommand> full_state_commands(const RadioState& state);
 

@@ -46,8 +46,9 @@ void Stations::memory_form_cancel() {
 }
 
 void Stations::memory_form_capture(const RadioState& radio) {
-    capture_into_form(memory_form, radio.frequency, comm::mode_from_byte(radio.mode).value_or(comm::OperatingMode::Usb),
-                      radio.is_data_mode, radio.filter, radio.preamp);
+    const auto& vfo = radio.vfo();
+    capture_into_form(memory_form, vfo.frequency, comm::mode_from_byte(vfo.mode).value_or(comm::OperatingMode::Usb),
+                      vfo.is_data_mode, vfo.filter, radio.preamp);
 }
 
 void Stations::memory_form_edit(const database::Memory& memory) {

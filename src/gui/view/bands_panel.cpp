@@ -98,7 +98,8 @@ void band_row(app::App& app, BandRow row, float width) {
         if (!first) ImGui::SameLine(0, 6);
         first = false;
         const std::string label(b.label);
-        if (ToggleButton(label.c_str(), b.contains(app.radio.frequency), width, 22)) app.tune_preset(b.tune, b.mode);
+        if (ToggleButton(label.c_str(), b.contains(app.radio.vfo().frequency), width, 22))
+            app.tune_preset(b.tune, b.mode);
     }
 }
 
@@ -147,7 +148,7 @@ void memories_tab(app::App& app) {
             if (row_area("##memory_row " + std::to_string(m.id), ImGui::GetContentRegionAvail().x, 24)) clicked = m;
             const ImRect r = last_rect();
             auto* dl = ImGui::GetWindowDrawList();
-            if (highlights(m.frequency, app.radio.frequency))
+            if (highlights(m.frequency, app.radio.vfo().frequency))
                 dl->AddRectFilled(r.Min, r.Max, on_group(14, 50, 16, 40), 4);
             else if (ImGui::IsItemHovered())
                 dl->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
@@ -210,8 +211,9 @@ void eibi_tab(app::App& app) {
 }
 
 void selector_section(app::App& app, BandsPanelState& state) {
-    const std::string labels[3] = {bands_tab_label(app.radio.frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
-                                   "EIBI###tab_eibi"};
+    const std::string labels[3] = {
+        bands_tab_label(app.radio.vfo().frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
+        "EIBI###tab_eibi"};
     constexpr PanelTab tabs[3] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi};
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
@@ -248,7 +250,7 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
     app.repaint().request_repaint_after(std::chrono::milliseconds(60'000 - app.clock().utc_milliseconds() % 60'000));
     ImGui::Dummy({0, 6});
 
-    const auto near = nearby_memories(app.stations.memories, app.radio.frequency);
+    const auto near = nearby_memories(app.stations.memories, app.radio.vfo().frequency);
     if (near.empty() && app.stations.nearby_stations.empty()) {
         ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "Aucune station à ±2 kHz.");
         return;

@@ -192,7 +192,7 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
                     recall = m;
                 const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
                 auto* dl = ImGui::GetWindowDrawList();
-                if (highlights(m.frequency, app.radio.frequency)) {
+                if (highlights(m.frequency, app.radio.vfo().frequency)) {
                     const ImU32 lit = on_panel(14, 200, 15, 40);
                     dl->AddRectFilled(r.Min, r.Max, lit, 4);
                     dl->AddRect(r.Min, r.Max, premultiplied_over(lit, 30, 88, 33, 120), 4, 0, 1);

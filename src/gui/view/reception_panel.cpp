@@ -89,15 +89,6 @@ void meter(MeterId id, std::uint8_t value) {
 
 }  // namespace
 
-void choose_filter(app::App& app, std::uint8_t filter) {
-    auto& r = app.radio;
-    r.filter = filter;
-    (r.active_vfo ? r.filter_b : r.filter_a) = filter;
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SetMode{r.mode, filter});
-    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
-}
-
 void toggle_transmit(app::App& app) {
     auto& r = app.radio;
     r.transmitting = !r.transmitting;
@@ -111,7 +102,7 @@ void draw_receive_block(app::App& app) {
     ImGui::Dummy({0, 8});
 
     constexpr Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
-    if (auto v = choice_row("Filtre:", filters, r.filter)) choose_filter(app, *v);
+    if (auto v = choice_row("Filtre:", filters, r.vfo().filter)) app.set_filter(*v);
     ImGui::Dummy({0, 6});
     constexpr Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
     if (auto v = choice_row("P.AMP:", preamps, r.preamp)) {

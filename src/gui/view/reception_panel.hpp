@@ -16,8 +16,6 @@ void draw_mid_panel(app::App& app);
 // across `width` points (the available width when negative).
 void draw_transmit_block(app::App& app, float width = -1.0f);
 
-// A filter button's action: the filter goes with the current mode and DATA flag.
-void choose_filter(app::App& app, std::uint8_t filter);
 // The transmit button's action.
 void toggle_transmit(app::App& app);
 

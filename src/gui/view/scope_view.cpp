@@ -106,15 +106,18 @@ PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
 
 // Click first, then the wheel, as the user did them in this frame.
 void apply_plot_input(app::App& app, const PlotInput& in) {
-    if (in.clicked) app.set_frequency(as_frequency(scope::frequency_at(in.click_x, app.radio.frequency, app.radio.scope_span)));
-    if (in.wheel_steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, in.wheel_steps, app.settings.vfo_step));
+    if (in.clicked)
+        app.set_frequency(
+            as_frequency(scope::frequency_at(in.click_x, app.radio.vfo().frequency, app.radio.scope_span)));
+    if (in.wheel_steps != 0)
+        app.set_frequency(offset_frequency(app.radio.vfo().frequency, in.wheel_steps, app.settings.vfo_step));
 }
 
 void header_row(app::App& app) {
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     label(11, kCaption, "FRÉQ VFO:");
     ImGui::SameLine();
-    const std::string dotted = dotted_frequency(app.radio.frequency);
+    const std::string dotted = dotted_frequency(app.radio.vfo().frequency);
     char text[48];
     std::snprintf(text, sizeof text, "%s MHz", dotted.c_str());
     label(18, current_theme() == ThemeId::Light ? kLightBlue : kGreen, text);
@@ -227,7 +230,7 @@ PlotInput spectrum_plot(app::App& app) {
     draw_trace(dl, m.spectrum, min, size);
 
     char readout[48];
-    mhz_text(readout, sizeof readout, scope::frequency_at(cursor_fraction, r.frequency, r.scope_span),
+    mhz_text(readout, sizeof readout, scope::frequency_at(cursor_fraction, r.vfo().frequency, r.scope_span),
              scope::readout_decimals(r.scope_span), " MHz");
     constexpr float font_size = 10.0f;
     ImFont* mono = ui::font(ui::FontKind::Monospace, font_size);
@@ -314,7 +317,7 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
 
     if (m.cursor_active) {
         char frequency[32];
-        mhz_text(frequency, sizeof frequency, scope::frequency_at(m.cursor_x, r.frequency, r.scope_span),
+        mhz_text(frequency, sizeof frequency, scope::frequency_at(m.cursor_x, r.vfo().frequency, r.scope_span),
                  scope::readout_decimals(r.scope_span), "");
         char heading[128];
         std::snprintf(heading, sizeof heading,
@@ -343,7 +346,8 @@ void scope_window_input(app::App& app, float raw_wheel_y, bool pointer_over_wind
         app.repaint().request_repaint_after(std::chrono::milliseconds(150));
         if (raw_wheel_y != 0.0f) {
             const std::int64_t step = r.scope_span <= 50'000 ? 100 : 1'000;
-            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, static_cast<std::uint64_t>(step)));
+            app.set_frequency(
+                offset_frequency(r.vfo().frequency, raw_wheel_y > 0.0f ? 1 : -1, static_cast<std::uint64_t>(step)));
         }
     }
     const bool widget_busy = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();

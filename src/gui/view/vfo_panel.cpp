@@ -37,9 +37,7 @@ void draw_text(ImDrawList* dl, float size, ImVec2 at, ImU32 colour, const char* 
 void vfo_row(app::App& app, bool vfo_b, float width) {
     const auto& r = app.radio;
     const bool active = r.active_vfo == vfo_b;
-    const std::uint64_t frequency = vfo_b ? r.frequency_b : r.frequency_a;
-    const std::uint8_t mode = vfo_b ? r.mode_b : r.mode_a;
-    const std::uint8_t filter = vfo_b ? r.filter_b : r.filter_a;
+    const auto& vfo = r.vfo(vfo_b);
     constexpr float height = 46.0f;
 
     auto* dl = ImGui::GetWindowDrawList();
@@ -50,9 +48,9 @@ void vfo_row(app::App& app, bool vfo_b, float width) {
     dl->AddCircleFilled({p.x + 12, p.y + height / 2}, 3.5f, active ? kGreen : IM_COL32(80, 80, 85, 255));
 
     draw_text(dl, 12, {p.x + 22, p.y + 6}, active ? grey(255) : grey(160), vfo_b ? "VFO B" : "VFO A");
-    const std::string hz = dotted_frequency(frequency) + " MHz";
+    const std::string hz = dotted_frequency(vfo.frequency) + " MHz";
     draw_text(dl, 13, {p.x + 22, p.y + 24}, grey(255), hz.c_str());
-    const std::string detail = vfo_detail_text(mode, filter);
+    const std::string detail = vfo_detail_text(vfo.mode, vfo.filter);
     draw_text(dl, 10, {p.x + 22 + text_size(13, hz.c_str()).x + 8, p.y + 27}, grey(160), detail.c_str());
 
     if (active) {
@@ -61,14 +59,14 @@ void vfo_row(app::App& app, bool vfo_b, float width) {
     } else {
         constexpr float bw = 64.0f, bh = 22.0f;
         ImGui::SetCursorScreenPos({q.x - 8 - bw, p.y + (height - bh) / 2});
-        if (ToggleButton("Activer", false, bw, bh)) activate_vfo(app, vfo_b);
+        if (ToggleButton("Activer", false, bw, bh)) app.select_vfo(vfo_b);
     }
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy({width, height});
 }
 
 void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
-    const std::uint64_t frequency = app.radio.frequency;
+    const std::uint64_t frequency = app.radio.vfo().frequency;
     const std::string digits = frequency_digits(frequency);
     const int count = static_cast<int>(digits.size());
     constexpr float digit_size = 36.0f, unit_size = 22.0f, pad = 10.0f;
@@ -128,7 +126,8 @@ void knob(app::App& app, VfoPanelState& state, float width) {
         const auto turn = turn_knob(state.knob_angle, state.knob_accumulator, delta.x - delta.y);
         state.knob_angle = turn.angle;
         state.knob_accumulator = turn.accumulator;
-        if (turn.steps != 0) app.set_frequency(offset_frequency(app.radio.frequency, turn.steps, app.settings.vfo_step));
+        if (turn.steps != 0)
+            app.set_frequency(offset_frequency(app.radio.vfo().frequency, turn.steps, app.settings.vfo_step));
     }
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
@@ -145,67 +144,6 @@ void knob(app::App& app, VfoPanelState& state, float width) {
 
 }  // namespace
 
-void activate_vfo(app::App& app, bool vfo_b) {
-    auto& r = app.radio;
-    const auto before = r.frequency;
-    r.active_vfo = vfo_b;
-    app::load_active_vfo(r);
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SelectVfo{vfo_b});
-    if (r.frequency != before) app.refresh_station_lists();
-}
-
-void swap_vfo(app::App& app) {
-    auto& r = app.radio;
-    const auto before = r.frequency;
-    r.active_vfo = !r.active_vfo;
-    app::load_active_vfo(r);
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SwapVfo{});
-    if (r.frequency != before) app.refresh_station_lists();
-}
-
-void equalize_vfo(app::App& app) {
-    auto& r = app.radio;
-    if (r.active_vfo) {
-        r.frequency_a = r.frequency_b;
-        r.mode_a = r.mode_b;
-        r.filter_a = r.filter_b;
-        r.is_data_mode_a = r.is_data_mode_b;
-    } else {
-        r.frequency_b = r.frequency_a;
-        r.mode_b = r.mode_a;
-        r.filter_b = r.filter_a;
-        r.is_data_mode_b = r.is_data_mode_a;
-    }
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::EqualizeVfo{});
-}
-
-void toggle_split(app::App& app) {
-    auto& r = app.radio;
-    r.split_active = !r.split_active;
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SetSplit{r.split_active});
-}
-
-void choose_mode(app::App& app, std::uint8_t mode) {
-    auto& r = app.radio;
-    r.mode = mode;
-    (r.active_vfo ? r.mode_b : r.mode_a) = mode;
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SetMode{mode, r.filter});
-    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
-}
-
-void toggle_data_mode(app::App& app) {
-    auto& r = app.radio;
-    r.is_data_mode = !r.is_data_mode;
-    (r.active_vfo ? r.is_data_mode_b : r.is_data_mode_a) = r.is_data_mode;
-    app.stamp_user_action();
-    send_if_answering(app, comm::cmd::SetDataMode{r.is_data_mode});
-}
-
 void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, kMaxWidth);
     const ImVec2 display_min = ImGui::GetCursorScreenPos();
@@ -219,11 +157,12 @@ void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     knob(app, state, width);
 
     const float w3 = (width - 12) / 3;
-    if (ToggleButton("A / B", false, w3, 22)) swap_vfo(app);
+    // "A / B" selects the other VFO, as the radio's own button does; it does not exchange them.
+    if (ToggleButton("A / B", false, w3, 22)) app.select_vfo(!app.radio.active_vfo);
     ImGui::SameLine(0, 6);
-    if (ToggleButton("A = B", false, w3, 22)) equalize_vfo(app);
+    if (ToggleButton("A = B", false, w3, 22)) app.equalize_vfo();
     ImGui::SameLine(0, 6);
-    if (ToggleButton("SPLIT", app.radio.split_active, w3, 22)) toggle_split(app);
+    if (ToggleButton("SPLIT", app.radio.split_active, w3, 22)) app.set_split(!app.radio.split_active);
 
     ImGui::Dummy({0, 4});
     label(12, kLightBlue, "MODE & DATA");
@@ -233,16 +172,17 @@ void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     };
     constexpr ModeButton first[] = {{"LSB", 0x00}, {"USB", 0x01}, {"CW", 0x03}};
     constexpr ModeButton second[] = {{"AM", 0x02}, {"FM", 0x05}};
+    const auto& vfo = app.radio.vfo();
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine(0, 6);
-        if (ToggleButton(first[i].text, app.radio.mode == first[i].mode, w3, 20)) choose_mode(app, first[i].mode);
+        if (ToggleButton(first[i].text, vfo.mode == first[i].mode, w3, 20)) app.set_mode(first[i].mode);
     }
     for (int i = 0; i < 2; ++i) {
         if (i > 0) ImGui::SameLine(0, 6);
-        if (ToggleButton(second[i].text, app.radio.mode == second[i].mode, w3, 20)) choose_mode(app, second[i].mode);
+        if (ToggleButton(second[i].text, vfo.mode == second[i].mode, w3, 20)) app.set_mode(second[i].mode);
     }
     ImGui::SameLine(0, 6);
-    if (ToggleButton("DATA (D)", app.radio.is_data_mode, w3, 20)) toggle_data_mode(app);
+    if (ToggleButton("DATA (D)", vfo.is_data_mode, w3, 20)) app.set_data_mode(!vfo.is_data_mode);
 
     // The double-VFO display ends with the mode buttons; the wheel and the arrow
     // keys tune only over it. Read by the next frame's blink as well.
@@ -266,9 +206,10 @@ void arrow_key_tuning(app::App& app) {
         app.settings.vfo_step = smaller_step(app.settings.vfo_step);
         app.stamp_user_action();
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) app.set_frequency(offset_frequency(app.radio.frequency, 1, app.settings.vfo_step));
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow))
+        app.set_frequency(offset_frequency(app.radio.vfo().frequency, 1, app.settings.vfo_step));
     if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-        app.set_frequency(offset_frequency(app.radio.frequency, -1, app.settings.vfo_step));
+        app.set_frequency(offset_frequency(app.radio.vfo().frequency, -1, app.settings.vfo_step));
 }
 
 void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel_y, bool window_hovered_or_focused,
@@ -278,7 +219,7 @@ void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel
     if (state.frequency_display_hovered && r.radio_alive) {
         app.repaint().request_repaint_after(std::chrono::milliseconds(150));
         if (raw_wheel_y != 0.0f)
-            app.set_frequency(offset_frequency(r.frequency, raw_wheel_y > 0.0f ? 1 : -1, app.settings.vfo_step));
+            app.set_frequency(offset_frequency(r.vfo().frequency, raw_wheel_y > 0.0f ? 1 : -1, app.settings.vfo_step));
         if (!typing) {
             arrow_key_tuning(app);
         }

@@ -31,13 +31,4 @@ void vfo_window_input(app::App& app, const VfoPanelState& state, float raw_wheel
 // tune by one step. The scope window uses the same rule.
 void arrow_key_tuning(app::App& app);
 
-// The actions behind the buttons. Each stamps the user's action and sends its
-// command only while the radio answers.
-void activate_vfo(app::App& app, bool vfo_b);
-void swap_vfo(app::App& app);
-void equalize_vfo(app::App& app);
-void toggle_split(app::App& app);
-void choose_mode(app::App& app, std::uint8_t mode);
-void toggle_data_mode(app::App& app);
-
 }  // namespace veltrana::view

@@ -105,17 +105,17 @@ TEST_F(AppConnectionTest, AConnectWhileConnectedNeverStopsTheLinkThatIsUp) {
 TEST_F(AppConnectionTest, VfoBInDataModeLeavesVfoAsDataFlagAlone) {
     auto& r = app->radio;
     r.active_vfo = false;
-    r.mode_a = r.mode = 0x01, r.filter_a = r.filter = 2, r.is_data_mode_a = r.is_data_mode = false;
-    r.mode_b = 0x01, r.filter_b = 3, r.is_data_mode_b = true;
+    r.vfos[0].mode = 0x01, r.vfos[0].filter = 2, r.vfos[0].is_data_mode = false;
+    r.vfos[1].mode = 0x01, r.vfos[1].filter = 3, r.vfos[1].is_data_mode = true;
     connect_alive();
     std::this_thread::sleep_for(1200ms);  // the push is written
     const auto from = sim->next_sequence();
     // A whole slow poll cycle, so the mode is read back.
     ASSERT_TRUE(frames_until([&] { return !received_since(from, {0x04}).empty(); }, 400, 20ms));
     for (int i = 0; i < 60; ++i) frame(20ms);
-    EXPECT_FALSE(r.is_data_mode_a);
-    EXPECT_FALSE(r.is_data_mode);
-    EXPECT_TRUE(r.is_data_mode_b);
+    EXPECT_FALSE(r.vfos[0].is_data_mode);
+    EXPECT_FALSE(r.vfo().is_data_mode);
+    EXPECT_TRUE(r.vfos[1].is_data_mode);
 
     // DATA on for VFO A carries VFO A's filter.
     const auto before_data = sim->next_sequence();
@@ -159,7 +159,8 @@ TEST_F(AppConnectionTest, TheRigctldEndpointListensOnThePortOfTheSettingsWhileCo
     auto client = platform::connect_to_loopback(port);
     ASSERT_TRUE(client);
     // The state push went through the mirror: the client reads the program's frequency.
-    EXPECT_TRUE(frames_until([&] { return ask(*client, "f\n") == std::to_string(app->radio.frequency) + "\n"; }, 50));
+    EXPECT_TRUE(frames_until(
+        [&] { return ask(*client, "f\n") == std::to_string(app->radio.vfo().frequency) + "\n"; }, 50));
     EXPECT_TRUE(frames_until([&] { return status->clients.load() == 1; }));
     const auto from = sim->next_sequence();
     EXPECT_EQ(ask(*client, "F 7074000\n"), "RPRT 0\n");

@@ -10,7 +10,7 @@ TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "memories.db"));
     EXPECT_TRUE(std::filesystem::exists(dir / "info.txt"));
     EXPECT_EQ(app->stations.memories.size(), 23u);
-    EXPECT_EQ(app->radio.frequency, 14'074'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'074'000u);
     EXPECT_EQ(app->settings.baud_rate, 115200u);
     EXPECT_EQ(app->session.status_text, app::kReadyText);
     EXPECT_TRUE(app->window(app::WindowId::Vfo).visible);
@@ -22,9 +22,8 @@ TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
 
 TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     app->radio.active_vfo = true;
-    app->radio.frequency_b = 7'100'000;
-    app->radio.frequency = 7'100'000;
-    app->radio.mode_b = 0x03;
+    app->radio.vfos[1].frequency = 7'100'000;
+    app->radio.vfos[1].mode = 0x03;
     app->radio.rf_power = 42;
     app->radio.tx_lock = true;
     app->settings.theme = ThemeId::Light;
@@ -38,9 +37,9 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
 
     make_app();
     EXPECT_TRUE(app->radio.active_vfo);
-    EXPECT_EQ(app->radio.frequency, 7'100'000u);
-    EXPECT_EQ(app->radio.mode, 0x03);
-    EXPECT_EQ(app->radio.frequency_a, 14'074'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'100'000u);
+    EXPECT_EQ(app->radio.vfo().mode, 0x03);
+    EXPECT_EQ(app->radio.vfos[0].frequency, 14'074'000u);
     EXPECT_EQ(app->radio.rf_power, 42);
     EXPECT_TRUE(app->radio.tx_lock);
     EXPECT_EQ(app->settings.theme, ThemeId::Light);
@@ -103,13 +102,13 @@ TEST_F(AppFixture, RecentrerRestoresTheDefaultLayoutAndSaves) {
 
 TEST_F(AppFixture, SetFrequencyClampsToTheModelsRange) {
     app->set_frequency(10);
-    EXPECT_EQ(app->radio.frequency, 30'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 30'000u);
     app->set_frequency(144'300'000);
-    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 74'800'000u);
     app->settings.selected_radio = comm::RadioModel::Ic9700;
     app->set_frequency(144'300'000);
-    EXPECT_EQ(app->radio.frequency, 144'300'000u);
-    EXPECT_EQ(app->radio.frequency_a, 144'300'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 144'300'000u);
+    EXPECT_EQ(app->radio.vfos[0].frequency, 144'300'000u);
 }
 
 // A memory stored while another model was selected is tuned within this one's range.
@@ -120,8 +119,8 @@ TEST_F(AppFixture, RecallMemoryClampsToTheModelsRange) {
     m.mode = comm::OperatingMode::Fm;
     const auto from = sim->next_sequence();
     app->recall_memory(m);
-    EXPECT_EQ(app->radio.frequency, 74'800'000u);
-    EXPECT_EQ(app->radio.frequency_a, 74'800'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 74'800'000u);
+    EXPECT_EQ(app->radio.vfos[0].frequency, 74'800'000u);
     EXPECT_EQ(app->session.last_sent_frequency, 74'800'000u);
     EXPECT_TRUE(sim->wait_for_frame(
         [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 74'800'000); }, std::chrono::seconds(3),

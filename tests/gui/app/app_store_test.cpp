@@ -51,15 +51,10 @@ database::StoredSettings distinctive(const std::string& port) {
     s.usb_rx_level = 5, s.usb_tx_level = 250;
     s.active_vfo = true;
     s.split_active = true;
-    s.frequency_a = 3'650'000, s.frequency_b = 7'074'000;
-    s.mode_a = byte(OperatingMode::Lsb), s.mode_b = byte(OperatingMode::Cw);
-    s.filter_a = 2, s.filter_b = 3;
-    s.is_data_mode_a = s.is_data_mode_b = true;
-    // The keys without a suffix are written from the current VFO, B here.
-    s.frequency = 7'074'000;
-    s.mode = byte(OperatingMode::Cw);
-    s.filter = 3;
-    s.is_data_mode = true;
+    s.vfos[0].frequency = 3'650'000, s.vfos[1].frequency = 7'074'000;
+    s.vfos[0].mode = byte(OperatingMode::Lsb), s.vfos[1].mode = byte(OperatingMode::Cw);
+    s.vfos[0].filter = 2, s.vfos[1].filter = 3;
+    s.vfos[0].is_data_mode = s.vfos[1].is_data_mode = true;
     for (std::size_t n = 0; n < s.call_slots.size(); ++n) {
         const auto i = static_cast<float>(n);
         s.call_slots[n] = {"Appel " + std::to_string(n), "/sons/appel" + std::to_string(n) + ".mp3", 2.5f + i,
@@ -137,7 +132,7 @@ TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt)
     // A whole slow cycle later, the radio's own reports agree with the import.
     for (int i = 0; i < 400; ++i) frame();
     EXPECT_EQ(app->radio.af_gain, 61);
-    EXPECT_EQ(app->radio.frequency, 7'074'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'074'000u);
     app->shutdown();
     const auto saved = database::load_settings(dir / "memories.db");
     EXPECT_EQ(saved.at("af_gain"), "61");
@@ -148,7 +143,7 @@ TEST_F(AppFixture, AnImportedFrequencyIsClampedToTheImportedModel) {
     write_file(dir / "settings_backup.csv", "key;value\nselected_radio;IC-9700\nfrequency;-5\n");
     app->csv_import(app::App::CsvTable::Settings);
     EXPECT_EQ(app->settings.selected_radio, comm::RadioModel::Ic9700);
-    EXPECT_EQ(app->radio.frequency, comm::frequency_range(comm::RadioModel::Ic9700).clamp(0));
+    EXPECT_EQ(app->radio.vfo().frequency, comm::frequency_range(comm::RadioModel::Ic9700).clamp(0));
 }
 
 TEST_F(AppFixture, AMemoryThatCannotBeStoredStaysInTheForm) {

@@ -227,7 +227,7 @@ TEST_F(LauncherTest, CommandOrderOfStartPeriodEndsAndStop) {
         const auto tx = run_until_phase(LoopPhase::RxPeriod);
         EXPECT_GE(tx, 5s);
         EXPECT_LT(tx, 5s + 50ms);
-        EXPECT_TRUE(app->radio.is_data_mode == data);  // DATA mode stays on while listening
+        EXPECT_TRUE(app->radio.vfo().is_data_mode == data);  // DATA mode stays on while listening
         auto expected = start;
         expected.push_back("PTT0");
         EXPECT_EQ(wait_keying(from, expected.size()), expected);
@@ -242,7 +242,7 @@ TEST_F(LauncherTest, CommandOrderOfStartPeriodEndsAndStop) {
         frame();
         launcher().stop_loop();
         EXPECT_FALSE(app->radio.transmitting);
-        EXPECT_FALSE(app->radio.is_data_mode);
+        EXPECT_FALSE(app->radio.vfo().is_data_mode);
         expected.push_back("PTT0");
         expected.push_back("DATA0");
         EXPECT_EQ(wait_keying(from, expected.size()), expected);
@@ -294,7 +294,7 @@ TEST_F(LauncherTest, WithTheLinkDownThePhasesGoOnWithoutCommands) {
     launcher().start_loop();
     frame();
     EXPECT_TRUE(app->radio.transmitting);
-    EXPECT_TRUE(app->radio.is_data_mode);
+    EXPECT_TRUE(app->radio.vfo().is_data_mode);
     EXPECT_GE(run_until_phase(LoopPhase::RxPeriod), 2s);
     EXPECT_FALSE(app->radio.transmitting);
     EXPECT_GE(run_until_phase(LoopPhase::TxPeriod), 3s);

@@ -33,7 +33,7 @@ TEST_F(RadioStateTest, UserChangesWinOverReportsFor500Ms) {
         RadioState fresh;
         fresh.last_user_action = state.last_user_action;
         EXPECT_EQ(apply_event(fresh, ev::Frequency{7'100'000}, fresh.last_user_action + row.after), row.applied);
-        EXPECT_EQ(fresh.frequency, row.applied ? 7'100'000u : 14'074'000u);
+        EXPECT_EQ(fresh.vfo().frequency, row.applied ? 7'100'000u : 14'074'000u);
         EXPECT_EQ(user_change_wins(fresh, fresh.last_user_action + row.after), !row.applied);
     }
 }
@@ -46,53 +46,56 @@ TEST_F(RadioStateTest, MetersAndSweepsAreNeverHeldBack) {
     EXPECT_FALSE(apply_after(ev::ScopeData{{1, 2, 3}}, 10ms));
     EXPECT_FALSE(apply_after(ev::LinkLost{"Radio muette"}, 10ms));
     EXPECT_EQ(state.s_meter, before.s_meter);
-    EXPECT_EQ(state.frequency, before.frequency);
+    EXPECT_EQ(state.vfo().frequency, before.vfo().frequency);
 }
 
 TEST_F(RadioStateTest, FrequencyGoesToTheActiveVfo) {
     EXPECT_TRUE(apply_after(ev::Frequency{7'050'000}, 1s));
-    EXPECT_EQ(state.frequency, 7'050'000u);
-    EXPECT_EQ(state.frequency_a, 7'050'000u);
-    EXPECT_EQ(state.frequency_b, 14'074'000u);
+    EXPECT_EQ(state.vfo().frequency, 7'050'000u);
+    EXPECT_EQ(state.vfos[0].frequency, 7'050'000u);
+    EXPECT_EQ(state.vfos[1].frequency, 14'074'000u);
 
     state.active_vfo = true;
     EXPECT_TRUE(apply_after(ev::Frequency{3'600'000}, 1s));
-    EXPECT_EQ(state.frequency, 3'600'000u);
-    EXPECT_EQ(state.frequency_a, 7'050'000u);
-    EXPECT_EQ(state.frequency_b, 3'600'000u);
+    EXPECT_EQ(state.vfo().frequency, 3'600'000u);
+    EXPECT_EQ(state.vfos[0].frequency, 7'050'000u);
+    EXPECT_EQ(state.vfos[1].frequency, 3'600'000u);
 }
+
+// One VFO's mode, filter and DATA flag.
+auto mode_of(const database::VfoState& v) { return std::tuple(v.mode, v.filter, v.is_data_mode); }
 
 TEST_F(RadioStateTest, ModeGoesToTheActiveVfoOnly) {
     state.active_vfo = true;
     apply_after(ev::Mode{0x02, 0x03, true}, 1s);
-    EXPECT_EQ(std::tuple(state.mode, state.filter, state.is_data_mode), std::tuple(0x03, 0x02, true));
-    EXPECT_EQ(std::tuple(state.mode_b, state.filter_b, state.is_data_mode_b), std::tuple(0x03, 0x02, true));
-    EXPECT_EQ(std::tuple(state.mode_a, state.filter_a, state.is_data_mode_a), std::tuple(0x01, 0x01, false));
+    EXPECT_EQ(mode_of(state.vfo()), std::tuple(0x03, 0x02, true));
+    EXPECT_EQ(mode_of(state.vfos[1]), std::tuple(0x03, 0x02, true));
+    EXPECT_EQ(mode_of(state.vfos[0]), std::tuple(0x01, 0x01, false));
 
     state.active_vfo = false;
     apply_after(ev::Mode{0x03, 0x00, false}, 1s);
-    EXPECT_EQ(std::tuple(state.mode_a, state.filter_a, state.is_data_mode_a), std::tuple(0x00, 0x03, false));
-    EXPECT_EQ(std::tuple(state.mode_b, state.filter_b, state.is_data_mode_b), std::tuple(0x03, 0x02, true));
+    EXPECT_EQ(mode_of(state.vfos[0]), std::tuple(0x00, 0x03, false));
+    EXPECT_EQ(mode_of(state.vfos[1]), std::tuple(0x03, 0x02, true));
 }
 
 TEST_F(RadioStateTest, ActiveVfoReloadsThatVfosValues) {
-    state.frequency_a = 14'200'000;
-    state.mode_a = 0x01, state.filter_a = 1, state.is_data_mode_a = false;
-    state.frequency_b = 7'100'000;
-    state.mode_b = 0x00, state.filter_b = 3, state.is_data_mode_b = true;
+    state.vfos[0].frequency = 14'200'000;
+    state.vfos[0].mode = 0x01, state.vfos[0].filter = 1, state.vfos[0].is_data_mode = false;
+    state.vfos[1].frequency = 7'100'000;
+    state.vfos[1].mode = 0x00, state.vfos[1].filter = 3, state.vfos[1].is_data_mode = true;
 
     // A change of VFO that moves the current frequency reports it (the station lists follow).
     EXPECT_TRUE(apply_after(ev::ActiveVfo{true}, 1s));
     EXPECT_TRUE(state.active_vfo);
-    EXPECT_EQ(state.frequency, 7'100'000u);
-    EXPECT_EQ(std::tuple(state.mode, state.filter, state.is_data_mode), std::tuple(0x00, 0x03, true));
+    EXPECT_EQ(state.vfo().frequency, 7'100'000u);
+    EXPECT_EQ(mode_of(state.vfo()), std::tuple(0x00, 0x03, true));
 
     apply_after(ev::ActiveVfo{false}, 1s);
     EXPECT_FALSE(state.active_vfo);
-    EXPECT_EQ(state.frequency, 14'200'000u);
-    EXPECT_EQ(std::tuple(state.mode, state.filter, state.is_data_mode), std::tuple(0x01, 0x01, false));
+    EXPECT_EQ(state.vfo().frequency, 14'200'000u);
+    EXPECT_EQ(mode_of(state.vfo()), std::tuple(0x01, 0x01, false));
 
-    state.frequency_b = 14'200'000;
+    state.vfos[1].frequency = 14'200'000;
     EXPECT_FALSE(apply_after(ev::ActiveVfo{true}, 1s));  // same frequency on both VFOs
     EXPECT_TRUE(state.active_vfo);
 }
@@ -175,8 +178,8 @@ TEST_F(RadioStateTest, FirstContactOncePerConnectionAndNotOnLinkLost) {
 TEST_F(RadioStateTest, FullStatePushIsThirtyCommandsInOrder) {
     // Distinct values everywhere, so that any two swapped fields show.
     RadioState s;
-    s.frequency_a = 7'074'000, s.mode_a = 0x00, s.filter_a = 2, s.is_data_mode_a = true;
-    s.frequency_b = 10'136'000, s.mode_b = 0x03, s.filter_b = 3, s.is_data_mode_b = false;
+    s.vfos[0].frequency = 7'074'000, s.vfos[0].mode = 0x00, s.vfos[0].filter = 2, s.vfos[0].is_data_mode = true;
+    s.vfos[1].frequency = 10'136'000, s.vfos[1].mode = 0x03, s.vfos[1].filter = 3, s.vfos[1].is_data_mode = false;
     s.active_vfo = true, s.split_active = true;
     s.af_gain = 1, s.rf_gain = 2, s.squelch = 3, s.mic_gain = 4, s.rf_power = 5, s.comp_level = 6;
     s.monitor_level = 7, s.preamp = 1, s.attenuator = true, s.agc = 3, s.tuner = true;

@@ -41,7 +41,7 @@ TEST_F(BandsPanelTest, BandButtonsAndTheTabStarFollowTheFrequencyAndTheModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
         app->settings.selected_radio = c.model;
-        app->radio.frequency = c.hz;
+        app->radio.vfo().frequency = c.hz;
         driver->frames(3);
         EXPECT_NE(driver->find_item(c.lit ? "BANDES ★###tab_bands" : "BANDES ###tab_bands"), nullptr);
         EXPECT_EQ(driver->find_item("2m VHF") != nullptr, c.vhf_row);
@@ -57,14 +57,14 @@ TEST_F(BandsPanelTest, BandButtonsAndTheTabStarFollowTheFrequencyAndTheModel) {
 }
 
 TEST_F(BandsPanelTest, BandButtonWhileDisconnectedTunesAndSetsTheModeOnly) {
-    app->radio.filter = 2;
+    app->radio.vfo().filter = 2;
     show_panel();
     ASSERT_TRUE(driver->click("30m"));
-    EXPECT_EQ(app->radio.frequency, 10'100'000u);
-    EXPECT_EQ(app->radio.frequency_a, 10'100'000u);
-    EXPECT_EQ(app->radio.mode, 0x03);
-    EXPECT_EQ(app->radio.mode_a, 0x03);
-    EXPECT_EQ(app->radio.filter, 2);
+    EXPECT_EQ(app->radio.vfo().frequency, 10'100'000u);
+    EXPECT_EQ(app->radio.vfos[0].frequency, 10'100'000u);
+    EXPECT_EQ(app->radio.vfo().mode, 0x03);
+    EXPECT_EQ(app->radio.vfos[0].mode, 0x03);
+    EXPECT_EQ(app->radio.vfo().filter, 2);
     EXPECT_EQ(app->session.last_sent_frequency, 10'100'000u);
 }
 
@@ -78,13 +78,13 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     // (14, 50, 16, 40) premultiplied over the group's fill (25, 25, 30).
     const ImU32 lit = rgb(35, 71, 41);
     for (const auto& [hz, expected] : {std::pair{7'101'400ull, true}, {7'101'501ull, false}, {7'099'500ull, true}}) {
-        app->radio.frequency = hz;
+        app->radio.vfo().frequency = hz;
         driver->frames(2);
         EXPECT_EQ(painted(row.c_str(), lit), expected) << hz;
     }
     ASSERT_TRUE(driver->click(row));
-    EXPECT_EQ(app->radio.frequency, 7'100'500u);
-    EXPECT_EQ(app->radio.mode, 0x00);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'100'500u);
+    EXPECT_EQ(app->radio.vfo().mode, 0x00);
 }
 
 // The cards' premultiplied colours as painted over the Dark group fill
@@ -121,8 +121,8 @@ TEST_F(BandsPanelTest, EibiSearchRunsOnEnterOrTheButtonAndAResultTunesInAm) {
     ASSERT_EQ(app->stations.search_results.size(), 2u);
     driver->frames(2);
     ASSERT_TRUE(driver->click("##eibi_result 1"));
-    EXPECT_EQ(app->radio.frequency, 9'425'000u);
-    EXPECT_EQ(app->radio.mode, 0x02);
+    EXPECT_EQ(app->radio.vfo().frequency, 9'425'000u);
+    EXPECT_EQ(app->radio.vfo().mode, 0x02);
 
     app->stations.eibi_search_text = "far";
     ASSERT_TRUE(driver->click("🔍"));
@@ -150,8 +150,8 @@ TEST_F(BandsPanelTest, StationCardsMarkTheStationsOnTheAirAcrossMidnight) {
         EXPECT_EQ(painted(card, on_air_fill), c.on_air);
     }
     ASSERT_TRUE(driver->click(card));
-    EXPECT_EQ(app->radio.frequency, 9'420'000u);
-    EXPECT_EQ(app->radio.mode, 0x02);
+    EXPECT_EQ(app->radio.vfo().frequency, 9'420'000u);
+    EXPECT_EQ(app->radio.vfo().mode, 0x02);
 }
 
 TEST_F(BandsPanelTest, NearbyMemoryCardsWithin2000HzAndTheirWebSearch) {
@@ -172,9 +172,9 @@ TEST_F(BandsPanelTest, NearbyMemoryCardsWithin2000HzAndTheirWebSearch) {
     ASSERT_TRUE(driver->click("ℹ" + card));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://www.google.com/search?q=Radio+Caroline+1566+kHz");
-    EXPECT_EQ(app->radio.mode, 0x01) << "the info button recalled the memory";
+    EXPECT_EQ(app->radio.vfo().mode, 0x01) << "the info button recalled the memory";
     ASSERT_TRUE(driver->click(card));
-    EXPECT_EQ(app->radio.mode, 0x00);
+    EXPECT_EQ(app->radio.vfo().mode, 0x00);
     EXPECT_EQ(opened.size(), 1u);
 }
 

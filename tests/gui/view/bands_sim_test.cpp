@@ -24,8 +24,8 @@ protected:
 
 TEST_F(BandsOnSimTest, BandButtonSendsFrequencyModeWithTheFilterThenData) {
     auto& r = app->radio;
-    r.filter = r.filter_a = 2;
-    r.is_data_mode = r.is_data_mode_a = true;
+    r.vfos[0].filter = 2;
+    r.vfos[0].is_data_mode = true;
     BandsPanelState bands;
     show([&] { draw_bands_panel(*app, bands, {}); });
     start_sim();
@@ -40,7 +40,7 @@ TEST_F(BandsOnSimTest, BandButtonSendsFrequencyModeWithTheFilterThenData) {
     const auto mode = wait_bytes({0x06, 0x03, 0x02}, frequency->sequence + 1);
     ASSERT_TRUE(mode) << "no SetMode CW FIL2 after the frequency";
     EXPECT_TRUE(wait_bytes({0x1A, 0x06, 0x01, 0x02}, mode->sequence + 1)) << "no DATA on after the mode";
-    EXPECT_EQ(r.frequency, 10'100'000u);
+    EXPECT_EQ(r.vfo().frequency, 10'100'000u);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(MemoryManagerTest, EditThenCancelKeepsTheCategoryAndEmptiesNameAndFrequen
     app->stations.memory_form.category = "Autre";
     expand_all();
     const database::Memory first = app->stations.memories.front();  // lowest frequency of the first category
-    const auto before = app->radio.frequency;
+    const auto before = app->radio.vfo().frequency;
     ASSERT_TRUE(driver->click("✏##edit " + std::to_string(first.id)));
     driver->frame();  // the form above the list shows the edit from the next frame on
     auto& f = app->stations.memory_form;
@@ -106,7 +106,7 @@ TEST_F(MemoryManagerTest, EditThenCancelKeepsTheCategoryAndEmptiesNameAndFrequen
     EXPECT_EQ(f.category, first.category);
     EXPECT_EQ(f.name, first.name);
     EXPECT_EQ(f.frequency_text, app::format_mhz6(first.frequency));
-    EXPECT_EQ(app->radio.frequency, before) << "the edit button recalled the memory";
+    EXPECT_EQ(app->radio.vfo().frequency, before) << "the edit button recalled the memory";
     EXPECT_NE(driver->find_item("Enregistrer les Modifications"), nullptr);
 
     ASSERT_TRUE(driver->click("Annuler"));
@@ -137,7 +137,7 @@ TEST_F(MemoryManagerTest, RowClickRecallsAndDeletingTheLastMemoryBringsBackTheBu
     expand_all();
     const database::Memory keep = app->stations.memories.front();
     ASSERT_TRUE(driver->click("##memory " + std::to_string(keep.id)));
-    EXPECT_EQ(app->radio.frequency, keep.frequency);
+    EXPECT_EQ(app->radio.vfo().frequency, keep.frequency);
 
     for (const auto& m : std::vector<database::Memory>(app->stations.memories))
         if (m.id != keep.id) app->stations.memory_delete(m.id);
@@ -155,7 +155,7 @@ TEST_F(MemoryManagerTest, RowClickRecallsAndDeletingTheLastMemoryBringsBackTheBu
 TEST_F(MemoryManagerTest, HighlightAndHoverShowAtFullStrength) {
     const auto lit = "##memory " + std::to_string(add_memory("40m", "Net", 7'100'500));
     const auto other = "##memory " + std::to_string(add_memory("40m", "Autre", 7'150'000));
-    app->radio.frequency = 7'100'000;
+    app->radio.vfo().frequency = 7'100'000;
     expand_all();
     driver->move_to(item(other.c_str()).centre());
     const auto pixels = render_pixels();

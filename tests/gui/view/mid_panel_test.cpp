@@ -22,8 +22,8 @@ TEST_F(MidPanelTest, ReceiveButtonsSetTheirFields) {
     draw([this] { draw_mid_panel(*app); });
 
     ASSERT_TRUE(driver->click("FIL3"));
-    EXPECT_EQ(r.filter, 3);
-    EXPECT_EQ(r.filter_b, 3);  // the active VFO's copy
+    EXPECT_EQ(r.vfo().filter, 3);
+    EXPECT_EQ(r.vfos[1].filter, 3);  // the active VFO
     ASSERT_TRUE(driver->click("AMP2"));
     EXPECT_EQ(r.preamp, 2);
     ASSERT_TRUE(driver->click("OFF"));

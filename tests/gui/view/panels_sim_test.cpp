@@ -40,9 +40,9 @@ protected:
 
 TEST_F(PanelsOnSimTest, ModeWithDataOnSendsTheModeThenTheDataState) {
     auto& r = app->radio;
-    r.is_data_mode = r.is_data_mode_a = true;
+    r.vfos[0].is_data_mode = true;
     r.active_vfo = false;
-    r.filter = r.filter_a = 2;
+    r.vfos[0].filter = 2;
     start_sim();
     connect_and_settle();
     const auto from = sim->next_sequence();
@@ -55,8 +55,8 @@ TEST_F(PanelsOnSimTest, ModeWithDataOnSendsTheModeThenTheDataState) {
 
 TEST_F(PanelsOnSimTest, FilterWithDataOnGoesWithTheCurrentMode) {
     auto& r = app->radio;
-    r.mode = r.mode_a = 0x01;
-    r.is_data_mode = r.is_data_mode_a = true;
+    r.vfos[0].mode = 0x01;
+    r.vfos[0].is_data_mode = true;
     r.active_vfo = false;
     start_sim();
     connect_and_settle();
@@ -139,7 +139,7 @@ TEST_F(PanelsOnSimTest, RadioReportsReachThePanelsOnlyAfterTheUsersWindow) {
     start_sim();
     connect_and_settle();
     pump_for(std::chrono::milliseconds(600));  // the push's own stamp is old now
-    ASSERT_EQ(app->radio.frequency, 14'074'000u);
+    ASSERT_EQ(app->radio.vfo().frequency, 14'074'000u);
 
     // A step change is a user action; the radio's dial moves just after it.
     ASSERT_TRUE(driver->click("##digit3"));
@@ -160,11 +160,11 @@ TEST_F(PanelsOnSimTest, RadioReportsReachThePanelsOnlyAfterTheUsersWindow) {
         app->stamp_user_action();
         pump_steps(1, std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(app->radio.frequency, 14'074'000u) << "a report within 500 ms of the user's action won";
+    EXPECT_EQ(app->radio.vfo().frequency, 14'074'000u) << "a report within 500 ms of the user's action won";
 
     clock.advance(std::chrono::milliseconds(600));
-    EXPECT_TRUE(pump_until([&] { return app->radio.frequency == 7'050'000u; }));
-    EXPECT_EQ(app->radio.frequency_a, 7'050'000u);
+    EXPECT_TRUE(pump_until([&] { return app->radio.vfo().frequency == 7'050'000u; }));
+    EXPECT_EQ(app->radio.vfos[0].frequency, 7'050'000u);
     EXPECT_TRUE(pump_until([&] { return app->radio.preamp == 2; }));  // read by the slow cycle
 
     // Meters are never held back, and show in the meter block.

@@ -25,7 +25,7 @@ TEST(ScopeWindowOnTheDesktop, DrawsWithTheGivenTexturesAndTunesWithTheWindowsWhe
         env.err = &err;
         app::App app(env);
         app.window(WindowId::Scope).visible = true;
-        app.radio.frequency = app.radio.frequency_a = 7'074'000;
+        app.radio.vfos[0].frequency = 7'074'000;
         app.radio.radio_alive = true;
 
         auto textures = std::make_shared<test::CountingTextures>();
@@ -42,7 +42,7 @@ TEST(ScopeWindowOnTheDesktop, DrawsWithTheGivenTexturesAndTunesWithTheWindowsWhe
         info.raw_wheel_y = -1.0f;
         desktop.draw_frame();
         host.end_frame();
-        EXPECT_EQ(app.radio.frequency, 7'073'900u);
+        EXPECT_EQ(app.radio.vfo().frequency, 7'073'900u);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

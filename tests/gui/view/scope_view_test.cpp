@@ -26,7 +26,7 @@ protected:
             draw_scope_view(*app, sink_used);
             scope_window_input(*app, ImGui::GetIO().MouseWheel, ImGui::IsWindowHovered(), window_focused);
         });
-        app->radio.frequency = app->radio.frequency_a = 14'074'000;
+        app->radio.vfos[0].frequency = 14'074'000;
         app->radio.scope_span = 50'000;
         driver->frames(2);
     }
@@ -36,7 +36,7 @@ protected:
         const auto& r = item(plot);
         return {r.min.x + x * (r.max.x - r.min.x), (r.min.y + r.max.y) * 0.5f};
     }
-    void tune_to(std::uint64_t hz) { app->radio.frequency = app->radio.frequency_a = hz; }
+    void tune_to(std::uint64_t hz) { app->radio.vfos[0].frequency = hz; }
 
     test::CountingTextures sink;
     TextureSink* sink_used = &sink;
@@ -65,7 +65,7 @@ TEST_F(ScopeViewTest, AClickOnEitherPlotTunesToTheFrequencyUnderThePointer) {
         app->radio.scope_span = c.span;
         driver->frame();
         driver->click_at(at(c.plot, c.x));
-        EXPECT_EQ(app->radio.frequency, c.expected) << c.plot << " " << c.frequency << " " << c.x;
+        EXPECT_EQ(app->radio.vfo().frequency, c.expected) << c.plot << " " << c.frequency << " " << c.x;
         EXPECT_EQ(app->radio.last_user_action, clock.now());
     }
 }
@@ -74,14 +74,14 @@ TEST_F(ScopeViewTest, TheWheelOverAPlotStepsByTheVfoStepThenTheWindowAddsItsOwnS
     app->settings.vfo_step = 1'000;
     app->radio.radio_alive = true;
     driver->wheel(at("##waterfall_image", 0.5f), 1.0f);
-    EXPECT_EQ(app->radio.frequency, 14'075'100u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'075'100u);
     driver->wheel(at("##spectrum_plot", 0.5f), -1.0f);
-    EXPECT_EQ(app->radio.frequency, 14'074'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'074'000u);
 
     // With the radio silent the plots still tune, the window does not.
     app->radio.radio_alive = false;
     driver->wheel(at("##spectrum_plot", 0.5f), 1.0f);
-    EXPECT_EQ(app->radio.frequency, 14'075'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'075'000u);
 }
 
 TEST_F(ScopeViewTest, TheWheelElsewhereInTheWindowTunesBySpanResolutionWhileTheRadioAnswers) {
@@ -105,7 +105,7 @@ TEST_F(ScopeViewTest, TheWheelElsewhereInTheWindowTunesBySpanResolutionWhileTheR
         // Over the heading just above the spectrum plot.
         const auto& plot = item("##spectrum_plot");
         driver->wheel({plot.min.x + 20, plot.min.y - 5}, c.wheel);
-        EXPECT_EQ(app->radio.frequency, c.expected) << c.span << " " << c.wheel;
+        EXPECT_EQ(app->radio.vfo().frequency, c.expected) << c.span << " " << c.wheel;
     }
 }
 
@@ -113,21 +113,21 @@ TEST_F(ScopeViewTest, ArrowKeysActAsInTheVfoWindowOnlyWhileTheWindowIsFocused) {
     app->radio.radio_alive = true;
     app->settings.vfo_step = 1'000;
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 14'074'000u) << "not focused";
+    EXPECT_EQ(app->radio.vfo().frequency, 14'074'000u) << "not focused";
 
     window_focused = true;
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 14'075'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'075'000u);
     driver->key_tap(ImGuiKey_LeftArrow);
     EXPECT_EQ(app->settings.vfo_step, 10'000u);
     driver->key_tap(ImGuiKey_DownArrow);
-    EXPECT_EQ(app->radio.frequency, 14'065'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'065'000u);
     driver->key_tap(ImGuiKey_RightArrow);
     EXPECT_EQ(app->settings.vfo_step, 1'000u);
 
     app->radio.radio_alive = false;
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 14'065'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'065'000u);
 }
 
 TEST_F(ScopeViewTest, TheCursorFollowsThePointerOverEitherPlotAndGoesInactiveElsewhere) {
@@ -186,7 +186,7 @@ TEST_F(ScopeViewTest, ANewSweepWidthAndAOnePointSpectrumStillDraw) {
     EXPECT_EQ(sink.created[1].width, 1);
     EXPECT_EQ(sink.created[1].pixels.size(), 100u * 4u);
     driver->click_at(at("##spectrum_plot", 0.25f));
-    EXPECT_EQ(app->radio.frequency, 14'061'500u);
+    EXPECT_EQ(app->radio.vfo().frequency, 14'061'500u);
 }
 
 TEST_F(ScopeViewTest, WithoutATextureTheWaterfallIsNotDrawn) {

@@ -29,7 +29,7 @@ protected:
         driver->frame();
     }
     void tune_to(std::uint64_t hz, std::uint64_t step) {
-        app->radio.frequency = app->radio.frequency_a = hz;
+        app->radio.vfos[0].frequency = hz;
         app->settings.vfo_step = step;
     }
     // The pointer over the readout: the wheel and the arrow keys apply.
@@ -44,23 +44,23 @@ TEST_F(VfoPanelTest, ArrowKeysTuneByTheStepWithinTheModelsRange) {
     tune_to(7'100'000, 1'000);
     clock.advance(std::chrono::seconds(1));
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 7'101'000u);
-    EXPECT_EQ(app->radio.frequency_a, 7'101'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'101'000u);
+    EXPECT_EQ(app->radio.vfos[0].frequency, 7'101'000u);
     EXPECT_EQ(app->radio.last_user_action, clock.now());
 
     tune_to(74'800'000, 1'000);  // the IC-7300's top
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 74'800'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 74'800'000u);
 
     tune_to(30'000, 1'000'000);
     driver->key_tap(ImGuiKey_DownArrow);
-    EXPECT_EQ(app->radio.frequency, 30'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 30'000u);
 
     // A radio that does not answer takes no keys.
     app->radio.radio_alive = false;
     tune_to(7'100'000, 1'000);
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 7'100'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'100'000u);
 }
 
 TEST_F(VfoPanelTest, LeftAndRightWalkTheStandardStepsOnly) {
@@ -84,7 +84,7 @@ TEST_F(VfoPanelTest, LeftAndRightWalkTheStandardStepsOnly) {
     // Up and Down still use a custom step.
     tune_to(7'100'000, 2'500);
     driver->key_tap(ImGuiKey_UpArrow);
-    EXPECT_EQ(app->radio.frequency, 7'102'500u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'102'500u);
 }
 
 TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
@@ -92,16 +92,16 @@ TEST_F(VfoPanelTest, OneWheelMovementPerFrameIsOneStepAndOnlyOverTheDisplay) {
     tune_to(7'100'000, 1'000);
     const ImVec2 readout = item("##digit3").centre();
     driver->wheel(readout, 1.0f);
-    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'101'000u);
     driver->wheel(readout, 3.0f);  // three notches in one frame
-    EXPECT_EQ(app->radio.frequency, 7'102'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'102'000u);
     driver->wheel(readout, -2.0f);
-    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'101'000u);
 
     // Below the double-VFO display (the transmit block) the wheel does nothing.
     driver->wheel(item("RX ACTIF").centre(), 1.0f);
     EXPECT_FALSE(vfo.frequency_display_hovered);
-    EXPECT_EQ(app->radio.frequency, 7'101'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'101'000u);
 }
 
 TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
@@ -118,7 +118,7 @@ TEST_F(VfoPanelTest, WheelOverTheDisplayTunesWithoutScrollingAShortWindow) {
     const ImVec2 readout = item("##digit3").centre();
     driver->wheel(readout, -1.0f);
     driver->frames(2);
-    EXPECT_EQ(app->radio.frequency, 7'099'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'099'000u);
     EXPECT_EQ(scroll, 0.0f);
 }
 
@@ -164,41 +164,40 @@ TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
     tune_to(7'100'000, 10);
     const ImVec2 c = item("##knob").centre();
     driver->drag(c, {c.x + 12, c.y}, 4);
-    EXPECT_EQ(app->radio.frequency, 7'100'020u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'100'020u);
     EXPECT_FLOAT_EQ(vfo.knob_accumulator, 2.0f);
     EXPECT_FLOAT_EQ(vfo.knob_angle, 0.6f);
 
     vfo.knob_accumulator = 0;
     driver->drag(c, {c.x, c.y + 12}, 4);
-    EXPECT_EQ(app->radio.frequency, 7'100'000u);
+    EXPECT_EQ(app->radio.vfo().frequency, 7'100'000u);
     EXPECT_FLOAT_EQ(vfo.knob_accumulator, -2.0f);
 }
 
-TEST_F(VfoPanelTest, VfoButtonsCopyTheVfosValues) {
+TEST_F(VfoPanelTest, VfoButtonsShowTheSelectedVfosValues) {
     auto& r = app->radio;
-    r.frequency_a = 7'100'000, r.mode_a = 0x01, r.filter_a = 1, r.is_data_mode_a = false;
-    r.frequency_b = 14'074'000, r.mode_b = 0x01, r.filter_b = 2, r.is_data_mode_b = true;
+    r.vfos[0].frequency = 7'100'000, r.vfos[0].mode = 0x01, r.vfos[0].filter = 1, r.vfos[0].is_data_mode = false;
+    r.vfos[1].frequency = 14'074'000, r.vfos[1].mode = 0x01, r.vfos[1].filter = 2, r.vfos[1].is_data_mode = true;
     r.active_vfo = false;
-    r.frequency = 7'100'000, r.mode = 0x01, r.filter = 1, r.is_data_mode = false;
     driver->frame();
 
     ASSERT_TRUE(driver->click("A / B"));
     EXPECT_TRUE(r.active_vfo);
-    EXPECT_EQ(dotted_frequency(r.frequency), "14.074.000");
-    EXPECT_TRUE(r.is_data_mode);
-    EXPECT_EQ(r.filter, 2);
+    EXPECT_EQ(dotted_frequency(r.vfo().frequency), "14.074.000");
+    EXPECT_TRUE(r.vfo().is_data_mode);
+    EXPECT_EQ(r.vfo().filter, 2);
 
     // VFO A's row now offers "Activer".
     driver->frame();
     ASSERT_TRUE(driver->click("Activer"));
     EXPECT_FALSE(r.active_vfo);
-    EXPECT_EQ(r.frequency, 7'100'000u);
-    EXPECT_FALSE(r.is_data_mode);
+    EXPECT_EQ(r.vfo().frequency, 7'100'000u);
+    EXPECT_FALSE(r.vfo().is_data_mode);
 
     ASSERT_TRUE(driver->click("A = B"));
-    EXPECT_EQ(r.frequency_b, 7'100'000u);
-    EXPECT_FALSE(r.is_data_mode_b);
-    EXPECT_EQ(r.filter_b, 1);
+    EXPECT_EQ(r.vfos[1].frequency, 7'100'000u);
+    EXPECT_FALSE(r.vfos[1].is_data_mode);
+    EXPECT_EQ(r.vfos[1].filter, 1);
 
     ASSERT_TRUE(driver->click("SPLIT"));
     EXPECT_TRUE(r.split_active);
@@ -210,8 +209,8 @@ TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
     std::ofstream(file) << "frequency;station;time;language;target\n7100000;Night Owl;0000-2400;E;Eu\n";
     ASSERT_TRUE(database::import_eibi_csv(app->path(database::kDatabaseFile), file).ok());
     auto& r = app->radio;
-    r.frequency_a = r.frequency = 14'074'000;
-    r.frequency_b = 7'100'000;
+    r.vfos[0].frequency = 14'074'000;
+    r.vfos[1].frequency = 7'100'000;
     r.active_vfo = false;
     app->refresh_station_lists();
     ASSERT_TRUE(app->stations.nearby_stations.empty());
@@ -222,21 +221,21 @@ TEST_F(VfoPanelTest, ChangingVfoRefreshesTheStationLists) {
     EXPECT_EQ(app->stations.nearby_stations[0].station, "Night Owl");
     driver->frame();
     ASSERT_TRUE(driver->click("Activer"));
-    EXPECT_EQ(r.frequency, 14'074'000u);
+    EXPECT_EQ(r.vfo().frequency, 14'074'000u);
     EXPECT_TRUE(app->stations.nearby_stations.empty());
 }
 
-TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfosCopy) {
+TEST_F(VfoPanelTest, ModeAndDataButtonsChangeTheActiveVfoOnly) {
     auto& r = app->radio;
     r.active_vfo = true;
     ASSERT_TRUE(driver->click("CW"));
-    EXPECT_EQ(r.mode, 0x03);
-    EXPECT_EQ(r.mode_b, 0x03);
-    EXPECT_EQ(r.mode_a, 0x01);
+    EXPECT_EQ(r.vfo().mode, 0x03);
+    EXPECT_EQ(r.vfos[1].mode, 0x03);
+    EXPECT_EQ(r.vfos[0].mode, 0x01);
     ASSERT_TRUE(driver->click("DATA (D)"));
-    EXPECT_TRUE(r.is_data_mode);
-    EXPECT_TRUE(r.is_data_mode_b);
-    EXPECT_FALSE(r.is_data_mode_a);
+    EXPECT_TRUE(r.vfo().is_data_mode);
+    EXPECT_TRUE(r.vfos[1].is_data_mode);
+    EXPECT_FALSE(r.vfos[0].is_data_mode);
 }
 
 }  // namespace
