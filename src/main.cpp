@@ -190,11 +190,12 @@ int main(int argc, char** argv) {
         return changed;
     });
     host->run([&](ui::WindowHost& h) {
-        if (quit->load() || h.quit_requested()) desktop.request_close();
+        if (quit->load() || h.quit_requested()) desktop.request_close(quit->load());
         const bool keep = desktop.draw_frame();
         stats.frame_drawn();
         if (keep) return true;
-        // Exit: transmitter off and link closed first, then the settings are saved.
+        // Exit: transmitter off and link closed first, then the settings are saved
+        // (already done, unless the session is ending).
         application->shutdown();
         return false;
     });

@@ -12,6 +12,7 @@
 #include "database/memories.hpp"
 #include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
+#include "platform/cache_files.hpp"
 
 namespace veltrana::database {
 
@@ -38,45 +39,36 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_file(const std::filesystem::path& file, bool write) {
+File open_for_reading(const std::filesystem::path& file) {
     errno = 0;
 #ifdef _WIN32
-    return File(_wfopen(file.c_str(), write ? L"wb" : L"rb"));
+    return File(_wfopen(file.c_str(), L"rb"));
 #else
-    return File(std::fopen(file.c_str(), write ? "wb" : "rb"));
+    return File(std::fopen(file.c_str(), "rb"));
 #endif
 }
 
-// Lines go out one by one so that a failure leaves exactly what was written before it.
+// A backup is built whole in memory and then replaces the old file in one
+// step: an export that fails (a full disk) leaves the previous backup intact.
 class CsvWriter {
 public:
-    static Result<CsvWriter> create(const std::filesystem::path& file) {
-        File f = open_file(file, true);
-        if (!f) return Result<CsvWriter>::failure(system_error_text());
-        return CsvWriter(std::move(f));
+    void line(std::string_view text) {
+        text_.append(text);
+        text_.push_back('\n');
     }
-    Status line(std::string text) {
-        text.push_back('\n');
-        errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) {
-            return Status::failure(errno ? system_error_text() : std::string("write failed"));
+    Status replace(const std::filesystem::path& file) const {
+        if (auto error = platform::write_file_atomically(file, text_, platform::MissingFolder::Fail)) {
+            return Status::failure(std::move(*error));
         }
-        return Status::success();
-    }
-    Status close() {
-        errno = 0;
-        const int rc = std::fclose(file_.release());
-        if (rc != 0) return Status::failure(errno ? system_error_text() : std::string("write failed"));
         return Status::success();
     }
 
 private:
-    explicit CsvWriter(File f) : file_(std::move(f)) {}
-    File file_;
+    std::string text_;
 };
 
 Result<std::string> read_text(const std::filesystem::path& file) {
-    File f = open_file(file, false);
+    File f = open_for_reading(file);
     if (!f) return Result<std::string>::failure(system_error_text());
     std::string text;
     char buffer[65536];
@@ -261,10 +253,8 @@ Status export_memories_csv(const std::filesystem::path& db, const std::filesyste
         if (auto m = decode_memory_row(select.value())) list.push_back(std::move(*m));
     }
 
-    auto writer = CsvWriter::create(file);
-    if (!writer.ok()) return Status::failure(writer.error());
-    CsvWriter& w = writer.value();
-    if (Status s = w.line(std::string(kMemoriesCsvHeader)); !s.ok()) return s;
+    CsvWriter w;
+    w.line(kMemoriesCsvHeader);
     for (const Memory& m : list) {
         std::string line = csv_escape(m.category);
         line.append(";").append(csv_escape(m.name));
@@ -273,24 +263,19 @@ Status export_memories_csv(const std::filesystem::path& db, const std::filesyste
         line.append(";").append(m.is_data ? "1" : "0");
         line.append(";").append(std::to_string(m.filter));
         line.append(";").append(std::to_string(m.preamp));
-        if (Status s = w.line(std::move(line)); !s.ok()) return s;
+        w.line(line);
     }
-    return w.close();
+    return w.replace(file);
 }
 
 Status export_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
-    // Read before the file is truncated, so a failure leaves the old backup whole.
+    // A table that cannot be read must not replace the old backup by an empty one.
     auto read = read_settings(db);
     if (!read.ok()) return Status::failure(read.error());
-    const SettingsMap& settings = read.value();
-    auto writer = CsvWriter::create(file);
-    if (!writer.ok()) return Status::failure(writer.error());
-    CsvWriter& w = writer.value();
-    if (Status s = w.line(std::string(kSettingsCsvHeader)); !s.ok()) return s;
-    for (const auto& [key, value] : settings) {
-        if (Status s = w.line(csv_escape(key) + ";" + csv_escape(value)); !s.ok()) return s;
-    }
-    return w.close();
+    CsvWriter w;
+    w.line(kSettingsCsvHeader);
+    for (const auto& [key, value] : read.value()) w.line(csv_escape(key) + ";" + csv_escape(value));
+    return w.replace(file);
 }
 
 Status export_eibi_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
@@ -300,10 +285,8 @@ Status export_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
     if (!select.ok()) return Status::failure(select.error());
     Statement& st = select.value();
 
-    auto writer = CsvWriter::create(file);
-    if (!writer.ok()) return Status::failure(writer.error());
-    CsvWriter& w = writer.value();
-    if (Status s = w.line(std::string(kEibiCsvHeader)); !s.ok()) return s;
+    CsvWriter w;
+    w.line(kEibiCsvHeader);
     for (;;) {
         const StepResult step = st.step();
         if (step == StepResult::Done) break;
@@ -321,9 +304,9 @@ Status export_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
             }
             line.append(";").append(csv_escape(*text));
         }
-        if (Status s = w.line(std::move(line)); !s.ok()) return s;
+        w.line(line);
     }
-    return w.close();
+    return w.replace(file);
 }
 
 Status import_memories_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
@@ -355,24 +338,25 @@ Status import_eibi_csv(const std::filesystem::path& db, const std::filesystem::p
 Status import_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file) {
     auto text = read_text(file);
     if (!text.ok()) return Status::failure(text.error());
+    auto connection = open_database(db);
+    if (!connection.ok()) return connection.status();
+    // One transaction: an import cut short (a kill, a full disk) leaves the
+    // old settings whole rather than a mix of old and new keys.
+    auto transaction = Transaction::begin(connection.value());
+    if (!transaction.ok()) return transaction.status();
+    auto upsert = connection.value().prepare(kSettingsUpsert);
+    if (!upsert.ok()) return upsert.status();
     Status refused = Status::success();
     for_each_data_line(text.value(), [&](std::string_view line) {
         if (!refused.ok()) return;
         const auto fields = csv_split(line);
         if (fields.size() < 2) return;
-        // One connection per line: a line that cannot be stored does not stop the
-        // others, but a database that refuses every line (locked, read-only, not a
-        // database) ends the import at once rather than waiting out each line.
-        auto connection = open_database(db);
-        if (!connection.ok()) {
-            refused = connection.status();
-            return;
-        }
-        auto upsert = connection.value().prepare(kSettingsUpsert);
-        Status s = upsert.ok() ? upsert.value().execute({fields[0], fields[1]}) : upsert.status();
-        if (s.whole_database()) refused = std::move(s);
+        // A line that cannot be stored on its own is left out; a database that
+        // refuses the writes (locked, full, not a database) ends the import.
+        if (Status s = upsert.value().execute({fields[0], fields[1]}); s.whole_database()) refused = std::move(s);
     });
-    return refused;
+    if (!refused.ok()) return refused;  // rolled back with the transaction
+    return transaction.value().commit();
 }
 
 ImportedSettings settings_to_apply(const SettingsMap& settings) {

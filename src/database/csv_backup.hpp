@@ -26,15 +26,17 @@ std::string csv_escape(std::string_view field);
 // quote inside quotes is one quote. An empty line is one empty field.
 std::vector<std::string> csv_split(std::string_view line);
 
-// Exports create or truncate the file; one failing midway leaves what was written.
+// Exports replace the file whole (written beside it, then renamed over it): one
+// that fails leaves the previous backup as it was.
 Status export_memories_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status export_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status export_eibi_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 
 // The first line of a file is always skipped. Memories and EiBi imports replace
 // their table in one transaction; rows that fail are left out silently. The
-// settings import upserts line by line and deletes nothing. A database that
-// refuses the writes as a whole ends any import with its error.
+// settings import upserts every line, also in one transaction, and deletes
+// nothing. A database that refuses the writes as a whole ends any import with
+// its error and changes nothing.
 Status import_memories_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status import_settings_csv(const std::filesystem::path& db, const std::filesystem::path& file);
 Status import_eibi_csv(const std::filesystem::path& db, const std::filesystem::path& file);

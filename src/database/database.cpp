@@ -33,12 +33,12 @@ constexpr std::array<Upgrade, 3> kUpgrades = {{
 
 }  // namespace
 
-Result<Connection> open_database(const std::filesystem::path& db) {
+Result<Connection> open_database(const std::filesystem::path& db, int busy_timeout_ms) {
     auto opened = Connection::open(platform::utf8_text(db), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                                 SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!opened.ok()) return opened;
     Connection& c = opened.value();
-    (void)c.set_busy_timeout(kBusyTimeoutMs);
+    (void)c.set_busy_timeout(busy_timeout_ms);
     // The pragma answers with a row; through exec it is simply discarded.
     (void)c.exec("PRAGMA journal_mode = WAL;");
     return opened;
@@ -60,10 +60,31 @@ bool column_exists(Connection& connection, std::string_view name) {
     }
 }
 
-void assert_schema(Connection& connection) {
-    for (const char* sql : kSchema) (void)connection.exec(sql);
+Status assert_schema(Connection& connection) {
+    for (const char* sql : kSchema) {
+        if (Status s = connection.exec(sql); s.busy()) return s;
+    }
     for (const auto& upgrade : kUpgrades) {
-        if (!column_exists(connection, upgrade.column)) (void)connection.exec(upgrade.statement);
+        if (column_exists(connection, upgrade.column)) continue;
+        if (Status s = connection.exec(upgrade.statement); s.busy()) return s;
+    }
+    return Status::success();
+}
+
+std::string failure_reason(const Status& status) {
+    switch (status.code() & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "base verrouillée par un autre programme";
+        case SQLITE_CANTOPEN: return "fichier impossible à ouvrir (dossier en lecture seule ou inaccessible ?)";
+        case SQLITE_READONLY: return "écriture refusée (fichier ou dossier en lecture seule ?)";
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return "accès refusé";
+        case SQLITE_NOTADB: return "ce fichier n'est pas une base de données";
+        case SQLITE_CORRUPT: return "base endommagée";
+        case SQLITE_FULL: return "disque plein";
+        case SQLITE_IOERR: return "erreur de lecture ou d'écriture du disque (disque plein ?)";
+        case SQLITE_NOMEM: return "mémoire insuffisante";
+        default: return status.error();
     }
 }
 

@@ -75,11 +75,11 @@ std::optional<std::vector<SqlValue>> memory_values(const Memory& m) {
 
 constexpr const char* kFrequencyTooLarge = "frequency does not fit a signed 64-bit integer";
 
-Status run(const std::filesystem::path& db, const char* sql, const std::vector<SqlValue>& values) {
-    auto connection = open_database(db);
-    if (!connection.ok()) return Status::failure(connection.error());
+Status run(const std::filesystem::path& db, const char* sql, const std::vector<SqlValue>& values, int busy_timeout_ms) {
+    auto connection = open_database(db, busy_timeout_ms);
+    if (!connection.ok()) return connection.status();
     auto statement = connection.value().prepare(sql);
-    if (!statement.ok()) return Status::failure(statement.error());
+    if (!statement.ok()) return statement.status();
     return statement.value().execute(values);
 }
 
@@ -119,16 +119,17 @@ std::optional<Memory> decode_memory_row(const Statement& row) {
     return m;
 }
 
-std::vector<Memory> load_memories(const std::filesystem::path& db) {
+Result<std::vector<Memory>> read_memories(const std::filesystem::path& db) {
+    using Read = Result<std::vector<Memory>>;
     auto opened = open_database(db);
-    if (!opened.ok()) return {};
+    if (!opened.ok()) return Read::failure(opened.status());
     Connection& c = opened.value();
-    assert_schema(c);
+    if (Status s = assert_schema(c); !s.ok()) return Read::failure(std::move(s));
 
     bool empty = false;
     {
         auto count = c.prepare("SELECT COUNT(*) FROM memories");
-        if (!count.ok()) return {};
+        if (!count.ok()) return Read::failure(count.status());
         // Only a count read as 0 seeds: a count that cannot be read may hide a
         // full table, which would get the built-in rows a second time.
         Statement& st = count.value();
@@ -142,28 +143,38 @@ std::vector<Memory> load_memories(const std::filesystem::path& db) {
 
     std::vector<Memory> list;
     auto select = c.prepare(kSelect);
-    if (!select.ok()) return list;
-    while (select.value().step() == StepResult::Row) {
-        if (auto m = decode_memory_row(select.value())) list.push_back(std::move(*m));
+    if (!select.ok()) return Read::failure(select.status());
+    for (;;) {
+        switch (select.value().step()) {
+            case StepResult::Row:
+                if (auto m = decode_memory_row(select.value())) list.push_back(std::move(*m));
+                continue;
+            case StepResult::Done: return list;
+            case StepResult::Error: return Read::failure(select.value().last_error(), select.value().last_error_code());
+        }
     }
-    return list;
 }
 
-Status insert_memory(const std::filesystem::path& db, const Memory& memory) {
+std::vector<Memory> load_memories(const std::filesystem::path& db) {
+    auto read = read_memories(db);
+    return read.ok() ? std::move(read.value()) : std::vector<Memory>{};
+}
+
+Status insert_memory(const std::filesystem::path& db, const Memory& memory, int busy_timeout_ms) {
     auto values = memory_values(memory);
     if (!values) return Status::failure(kFrequencyTooLarge);
-    return run(db, kInsert, *values);
+    return run(db, kInsert, *values, busy_timeout_ms);
 }
 
-Status update_memory(const std::filesystem::path& db, const Memory& memory) {
+Status update_memory(const std::filesystem::path& db, const Memory& memory, int busy_timeout_ms) {
     auto values = memory_values(memory);
     if (!values) return Status::failure(kFrequencyTooLarge);
     values->emplace_back(std::int64_t{memory.id});
-    return run(db, kUpdate, *values);
+    return run(db, kUpdate, *values, busy_timeout_ms);
 }
 
-Status delete_memory(const std::filesystem::path& db, std::int32_t id) {
-    return run(db, "DELETE FROM memories WHERE id = ?1", {std::int64_t{id}});
+Status delete_memory(const std::filesystem::path& db, std::int32_t id, int busy_timeout_ms) {
+    return run(db, "DELETE FROM memories WHERE id = ?1", {std::int64_t{id}}, busy_timeout_ms);
 }
 
 }  // namespace veltrana::database

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/radio_messages.hpp"
+#include "database/database.hpp"
 #include "database/sqlite.hpp"
 
 namespace veltrana::database {
@@ -34,13 +35,17 @@ std::span<const Memory> builtin_memories();
 std::optional<Memory> decode_memory_row(const Statement& row);
 
 // Asserts the schema, seeds an empty table and reads every memory, sorted by
-// category bytes then frequency. Empty when the database cannot be opened.
+// category bytes then frequency; or the error that kept the table from being
+// read (an empty list would look like an empty table).
+Result<std::vector<Memory>> read_memories(const std::filesystem::path& db);
+// The same list, empty when the database cannot be read.
 std::vector<Memory> load_memories(const std::filesystem::path& db);
 
-// Each opens its own connection and runs one statement.
+// Each opens its own connection and runs one statement, waiting at most
+// `busy_timeout_ms` for another connection's lock.
 // insert_memory ignores memory.id; update_memory changes the row memory.id.
-Status insert_memory(const std::filesystem::path& db, const Memory& memory);
-Status update_memory(const std::filesystem::path& db, const Memory& memory);
-Status delete_memory(const std::filesystem::path& db, std::int32_t id);
+Status insert_memory(const std::filesystem::path& db, const Memory& memory, int busy_timeout_ms = kBusyTimeoutMs);
+Status update_memory(const std::filesystem::path& db, const Memory& memory, int busy_timeout_ms = kBusyTimeoutMs);
+Status delete_memory(const std::filesystem::path& db, std::int32_t id, int busy_timeout_ms = kBusyTimeoutMs);
 
 }  // namespace veltrana::database

@@ -20,7 +20,7 @@ Result<SettingsMap> read_settings(const std::filesystem::path& db) {
                 continue;
             }
             case StepResult::Done: return map;
-            case StepResult::Error: return Result<SettingsMap>::failure(st.last_error());
+            case StepResult::Error: return Result<SettingsMap>::failure(st.last_error(), st.last_error_code());
         }
     }
 }
@@ -30,15 +30,15 @@ SettingsMap load_settings(const std::filesystem::path& db) {
     return read.ok() ? std::move(read.value()) : SettingsMap{};
 }
 
-Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs) {
-    auto connection = open_database(db);
-    if (!connection.ok()) return Status::failure(connection.error());
+Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs, int busy_timeout_ms) {
+    auto connection = open_database(db, busy_timeout_ms);
+    if (!connection.ok()) return connection.status();
     Connection& c = connection.value();
     auto transaction = Transaction::begin(c);
-    if (!transaction.ok()) return Status::failure(transaction.error());
+    if (!transaction.ok()) return transaction.status();
     auto upsert = c.prepare(
         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!upsert.ok()) return Status::failure(upsert.error());
+    if (!upsert.ok()) return upsert.status();
     for (const auto& [key, value] : pairs) {
         // Dropping the transaction on this return rolls it back.
         if (Status s = upsert.value().execute({key, value}); !s.ok()) return s;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/database.hpp"
 #include "database/sqlite.hpp"
 
 namespace veltrana::database {
@@ -21,7 +22,8 @@ SettingsMap load_settings(const std::filesystem::path& db);
 Result<SettingsMap> read_settings(const std::filesystem::path& db);
 
 // Upserts every pair in list order inside one transaction; the first failure
-// rolls everything back. Rows of other keys are left alone.
-Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs);
+// rolls everything back. Rows of other keys are left alone. A lock held by
+// another connection is waited for `busy_timeout_ms` at most.
+Status save_settings(const std::filesystem::path& db, const SettingsPairs& pairs, int busy_timeout_ms = kBusyTimeoutMs);
 
 }  // namespace veltrana::database

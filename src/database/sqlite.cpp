@@ -27,6 +27,11 @@ bool Status::whole_database() const {
     }
 }
 
+bool Status::busy() const {
+    const int primary = code_ & 0xFF;
+    return !ok() && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
@@ -110,6 +115,8 @@ std::optional<std::string> Statement::column_text(int column) const {
 }
 
 std::string Statement::last_error() const { return error_of(db_); }
+
+int Statement::last_error_code() const { return sqlite3_extended_errcode(db_); }
 
 // ---- Connection ----
 

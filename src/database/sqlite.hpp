@@ -32,6 +32,8 @@ public:
     // not a database, I/O, full...) rather than the one row or value at hand
     // (a constraint, a value too big, a wrong parameter count).
     bool whole_database() const;
+    // Whether another connection held the lock past the busy wait.
+    bool busy() const;
 
 private:
     std::string error_;
@@ -101,6 +103,8 @@ public:
     std::optional<std::string> column_text(int column) const;
 
     std::string last_error() const;
+    // SQLite's (extended) result code of the last failure on this connection.
+    int last_error_code() const;
 
 private:
     friend class Connection;

@@ -44,41 +44,42 @@ std::string system_error_text(const char* what, const fs::path& path, int error)
 
 // Writes `data` to a new file and makes it durable: a rename that reaches the
 // disk before the data would leave an empty or partial file in place of the
-// old one after a power cut. The file is removed again on any failure.
-std::optional<std::string> write_durable_file(const fs::path& file, std::string_view data) {
+// old one after a power cut. The file is removed again on any failure. Errors
+// name `shown`, the file the user knows, not the temporary one.
+std::optional<std::string> write_durable_file(const fs::path& file, const fs::path& shown, std::string_view data) {
     std::error_code ignored;
 #if defined(_WIN32)
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return system_error_text("création de", file, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return system_error_text("création de", shown, GetLastError());
     std::optional<std::string> error;
     std::size_t written = 0;
     while (!error && written < data.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(h, data.data() + written, chunk, &n, nullptr) || n == 0) {
-            error = system_error_text("écriture de", file, GetLastError());
+            error = system_error_text("écriture de", shown, GetLastError());
         }
         written += n;
     }
-    if (!error && !FlushFileBuffers(h)) error = system_error_text("écriture sur disque de", file, GetLastError());
-    if (!CloseHandle(h) && !error) error = system_error_text("fermeture de", file, GetLastError());
+    if (!error && !FlushFileBuffers(h)) error = system_error_text("écriture sur disque de", shown, GetLastError());
+    if (!CloseHandle(h) && !error) error = system_error_text("fermeture de", shown, GetLastError());
 #else
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return system_error_text("création de", file, errno);
+    if (fd < 0) return system_error_text("création de", shown, errno);
     std::optional<std::string> error;
     std::size_t written = 0;
     while (!error && written < data.size()) {
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = system_error_text("écriture de", file, n < 0 ? errno : ENOSPC);
+            error = system_error_text("écriture de", shown, n < 0 ? errno : ENOSPC);
             break;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (!error && ::fsync(fd) != 0) error = system_error_text("écriture sur disque de", file, errno);
+    if (!error && ::fsync(fd) != 0) error = system_error_text("écriture sur disque de", shown, errno);
     // Some file systems report a failed write only here.
-    if (::close(fd) != 0 && !error) error = system_error_text("fermeture de", file, errno);
+    if (::close(fd) != 0 && !error) error = system_error_text("fermeture de", shown, errno);
 #endif
     if (error) fs::remove(file, ignored);
     return error;
@@ -157,7 +158,7 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     fs::path temporary = path;
     temporary += ".tmp-" + std::to_string(process) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (auto error = write_durable_file(temporary, data)) return error;
+    if (auto error = write_durable_file(temporary, path, data)) return error;
     if (auto error = replace_file(temporary, path)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

@@ -180,11 +180,20 @@ TEST_F(CsvBackupTest, FileErrorsCarryTheSystemTextAndChangeNothing) {
     const std::string not_found = std::strerror(ENOENT);
     const auto before = load_memories(folder.db());
 
-    for (auto* op : {export_memories_csv, export_settings_csv, export_eibi_csv, import_memories_csv,
-                     import_settings_csv, import_eibi_csv}) {
+    for (auto* op : {import_memories_csv, import_settings_csv, import_eibi_csv}) {
         const Status s = op(folder.db(), missing);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error(), not_found);
+    }
+    // An export names the file it could not make.
+    for (auto* op : {export_memories_csv, export_settings_csv, export_eibi_csv}) {
+        const Status s = op(folder.db(), missing);
+        ASSERT_FALSE(s.ok());
+        EXPECT_NE(s.error().find("création de "), std::string::npos) << s.error();
+        EXPECT_NE(s.error().find("memories_backup.csv"), std::string::npos) << s.error();
+#ifndef _WIN32
+        EXPECT_NE(s.error().find(not_found), std::string::npos) << s.error();
+#endif
     }
 
     write_file(file("latin1.csv"), "category;name;frequency;mode\nA;R\xE1" "dio;7000000;AM\n");

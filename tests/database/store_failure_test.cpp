@@ -17,8 +17,9 @@
 #include "database/memories.hpp"
 #include "database/settings.hpp"
 #include "database/temp_folder.hpp"
-#include "platform/http_test_server.hpp"
 #include "gui/app/eibi_download.hpp"
+#include "platform/file_faults.hpp"
+#include "platform/http_test_server.hpp"
 
 namespace veltrana::database {
 namespace {
@@ -180,6 +181,65 @@ TEST_F(StoreFailureTest, SourcesWithoutOneReadableRowKeepTheTables) {
     EXPECT_TRUE(eibi_rows().empty());
     HttpTestServer header_only(HttpTestServer::Answer::Body, "kHz:75;Time(UTC):93;Days:59\n");
     EXPECT_EQ(download(folder.db(), header_only.url()), "Succès ! 0 stations enregistrées.");
+}
+
+// The file size limit stands for a disk that fills while the file is written.
+TEST_F(StoreFailureTest, AnExportOnAFullDiskKeepsThePreviousBackupWhole) {
+    {
+        auto c = open_database(folder.db());
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.value().exec("BEGIN").ok());
+        auto insert = c.value().prepare(
+            "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, '0000-2400', 'E', 'Eu')");
+        ASSERT_TRUE(insert.ok());
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_TRUE(insert.value().execute({std::int64_t{6'000'000 + i}, "Station " + std::to_string(i)}).ok());
+        ASSERT_TRUE(c.value().exec("COMMIT").ok());
+    }
+    const auto backup = file("e.csv");
+    const std::string previous = read_file(backup);
+    Status exported = Status::success();
+    {
+        test::FileSizeLimit limit(64 * 1024);  // the export needs about 150 kB
+        exported = export_eibi_csv(folder.db(), backup);
+    }
+    ASSERT_FALSE(exported.ok());
+    EXPECT_NE(exported.error().find("e.csv"), std::string::npos) << exported.error();
+    const std::string kept = read_file(backup);
+    EXPECT_TRUE(kept == previous) << "the backup holds " << kept.size() << " bytes, not its " << previous.size();
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    // With room again, the new backup replaces it.
+    ASSERT_TRUE(export_eibi_csv(folder.db(), backup).ok());
+    EXPECT_GT(read_file(backup).size(), 100'000u);
+}
+
+// A settings import cut short (here by a disk that fills in the middle; a kill
+// does the same) leaves every setting as it was, none half-imported.
+TEST_F(StoreFailureTest, ASettingsImportCutShortChangesNoSetting) {
+    SettingsPairs old_values;
+    std::string csv = "key;value\n";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string key = "key_" + std::to_string(i);
+        old_values.emplace_back(key, "old");
+        csv += key + ";" + std::string(1000, 'n') + "\n";
+    }
+    ASSERT_TRUE(save_settings(folder.db(), old_values).ok());
+    write_file(file("big.csv"), csv);
+    Status imported = Status::success();
+    {
+        test::FileSizeLimit limit(512 * 1024);  // the import needs about 2 MB
+        imported = import_settings_csv(folder.db(), file("big.csv"));
+    }
+    EXPECT_FALSE(imported.ok());
+    const auto after = load_settings(folder.db());
+    std::size_t changed = 0;
+    for (const auto& [key, value] : old_values) changed += after.at(key) != value;
+    EXPECT_EQ(changed, 0u);
+    // With room, the same file is imported whole.
+    ASSERT_TRUE(import_settings_csv(folder.db(), file("big.csv")).ok());
+    EXPECT_EQ(load_settings(folder.db()).at("key_1999"), std::string(1000, 'n'));
 }
 
 }  // namespace

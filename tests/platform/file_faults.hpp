@@ -3,11 +3,15 @@
 // - FileSizeLimit makes every write beyond a size fail, as on a full disk. It
 //   holds for root too (a read-only folder or a full tmpfs would need a mount
 //   or an unprivileged user; CI runs as root).
+// - WithoutPermissionOverride takes from the calling thread the capabilities
+//   that let root write into a read-only folder, so that the folder's mode
+//   holds for root too.
 // - unwritten_pages() tells how much of a file the kernel still holds in
 //   memory only, which a power cut would lose.
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,6 +43,25 @@ public:
 private:
     rlimit saved_{};
     void (*previous_handler_)(int) = SIG_DFL;
+};
+
+// Capabilities belong to each thread: only the calling thread loses them, and
+// gets them back from its permitted set afterwards.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        ::syscall(SYS_capset, &header_, dropped);
+    }
+    ~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
 };
 
 namespace detail {

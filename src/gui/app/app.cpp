@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "database/csv_backup.hpp"
+#include "database/database.hpp"
 #include "database/settings.hpp"
 #include "database/value_text.hpp"
 #include "gui/app/wiki_text.hpp"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kDatabaseFile = "memories.db";
 constexpr const char* kWikiFile = "info.txt";
+// A save that met another program's lock is tried again after this.
+constexpr auto kSaveRetry = std::chrono::seconds(5);
 
 std::shared_ptr<Repainter> or_null(std::shared_ptr<Repainter> repaint) {
     return repaint ? std::move(repaint) : std::make_shared<NullRepainter>();
@@ -51,7 +54,21 @@ App::App(AppEnvironment env)
 
     refresh_ports();
     const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
-    const auto stored = database::settings_from_map(database::load_settings(path(kDatabaseFile)), provisional);
+    const database::Status& memories_read = stations.memories_read_error;
+    // A lock that outlasted the memories' wait is not waited for again.
+    auto read = memories_read.busy() ? database::Result<database::SettingsMap>::failure(memories_read)
+                                     : database::read_settings(path(kDatabaseFile));
+    if (!read.ok() || !memories_read.ok()) {
+        // Defaults saved at exit would replace every setting the file holds:
+        // the run goes on without writing to it, and says so.
+        store_unreadable_ = true;
+        const database::Status& failed = read.ok() ? memories_read : read.status();
+        start_notice_ = "⚠️ memories.db illisible (" + database::failure_reason(failed) +
+                        ") : " + (read.ok() ? "mémoires absentes" : "réglages par défaut") +
+                        ", rien ne sera enregistré";
+        err() << "Lecture de memories.db impossible : " << failed.error() << std::endl;
+    }
+    const auto stored = database::settings_from_map(read.ok() ? read.value() : database::SettingsMap{}, provisional);
     apply_settings(stored);
     call_launcher.refresh_routing();  // for the stored device choice
 
@@ -60,9 +77,11 @@ App::App(AppEnvironment env)
                                         stored.scope_waterfall_palette};
     scope_settings = scope::clamp_scope_size(scope_settings);
     scope = scope::make_scope_model(
-        scope_settings, scope::read_history(path(scope::history_file_name), scope_settings.width), start);
+        scope_settings, scope::read_history(path(scope::history_file_name), scope_settings.width, scope_settings.rows),
+        start);
 
-    refresh_station_lists();
+    // A file that could not be read gives no lists either; each lookup would wait for its lock again.
+    if (!store_unreadable_) refresh_station_lists();
     wiki_text = load_wiki_text(path(kWikiFile));
 }
 
@@ -113,17 +132,46 @@ database::StoredSettings App::stored_settings() const {
     return s;
 }
 
-void App::save_settings() {
-    // Nothing else would tell that the values of this run are lost.
-    if (auto st = database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()));
-        !st.ok()) {
-        err() << "Échec de la sauvegarde des réglages : " << st.error() << std::endl;
+std::string App::store_notice() const {
+    if (start_notice_.empty()) return save_notice_;
+    if (save_notice_.empty()) return start_notice_;
+    return start_notice_ + " — " + save_notice_;
+}
+
+bool App::save_settings_waiting(int busy_timeout_ms) {
+    if (store_unreadable_) return true;  // deliberately nothing, as the notice says
+    const auto st = database::save_settings(path(kDatabaseFile), database::settings_to_pairs(stored_settings()),
+                                            busy_timeout_ms);
+    if (st.ok()) {
+        save_notice_.clear();
+        save_retry_at_.reset();
+        return true;
     }
+    err() << "Échec de la sauvegarde des réglages : " << st.error() << std::endl;
+    save_notice_ = "⚠️ Réglages non enregistrés (" + database::failure_reason(st) + ")";
+    return false;
+}
+
+void App::save_settings() {
+    if (save_settings_waiting(database::kWindowBusyTimeoutMs)) return;
+    save_notice_ += " : nouvel essai dans 5 s";
+    save_retry_at_ = now() + kSaveRetry;
+    repaint().request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(kSaveRetry));
+}
+
+std::optional<std::string> App::save_everything(int busy_timeout_ms) {
+    std::optional<std::string> failed;
+    if (!save_settings_waiting(busy_timeout_ms)) failed = save_notice_;
+    if (!scope::write_history(path(scope::history_file_name), scope.history, scope.rows)) {
+        err() << "Échec de la sauvegarde de l'historique du waterfall." << std::endl;
+        if (!failed) failed = "⚠️ Historique du waterfall non enregistré";
+    }
+    return failed;
 }
 
 void App::save_all() {
     save_settings();
-    if (!scope::write_history(path(scope::history_file_name), scope.history)) {
+    if (!scope::write_history(path(scope::history_file_name), scope.history, scope.rows)) {
         err() << "Échec de la sauvegarde de l'historique du waterfall." << std::endl;
     }
 }
@@ -146,13 +194,19 @@ std::optional<std::string> App::connect() {
 }
 
 bool App::before_draw() {
+    bool saved_again = false;
+    if (save_retry_at_ && now() >= *save_retry_at_) {
+        save_retry_at_.reset();
+        save_settings();
+        saved_again = true;
+    }
     const auto news = session.before_draw(scope);
     if (news.reconnected) window(WindowId::Config).visible = false;
     if (news.frequency_changed) refresh_station_lists();
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status() || news.changed || loop_changed;
+    const bool changed = stations.drain_eibi_status() || news.changed || loop_changed || saved_again;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
 }
@@ -270,7 +324,18 @@ void App::csv_import(CsvTable table) {
 void App::apply_imported_settings() {
     // The whole table, not only what the file held: the exit save writes every
     // key from the running values, so anything left out here would be undone.
-    const auto map = database::load_settings(path(kDatabaseFile));
+    auto read = database::read_settings(path(kDatabaseFile));
+    // Unread, the table would give every default, and the exit would save them.
+    if (!read.ok()) return;
+    const auto map = std::move(read.value());
+    if (store_unreadable_) {
+        // The file is readable again: what it holds is what the program now runs on.
+        stations.reload_memories();
+        if (stations.memories_read_error.ok()) {
+            store_unreadable_ = false;
+            start_notice_.clear();
+        }
+    }
     const auto stored = database::settings_from_map(map, settings.port_name);
     apply_settings(stored);
     apply_scope_settings(stored);
@@ -325,12 +390,29 @@ void App::reset_window_layout() {
     save_all();
 }
 
-void App::shutdown() {
+bool App::close_for_exit() {
     stations.request_download_stop();  // ends while the settings are saved
     // The loop unkeys first and can no longer key again.
     if (call_launcher.loop_running()) call_launcher.stop_loop();
     disconnect();
-    save_all();
+    save_retry_at_.reset();
+    // Closing may wait for another program's lock as long as any store does.
+    const auto failed = save_everything(database::kBusyTimeoutMs);
+    if (failed && !exit_warned_) {
+        exit_warned_ = true;
+        save_notice_ = *failed + ". Fermez à nouveau pour quitter sans enregistrer";
+        repaint().request_repaint();
+        return false;
+    }
+    exit_done_ = true;
+    return true;
+}
+
+void App::shutdown() {
+    if (!exit_done_) {
+        exit_warned_ = true;  // no window is kept to tell it: the error stream has it
+        (void)close_for_exit();
+    }
     // Every worker has been told to stop; wait so none outlives what it uses.
     // A download in progress is cut short rather than waited for.
     stations.stop_download();

@@ -115,12 +115,22 @@ public:
     const FloatingWindow& window(WindowId id) const { return windows[index_of(id)]; }
     void reset_window_layout();
     database::StoredSettings stored_settings() const;
-    // The whole settings store (the call launcher saves on each change).
+    // The whole settings store (the call launcher saves on each change). It
+    // does not wait out another program's lock: a failed save is said in the
+    // main bar and tried again a little later.
     void save_settings();
     // Saves the settings, then the waterfall history.
     void save_all();
-    // Exit: transmitter off and link closed first, then the save; waits for the link threads.
+    // The main window was closed: transmitter off and link closed first, then
+    // the save. False when it failed: the main bar says so and the window
+    // stays, once; the next call ends the program whatever the save gives.
+    bool close_for_exit();
+    // Exit: the same steps when close_for_exit has not run, without keeping
+    // any window; then waits for the link threads.
     void shutdown();
+    // What could not be read or saved of memories.db, in French; empty when
+    // all is well. The main bar shows it.
+    std::string store_notice() const;
     void refresh_ports();
     void reload_wiki_text();
 
@@ -157,6 +167,18 @@ private:
     // After a settings import: the running state rebuilt from the whole table.
     void apply_imported_settings();
     void apply_scope_settings(const database::StoredSettings& s);
+    // Empty on success, else why the settings or the history were not saved.
+    std::optional<std::string> save_everything(int busy_timeout_ms);
+    bool save_settings_waiting(int busy_timeout_ms);
+
+    // memories.db could not be read at start: its settings were not loaded,
+    // so nothing is written over them (nor anything else) this run.
+    bool store_unreadable_ = false;
+    std::string start_notice_;
+    std::string save_notice_;
+    std::optional<SteadyTime> save_retry_at_;
+    bool exit_warned_ = false;  // the user was told that the exit save failed
+    bool exit_done_ = false;    // the exit save ran (or was given up)
 
     bool only_sweeps_changed_ = false;
     bool space_holds_transmission_ = false;  // started by a press of the space bar, held

@@ -1,13 +1,14 @@
 #include "gui/app/stations.hpp"
 
 #include "database/csv_backup.hpp"
+#include "database/database.hpp"
 #include "database/settings.hpp"
 
 namespace veltrana::app {
 
 Stations::Stations(std::filesystem::path database, std::shared_ptr<Repainter> repaint)
     : database_(std::move(database)), repaint_(std::move(repaint)) {
-    memories = database::load_memories(database_);
+    reload_memories();
 }
 
 Stations::~Stations() { eibi_download_.stop_and_join(); }
@@ -15,22 +16,33 @@ Stations::~Stations() { eibi_download_.stop_and_join(); }
 // The backup files sit beside the database.
 std::filesystem::path Stations::file(const std::string& name) const { return database_.parent_path() / name; }
 
-void Stations::reload_memories() { memories = database::load_memories(database_); }
+void Stations::reload_memories() {
+    auto read = database::read_memories(database_);
+    memories_read_error = read.ok() ? database::Status::success() : read.status();
+    memories = read.ok() ? std::move(read.value()) : std::vector<database::Memory>{};
+}
+
+std::string Stations::memories_unreadable_text() const {
+    if (memories_read_error.ok()) return {};
+    return "⚠️ Mémoires illisibles : " + database::failure_reason(memories_read_error) + ".";
+}
 
 void Stations::memory_form_confirm() {
     auto& f = memory_form;
     if (!form_is_valid(f)) return;
     auto memory = memory_from_form(f);
     database::Status st = database::Status::success();
+    // A lock held elsewhere is not waited out with every window frozen: the
+    // form says so and keeps the entry for another try.
     if (f.editing_id) {
         memory.id = *f.editing_id;
-        st = database::update_memory(database_, memory);
+        st = database::update_memory(database_, memory, database::kWindowBusyTimeoutMs);
     } else {
-        st = database::insert_memory(database_, memory);
+        st = database::insert_memory(database_, memory, database::kWindowBusyTimeoutMs);
     }
     if (!st.ok()) {
         // The form keeps what was typed, so the entry is not lost with the error.
-        memory_form_error = "Erreur : " + st.error();
+        memory_form_error = "Erreur : " + database::failure_reason(st);
         return;
     }
     memory_form_error.clear();
@@ -57,7 +69,10 @@ void Stations::memory_form_edit(const database::Memory& memory) {
 }
 
 void Stations::memory_delete(std::int32_t id) {
-    (void)database::delete_memory(database_, id);
+    if (auto st = database::delete_memory(database_, id, database::kWindowBusyTimeoutMs); !st.ok()) {
+        memory_form_error = "Erreur : " + database::failure_reason(st);
+        return;
+    }
     reload_memories();
 }
 

@@ -52,6 +52,12 @@ public:
     bool csv_import(CsvTable table, std::uint64_t frequency);
 
     std::vector<database::Memory> memories;
+    // Why the last read of the list failed (the list is then empty, but the
+    // table may not be); success when it was read.
+    database::Status memories_read_error = database::Status::success();
+    // What the memory lists show in place of an empty list when it could not
+    // be read; empty when it was.
+    std::string memories_unreadable_text() const;
     MemoryForm memory_form;
     std::string memory_form_error;  // why the last confirm stored nothing; empty after a success
 

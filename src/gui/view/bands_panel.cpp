@@ -136,6 +136,10 @@ void bands_tab(app::App& app) {
 // --- memories tab ---
 
 void memories_tab(app::App& app) {
+    if (const auto unreadable = app.stations.memories_unreadable_text(); !unreadable.empty()) {
+        ImGui::TextWrapped("%s", unreadable.c_str());
+        return;
+    }
     if (app.stations.memories.empty()) {
         ImGui::TextUnformatted("Aucune mémoire.");
         return;

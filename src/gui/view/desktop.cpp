@@ -20,6 +20,8 @@ namespace {
 
 constexpr float kSizeJitter = 2.0f;
 constexpr ImU32 kBarFill = IM_COL32(20, 20, 25, 255);
+constexpr float kBarHeight = 45;
+constexpr float kNoticeLine = 26;  // the line below the bar for memories.db's notice
 
 }  // namespace
 
@@ -60,14 +62,23 @@ bool Desktop::draw_frame() {
     // The main bar is placed once, at its first drawing; afterwards the user moves it.
     WindowRequest root_request;
     root_request.title = app::main_window_title();
+    const bool notice = !app_.store_notice().empty();
     if (!root_placed_) {
         root_request.position = ImVec2{0, 0};
-        root_request.inner_size = ImVec2{900, 45};
+        root_request.inner_size = ImVec2{900, notice ? kBarHeight + kNoticeLine : kBarHeight};
         root_placed_ = true;
+        root_grown_ = notice;
+    } else if (notice != root_grown_) {
+        // Taller by one line while memories.db has a notice; back to the bar after it.
+        const float height = notice ? std::max(root_size_.y, kBarHeight + kNoticeLine) : kBarHeight;
+        // A window the user made taller keeps its height.
+        if (notice || root_size_.y <= kBarHeight + kNoticeLine) root_request.inner_size = ImVec2{root_size_.x, height};
+        root_grown_ = notice;
     }
     NativeWindowInfo root;
     const bool root_open = host_.begin_window(kMainWindowKey, root_request, root);
     if (root_open) {
+        root_size_ = root.inner_size;
         if (root.focused) app_.focused_window = std::string(kMainWindowKey);
         if (!root.kept) {
             apply_theme(app_.settings.theme);
@@ -81,7 +92,13 @@ bool Desktop::draw_frame() {
     raise_windows();
     // After the windows, which may have taken a press of this same frame.
     if (host_.space_released()) app_.space_released();
-    return !main_closing;
+    if (!main_closing) return true;
+    // A failed save is told before the windows go, once; closing again ends
+    // the program. The session ending waits for nobody.
+    if (close_forced_) return false;
+    if (app_.close_for_exit()) return false;
+    close_requested_ = false;
+    return true;
 }
 
 void Desktop::draw_main_bar(const NativeWindowInfo& root) {
@@ -151,7 +168,20 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // The central panel below the bar.
     const float top = bar_bottom;
     const float bottom = wp.y + root.inner_size.y;
-    if (bottom > top) {
+    if (const std::string store = app_.store_notice(); !store.empty()) {
+        // What could not be read or saved of memories.db has a line of its own
+        // (the window grows for it): the bar may have no room left.
+        const ImVec2 at{wp.x + 8, top + 4};
+        const float right_edge = wp.x + ImGui::GetWindowWidth() - 8;
+        const ImVec2 size = ImGui::CalcTextSize(store.c_str());
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, {right_edge, at.y + size.y}, right_edge, right_edge,
+                                  store.c_str(), nullptr, &size);
+        ImGui::PopStyleColor();
+        ImGui::SetCursorScreenPos(at);
+        ImGui::Dummy({std::max(1.0f, std::min(size.x, right_edge - at.x)), size.y});
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", store.c_str());
+    } else if (bottom > top) {
         auto* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled({wp.x, top}, {wp.x + ImGui::GetWindowWidth(), bottom}, rgb(15, 15, 20));
         const char* caption = "Veltrana CAT - Bureau Virtuel Flottant";

@@ -24,10 +24,15 @@ public:
     Desktop(app::App& app, DesktopHost& host, DesktopContents contents);
 
     // Draws one frame of every window. Returns false once the main window was closed
-    // (the floating windows' geometry is then recorded).
+    // (the floating windows' geometry is then recorded) and the App closed for
+    // the exit; a first failed exit save keeps the windows, with its notice.
     bool draw_frame();
     // The next frame acts as if the main window's close button had been pressed.
-    void request_close() { close_requested_ = true; }
+    // A forced close (the session ends) keeps no window for a failed save.
+    void request_close(bool forced = false) {
+        close_requested_ = true;
+        close_forced_ = close_forced_ || forced;
+    }
 
 private:
     void draw_main_bar(const NativeWindowInfo& root);
@@ -39,7 +44,10 @@ private:
     DesktopContents contents_;
     float buttons_width_ = 320.0f;
     bool close_requested_ = false;
+    bool close_forced_ = false;
     bool root_placed_ = false;  // measured each frame, used the next
+    bool root_grown_ = false;   // by the line of memories.db's notice
+    ImVec2 root_size_{};
     bool keyer_first_frame_ = true;  // the call launcher's saved visibility applies once
 };
 

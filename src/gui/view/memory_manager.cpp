@@ -173,7 +173,11 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
     std::optional<std::int32_t> remove;
     ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
     if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
-        if (app.stations.memories.empty()) ImGui::TextUnformatted("Aucune mémoire enregistrée.");
+        if (const auto unreadable = app.stations.memories_unreadable_text(); !unreadable.empty()) {
+            ImGui::TextColored(ImVec4(1, 152 / 255.f, 0, 1), "%s", unreadable.c_str());
+        } else if (app.stations.memories.empty()) {
+            ImGui::TextUnformatted("Aucune mémoire enregistrée.");
+        }
         for (const auto& category : app::distinct_categories(app.stations.memories)) {
             if (state.expand_request != ExpandRequest::None)
                 ImGui::SetNextItemOpen(state.expand_request == ExpandRequest::ExpandAll, ImGuiCond_Always);

@@ -1,4 +1,6 @@
 // The waterfall rows kept across an exit and a restart of the program.
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -33,6 +35,24 @@ TEST_F(AppFixture, WaterfallHistorySurvivesAnExitAndARestart) {
     make_app();
     EXPECT_EQ(app->scope.history.size(), 3u);
     EXPECT_EQ(app->scope.history[2], scope::ScopeRow(689, 10));
+}
+
+// A history file of any size costs only the rows the waterfall shows, and is
+// written back at that size.
+TEST_F(AppFixture, AnOversizedHistoryFileIsReadAndWrittenBackToTheWaterfallsHeight) {
+    app->shutdown();
+    app.reset();
+    const auto file = dir / "waterfall_history.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int row = 0; row < 300; ++row) out << std::string(475, static_cast<char>(row));
+    }
+    make_app();
+    ASSERT_EQ(app->scope.rows, 100u);
+    ASSERT_EQ(app->scope.history.size(), 100u);
+    EXPECT_EQ(app->scope.history[99], scope::ScopeRow(475, 99));
+    app->shutdown();
+    EXPECT_EQ(std::filesystem::file_size(file), 100u * 475u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop drawn into headless ImGui contexts: one test driver per native
 // window, opened on its first request and dropped when a frame skips it.
+#include <imgui_internal.h>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -30,8 +32,10 @@ public:
         std::unique_ptr<ui::TestDriver> driver;
         view::WindowRequest first_request;
         view::WindowRequest last_request;
+        ImVec2 asked_size{};          // the last inner size requested
         view::NativeWindowInfo info;  // what the test says the window is doing
         int built = 0;                // frames that drew its content
+        std::string text;             // with `log_text`: the text its last built frame showed
     };
 
     bool begin_window(std::string_view key, const view::WindowRequest& request,
@@ -46,6 +50,7 @@ public:
             w.info.outer_position = request.position.value_or(ImVec2{10, 10});
         }
         w.last_request = request;
+        if (request.inner_size) w.asked_size = *request.inner_size;
         drawn.insert(std::string(key));
         info = w.info;
         w.info.close_requested = false;
@@ -58,10 +63,25 @@ public:
         ++w.built;
         w.driver->begin_frame();
         current = w.driver.get();
+        if (log_text) {
+            // ImGui ends its log with the first top-level window that ends (the
+            // window's content) and hands the text to the clipboard: kept here.
+            w.text.clear();
+            ImGuiIO& io = ImGui::GetIO();
+            io.ClipboardUserData = &w.text;
+            io.SetClipboardTextFn = [](void* text, const char* logged) {
+                static_cast<std::string*>(text)->append(logged);
+            };
+            // Depth 0: logging must not open tree nodes the user did not open.
+            ImGui::LogToClipboard(0);
+        }
         return true;
     }
     void end_window() override {
-        if (current != nullptr) current->end_frame();
+        if (current != nullptr) {
+            ImGui::LogFinish();
+            current->end_frame();
+        }
         current = nullptr;
     }
     void focus_window(std::string_view key) override { focused.emplace_back(key); }
@@ -102,6 +122,7 @@ public:
     std::set<std::string> keep;  // windows reported as kept once built
     std::vector<std::string> focused;
     bool space_up = false;  // this frame
+    bool log_text = false;  // keep each window's shown text (ImGui's log of the frame)
     ui::TestDriver* current = nullptr;
 };
 
