@@ -24,9 +24,8 @@ namespace veltrana::comm {
 
 inline constexpr std::uint16_t kDefaultRigctldPort = 4532;
 inline constexpr std::size_t kMaxRigctlClients = 8;
-// A client that keyed the transmitter and then says nothing for this long is
-// taken for gone: its connection is closed and the transmitter unkeyed.
-inline constexpr Duration kKeyedSilenceLimit = std::chrono::seconds(30);
+// A client silent past kKeyedSilenceLimit (cat_bridge.hpp) while it keys is taken
+// for gone: its connection is closed and the transmitter unkeyed.
 
 // What the user interface shows of the endpoint; written by the server thread.
 struct RigctlStatus {

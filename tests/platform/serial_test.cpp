@@ -337,9 +337,21 @@ TEST(LinkedPty, ClientsOpenTheLinkAndClosingRemovesIt) {
         for (int i = 0; i < 100 && r.status != ReadStatus::Data; ++i) r = opened.port->read(buffer);
         ASSERT_EQ(r.status, ReadStatus::Data);
         EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + r.count), std::vector<std::uint8_t>(hello, hello + 6));
-        // The client going away does not end the port: the next one may come.
+        EXPECT_EQ(opened.port->peer_closes(), 0u);
+        // The client going away does not end the port, it is counted: the next one may come.
         client.port.reset();
-        EXPECT_NE(opened.port->read(buffer).status, ReadStatus::Error);
+        EXPECT_EQ(opened.port->read(buffer).status, ReadStatus::Timeout);
+        EXPECT_EQ(opened.port->peer_closes(), 1u);
+        EXPECT_EQ(opened.port->read_available(buffer).status, ReadStatus::Timeout);
+        OpenedPort next = open_serial_port(link, 115200);
+        ASSERT_TRUE(next.port) << next.error;
+        ASSERT_FALSE(next.port->write_all(hello));
+        r = {};
+        for (int i = 0; i < 100 && r.status != ReadStatus::Data; ++i) r = opened.port->read(buffer);
+        EXPECT_EQ(r.status, ReadStatus::Data);
+        next.port.reset();
+        EXPECT_EQ(opened.port->read(buffer).status, ReadStatus::Timeout);
+        EXPECT_EQ(opened.port->peer_closes(), 2u);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 
