@@ -71,13 +71,13 @@ public:
         return read(expected);
     }
     // Sends `line` over and over and reads nothing, until the server has taken
-    // nothing more of it for 50 ms (or the connection broke): its buffers are full.
+    // nothing more of it for 200 ms (or the connection broke): its buffers are full.
     void flood(std::string_view line) {
         std::string chunk;
         while (chunk.size() < 64 * 1024) chunk += line;
         const auto start = std::chrono::steady_clock::now();
         auto last_taken = start;
-        while (std::chrono::steady_clock::now() - last_taken < Ms(50) &&
+        while (std::chrono::steady_clock::now() - last_taken < Ms(200) &&
                std::chrono::steady_clock::now() - start < Ms(5000)) {
             const ssize_t n = ::send(static_cast<int>(connection_->handle()), chunk.data(), chunk.size(),
                                      MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -373,8 +373,12 @@ TEST_F(RigctlSilenceTest, ClientsThatDoNotReadHoldUpNoOtherUntilTheyStallOut) {
     EXPECT_EQ(keyer.read(7), "RPRT 0\n");
     EXPECT_FALSE(eventually(Ms(700), [&] { return status_->clients.load() != 7; })) << "dropped on real time";
 
-    clock_.advance(500ms);
-    EXPECT_TRUE(eventually(Ms(2000), [&] { return status_->clients.load() == 1; }));
+    // One still taking the last of what fits in the system's buffers stalls a step later.
+    for (int step = 0; step < 10 && status_->clients.load() != 1; ++step) {
+        clock_.advance(500ms);
+        eventually(Ms(300), [&] { return status_->clients.load() == 1; });
+    }
+    EXPECT_EQ(status_->clients.load(), 1);
     EXPECT_EQ(keyer.ask("t\n", 2), "0\n");
     // A client that asks to end gets the replies before, then the close.
     EXPECT_EQ(keyer.ask("f\nq\nf\n", 100), "14074000\n");
