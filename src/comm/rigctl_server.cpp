@@ -53,8 +53,8 @@ public:
                 if (!c.outbox.empty()) writable.push_back(c.connection->handle());
                 lines_waiting = lines_waiting || (c.has_room() && c.lines.has_line());
             }
-            const std::vector<std::intptr_t> ready =
-                platform::wait_ready(readable, writable, lines_waiting ? std::chrono::milliseconds(0) : kWait);
+            const std::vector<std::intptr_t> ready = platform::wait_ready(
+                readable, writable, lines_waiting ? std::chrono::milliseconds(0) : kWait);
 
             BridgeUpdate update;
             while (config_.updates.try_recv(update) == RecvStatus::Value) rigctl::apply_update(mirror_, update);

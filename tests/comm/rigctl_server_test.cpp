@@ -343,7 +343,7 @@ TEST_F(RigctlSilenceTest, OnlyWholeRequestsKeepAKeyedClientHeard) {
     // An over-long line is refused before its end comes: that is no request either.
     EXPECT_EQ(keyer.ask(std::string(comm::rigctl::kMaxLineLength + 100, '7'), 8), "RPRT -8\n");
     clock_.advance(5s);
-    keyer.send("\nF 70");  // ends the refused line, then starts one it never ends
+    keyer.send("\nF 70");                   // ends the refused line, then starts one it never ends
     EXPECT_EQ(other.ask("t\n", 2), "1\n");  // the keyer's bytes were taken before this
     EXPECT_EQ(next_command(Ms(200)), std::nullopt);
     clock_.advance(5s);  // 30 s since its last whole request
