@@ -27,9 +27,10 @@ struct Client {
     std::string outbox;     // replies it has not taken yet
     SteadyTime last_taken;  // since when the outbox waits, or it last took some of it
     bool closing = false;   // it asked to end: it goes once its replies are out
+    bool hung_up = false;   // it closed: its whole lines are still carried out
     bool gone = false;
 
-    bool has_room() const { return !gone && !closing && outbox.size() < kOutboxLimit; }
+    bool has_room() const { return !gone && !closing && !hung_up && outbox.size() < kOutboxLimit; }
     bool wants_input() const { return has_room() && !lines.has_line(); }
 };
 
@@ -100,7 +101,7 @@ private:
             const platform::Received r = client.connection->receive(buffer);
             if (r.status == platform::ReceiveStatus::Nothing) break;
             if (r.status != platform::ReceiveStatus::Data) {
-                client.gone = true;  // closed or reset; half a line is dropped with it
+                client.hung_up = true;  // closed or reset
                 return;
             }
             taken += r.count;
@@ -109,14 +110,16 @@ private:
     }
 
     void answer_waiting(Client& client) {
-        while (client.has_room()) {
+        while (client.has_room() || (client.hung_up && !client.gone && !client.closing)) {
             auto line = client.lines.next();
-            if (!line) return;
+            if (!line) break;
             // Only a whole request is hearing from the client: bytes trickled
             // without an end of line keep no keyed client alive.
             if (!line->too_long) client.last_heard = clock_.now();
             answer(client, *line);
         }
+        // What it sent before it closed is done; half a line goes with it.
+        if (client.hung_up) client.gone = true;
     }
 
     void answer(Client& client, const rigctl::LineSplitter::Line& line) {

@@ -352,6 +352,16 @@ TEST_F(RigctlSilenceTest, OnlyWholeRequestsKeepAKeyedClientHeard) {
     EXPECT_TRUE(keyer.closed);
 }
 
+TEST_F(RigctlSilenceTest, WholeLinesSentJustBeforeAHangUpAreCarriedOutAndHalfALineIsNot) {
+    Client client(status_->port.load());
+    client.send("F 7100000\nT 1\nF 3573");
+    client.hang_up();
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetFrequency{7'100'000}});
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{true}});
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{false}});  // it keyed and went
+    EXPECT_EQ(next_command(Ms(200)), std::nullopt);
+}
+
 // Clients that send and never read: replies wait for them, the keyer does not.
 // They go once the stall limit has passed on the clock, which stands still here.
 TEST_F(RigctlSilenceTest, ClientsThatDoNotReadHoldUpNoOtherUntilTheyStallOut) {
