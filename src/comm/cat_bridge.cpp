@@ -133,28 +133,39 @@ std::optional<BridgeAnswer> answer_request(std::span<const std::uint8_t> frame, 
 namespace {
 
 // Whether a client's transmission is on: the bridge must not leave it on behind
-// a client that went away.
+// a client that went away, closed its port or fell silent.
 class ClientPtt {
 public:
-    explicit ClientPtt(Sender<RadioCommand>& commands) : commands_(commands) {}
-    ~ClientPtt() {
-        if (keyed_) commands_.send(RadioCommand{cmd::SetPtt{false}});
-    }
+    ClientPtt(Sender<RadioCommand>& commands, const Clock& clock)
+        : commands_(commands), clock_(clock), last_heard_(clock.now()) {}
+    ~ClientPtt() { unkey(); }
     ClientPtt(const ClientPtt&) = delete;
     ClientPtt& operator=(const ClientPtt&) = delete;
+    // A whole request came: the client is there. Bytes that make none do not count.
+    void heard() { last_heard_ = clock_.now(); }
     void sent(const RadioCommand& command) {
         if (const auto* ptt = std::get_if<cmd::SetPtt>(&command)) keyed_ = ptt->on;
+    }
+    void unkey() {
+        if (keyed_) commands_.send(RadioCommand{cmd::SetPtt{false}});
+        keyed_ = false;
+    }
+    void unkey_if_silent() {
+        if (keyed_ && clock_.now() - last_heard_ >= kKeyedSilenceLimit) unkey();
     }
 
 private:
     Sender<RadioCommand>& commands_;
+    const Clock& clock_;
+    SteadyTime last_heard_;
     bool keyed_ = false;
 };
 
 void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config) {
     BridgeMirror mirror;
     FrameSplitter splitter;
-    ClientPtt client_ptt(config.commands);
+    ClientPtt client_ptt(config.commands, config.clock ? *config.clock : SystemClock::instance());
+    std::uint64_t closes = port->peer_closes();
     std::array<std::uint8_t, 1024> buffer{};
     while (!config.stop->load()) {
         BridgeUpdate update;
@@ -162,12 +173,20 @@ void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config)
 
         const platform::ReadResult read = port->read(buffer);
         if (read.status == platform::ReadStatus::Error) return;  // ends the bridge only
+        if (port->peer_closes() != closes) {
+            // The client closed the port (or died): what it keyed goes off now, and
+            // half a frame of it must not join the next client's first one.
+            closes = port->peer_closes();
+            client_ptt.unkey();
+            splitter = FrameSplitter{};
+        }
         if (read.status == platform::ReadStatus::Data) splitter.append(std::span(buffer.data(), read.count));
 
         // Asked even without a complete frame: the splitter bounds what it keeps.
         while (auto frame = splitter.next_frame()) {
             auto answer = answer_request(*frame, config.radio_address, config.window, mirror);
             if (!answer) continue;
+            client_ptt.heard();
             // Queued before the reply goes out, so the client's FB means "on its way".
             if (answer->command) {
                 config.commands.send(*answer->command);
@@ -175,6 +194,7 @@ void run_bridge(std::unique_ptr<platform::SerialPort> port, BridgeConfig config)
             }
             (void)port->write_all(answer->reply);
         }
+        client_ptt.unkey_if_silent();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

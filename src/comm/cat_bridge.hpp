@@ -16,8 +16,13 @@
 #include "comm/civ.hpp"
 #include "comm/radio_messages.hpp"
 #include "common/channel.hpp"
+#include "common/clock.hpp"
 
 namespace veltrana::comm {
+
+// A client of the bridge or of the rigctld endpoint that keyed the transmitter and
+// then sends no complete request for this long is taken for gone, and unkeyed.
+inline constexpr Duration kKeyedSilenceLimit = std::chrono::seconds(30);
 
 // What the link worker tells the bridge: a copy of every event, and a copy of the
 // frequency, mode, DATA and VFO commands it writes to the radio, so that a client
@@ -67,13 +72,15 @@ struct BridgeConfig {
     Sender<RadioCommand> commands;
     Receiver<BridgeUpdate> updates;
     std::shared_ptr<std::atomic<bool>> stop;
+    const Clock* clock = nullptr;  // the silence limit reads it; null: the system clock
 };
 
 // Owns the bridge thread. The thread ends within one pass (about 20 ms) of the stop
 // flag being set, or by itself on a read error of the virtual port (the client's
 // end hung up). A client that keyed the transmitter and did not unkey it gets
-// SetPtt off sent for it when the bridge ends. Destroying the handle joins the
-// thread, so set the stop flag first.
+// SetPtt off sent for it: when it closes a "pty:" port (seen within a pass), when
+// it sends no request for kKeyedSilenceLimit, and when the bridge ends. Destroying
+// the handle joins the thread, so set the stop flag first.
 class BridgeHandle {
 public:
     explicit BridgeHandle(std::thread thread) : thread_(std::move(thread)) {}

@@ -71,7 +71,7 @@ private:
         auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();
         BridgeStart started = start_bridge({*config_.bridge_port, config_.baud_rate, config_.radio_address,
                                             config_.window, config_.bridge_commands, std::move(updates_rx),
-                                            config_.stop});
+                                            config_.stop, config_.clock});
         std::lock_guard lock(status_->mutex);
         status_->bridge_tried = true;
         if (!started.handle) {

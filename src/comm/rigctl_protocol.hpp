@@ -62,6 +62,8 @@ public:
     };
     void append(std::span<const std::uint8_t> bytes);
     std::optional<Line> next();
+    // Whether next() has a line to give.
+    bool has_line() const { return taken_ < ready_.size(); }
     // Bytes of a line still waiting for its end.
     std::size_t pending() const { return current_.size(); }
 

@@ -11,17 +11,27 @@ namespace veltrana::comm {
 namespace {
 
 constexpr auto kWait = std::chrono::milliseconds(50);
-// A client that does not take its replies for this long is dropped.
-constexpr auto kSendStall = std::chrono::milliseconds(500);
+// A client that takes none of its replies for this long is dropped.
+constexpr Duration kSendStall = std::chrono::milliseconds(500);
 // What one client may have read in one pass, so that a flood does not starve the others.
 constexpr std::size_t kReadPerPass = 16 * 1024;
+// Replies kept for a client that does not read them; beyond this its requests wait
+// unread. Sends never wait: a client that does not read holds up no other.
+constexpr std::size_t kOutboxLimit = 64 * 1024;
 
 struct Client {
     std::unique_ptr<platform::TcpConnection> connection;
     rigctl::LineSplitter lines;
-    SteadyTime last_heard;
+    SteadyTime last_heard;  // its last whole request
     std::uint64_t id = 0;
+    std::string outbox;     // replies it has not taken yet
+    SteadyTime last_taken;  // since when the outbox waits, or it last took some of it
+    bool closing = false;   // it asked to end: it goes once its replies are out
+    bool hung_up = false;   // it closed: its whole lines are still carried out
     bool gone = false;
+
+    bool has_room() const { return !gone && !closing && !hung_up && outbox.size() < kOutboxLimit; }
+    bool wants_input() const { return has_room() && !lines.has_line(); }
 };
 
 class RigctlServer {
@@ -33,12 +43,19 @@ public:
 
     void run() {
         std::array<std::uint8_t, 4096> buffer{};
-        std::vector<std::intptr_t> handles;
+        std::vector<std::intptr_t> readable;
+        std::vector<std::intptr_t> writable;
         while (!config_.stop->load()) {
-            handles.clear();
-            handles.push_back(listener_->handle());
-            for (const Client& c : clients_) handles.push_back(c.connection->handle());
-            const std::vector<std::intptr_t> ready = platform::wait_readable(handles, kWait);
+            readable.assign(1, listener_->handle());
+            writable.clear();
+            bool lines_waiting = false;
+            for (const Client& c : clients_) {
+                if (c.wants_input()) readable.push_back(c.connection->handle());
+                if (!c.outbox.empty()) writable.push_back(c.connection->handle());
+                lines_waiting = lines_waiting || (c.has_room() && c.lines.has_line());
+            }
+            const std::vector<std::intptr_t> ready = platform::wait_ready(
+                readable, writable, lines_waiting ? std::chrono::milliseconds(0) : kWait);
 
             BridgeUpdate update;
             while (config_.updates.try_recv(update) == RecvStatus::Value) rigctl::apply_update(mirror_, update);
@@ -47,9 +64,13 @@ public:
                 return std::find(ready.begin(), ready.end(), h) != ready.end();
             };
             if (is_ready(listener_->handle())) accept_clients();
+            // Every client's requests before any reply goes out.
             for (Client& c : clients_) {
-                if (is_ready(c.connection->handle())) serve(c, buffer);
+                if (c.wants_input() && is_ready(c.connection->handle())) take_input(c, buffer);
+                answer_waiting(c);
             }
+            for (Client& c : clients_) send_waiting(c);
+            drop_stalled();
             drop_silent_keyer();
             remove_gone();
         }
@@ -65,31 +86,43 @@ private:
         while (auto connection = listener_->accept()) {
             // Beyond the limit a connection is closed at once: the client sees it end.
             if (clients_.size() >= kMaxRigctlClients) continue;
-            clients_.push_back({std::move(connection), {}, clock_.now(), next_id_++, false});
+            Client client;
+            client.connection = std::move(connection);
+            client.last_heard = clock_.now();
+            client.id = next_id_++;
+            clients_.push_back(std::move(client));
         }
         publish();
     }
 
-    void serve(Client& client, std::span<std::uint8_t> buffer) {
+    void take_input(Client& client, std::span<std::uint8_t> buffer) {
         std::size_t taken = 0;
         while (taken < kReadPerPass) {
             const platform::Received r = client.connection->receive(buffer);
             if (r.status == platform::ReceiveStatus::Nothing) break;
             if (r.status != platform::ReceiveStatus::Data) {
-                client.gone = true;  // closed or reset; half a line is dropped with it
+                client.hung_up = true;  // closed or reset
                 return;
             }
             taken += r.count;
-            client.last_heard = clock_.now();
             client.lines.append(buffer.first(r.count));
-            while (auto line = client.lines.next()) {
-                if (!answer(client, *line)) return;
-            }
         }
     }
 
-    // False once the client is gone.
-    bool answer(Client& client, const rigctl::LineSplitter::Line& line) {
+    void answer_waiting(Client& client) {
+        while (client.has_room() || (client.hung_up && !client.gone && !client.closing)) {
+            auto line = client.lines.next();
+            if (!line) break;
+            // Only a whole request is hearing from the client: bytes trickled
+            // without an end of line keep no keyed client alive.
+            if (!line->too_long) client.last_heard = clock_.now();
+            answer(client, *line);
+        }
+        // What it sent before it closed is done; half a line goes with it.
+        if (client.hung_up) client.gone = true;
+    }
+
+    void answer(Client& client, const rigctl::LineSplitter::Line& line) {
         rigctl::Answer answer;
         if (line.too_long) {
             answer.reply = rigctl::overlong_reply();
@@ -108,11 +141,32 @@ private:
             }
         }
         if (!answer.reply.empty()) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.reply.data());
-            if (client.connection->send_all(std::span(bytes, answer.reply.size()), kSendStall)) client.gone = true;
+            if (client.outbox.empty()) client.last_taken = clock_.now();
+            client.outbox += answer.reply;
         }
-        if (answer.close) client.gone = true;
-        return !client.gone;
+        if (answer.close) client.closing = true;
+    }
+
+    // Sends what the client's connection takes now, without waiting.
+    void send_waiting(Client& client) {
+        if (client.gone || client.outbox.empty()) return;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(client.outbox.data());
+        const std::optional<std::size_t> sent = client.connection->send_now(std::span(bytes, client.outbox.size()));
+        if (!sent) {
+            client.gone = true;
+            return;
+        }
+        if (*sent == 0) return;
+        client.outbox.erase(0, *sent);
+        client.last_taken = clock_.now();
+    }
+
+    void drop_stalled() {
+        const SteadyTime now = clock_.now();
+        for (Client& c : clients_) {
+            if (c.closing && c.outbox.empty()) c.gone = true;
+            if (!c.outbox.empty() && now - c.last_taken >= kSendStall) c.gone = true;
+        }
     }
 
     void drop_silent_keyer() {

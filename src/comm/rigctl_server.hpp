@@ -24,9 +24,6 @@ namespace veltrana::comm {
 
 inline constexpr std::uint16_t kDefaultRigctldPort = 4532;
 inline constexpr std::size_t kMaxRigctlClients = 8;
-// A client that keyed the transmitter and then says nothing for this long is
-// taken for gone: its connection is closed and the transmitter unkeyed.
-inline constexpr Duration kKeyedSilenceLimit = std::chrono::seconds(30);
 
 // What the user interface shows of the endpoint; written by the server thread.
 struct RigctlStatus {
@@ -53,9 +50,11 @@ struct RigctlConfig {
 };
 
 // Owns the server thread, which ends within about 50 ms of the stop flag being set.
-// A client that keyed the transmitter and went away (closed, reset, silent past
-// kKeyedSilenceLimit, or still connected when the server ends) gets SetPtt off
-// sent for it. Destroying the handle joins the thread, so set the stop flag first.
+// A client that keyed the transmitter and went away (closed, reset, no whole
+// request for kKeyedSilenceLimit (cat_bridge.hpp), not taking its replies for
+// 500 ms, or still connected when the server ends) gets SetPtt off sent for it;
+// replies wait in a buffer per client, so no client's reading holds up another.
+// Destroying the handle joins the thread, so set the stop flag first.
 class RigctlHandle {
 public:
     explicit RigctlHandle(std::thread thread) : thread_(std::move(thread)) {}

@@ -2,6 +2,7 @@
 #include "platform/pty.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,14 +15,25 @@
 
 namespace veltrana::platform {
 
-OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall) {
+namespace {
+
+struct RawPty {
+    int master = -1;
+    int slave = -1;
+    std::string slave_path;
+    std::string error;  // the system's text when master is -1
+};
+
+// A pty whose slave is already raw: no echo, no line editing, no CR/LF rewriting,
+// even before a program opens the slave and sets the mode itself.
+RawPty open_raw_pty() {
     const auto text = [](int error) { return std::generic_category().message(error); };
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return {std::nullopt, text(errno)};
+    if (master < 0) return {-1, -1, {}, text(errno)};
     auto fail = [&](int error, int slave) {
         if (slave >= 0) ::close(slave);
         ::close(master);
-        return OpenedPty{std::nullopt, text(error)};
+        return RawPty{-1, -1, {}, text(error)};
     };
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0) return fail(errno, -1);
     char path[128] = {};
@@ -34,15 +46,21 @@ OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall) {
 #endif
     const int slave = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) return fail(errno, -1);
-    // Raw from the start: no echo, no line editing, no CR/LF rewriting, even
-    // before the program opens the slave and sets the mode itself.
     termios tio{};
     if (::tcgetattr(slave, &tio) != 0) return fail(errno, slave);
     ::cfmakeraw(&tio);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(slave, TCSANOW, &tio) != 0) return fail(errno, slave);
-    return {PtyPair{adopt_serial_fd(master, slave, master_write_stall), path}, {}};
+    return {master, slave, path, {}};
+}
+
+}  // namespace
+
+OpenedPty open_pty_pair(std::chrono::milliseconds master_write_stall) {
+    RawPty pty = open_raw_pty();
+    if (pty.master < 0) return {std::nullopt, pty.error};
+    return {PtyPair{adopt_serial_fd(pty.master, pty.slave, master_write_stall), pty.slave_path}, {}};
 }
 
 namespace {
@@ -58,27 +76,55 @@ std::optional<std::string> link_target(const std::string& path) {
 bool is_pty_slave_name(std::string_view path) { return path.starts_with("/dev/pts/") || path.starts_with("/dev/ttys"); }
 
 // The master side of a pty and the link to its slave, removed with it unless
-// something else has taken its place since.
+// something else has taken its place since. No slave is kept open here, so the
+// master reads a hang-up while no program has the slave open: that is how a
+// client's close (or its death) is seen. Until the first client the port reads
+// as a quiet line, as it does between clients.
 class LinkedPty final : public SerialPort {
 public:
-    LinkedPty(std::unique_ptr<SerialPort> master, std::string link, std::string slave)
-        : master_(std::move(master)), link_(std::move(link)), slave_(std::move(slave)) {}
+    LinkedPty(int master_fd, std::string link, std::string slave)
+        : master_fd_(master_fd),
+          master_(adopt_serial_fd(master_fd)),
+          link_(std::move(link)),
+          slave_(std::move(slave)) {}
     ~LinkedPty() override {
         if (link_target(link_) == slave_) ::unlink(link_.c_str());
     }
     LinkedPty(const LinkedPty&) = delete;
     LinkedPty& operator=(const LinkedPty&) = delete;
-    ReadResult read(std::span<std::uint8_t> buffer) override { return master_->read(buffer); }
-    ReadResult read_available(std::span<std::uint8_t> buffer) override { return master_->read_available(buffer); }
+    ReadResult read(std::span<std::uint8_t> buffer) override { return seen(master_->read(buffer), true); }
+    ReadResult read_available(std::span<std::uint8_t> buffer) override {
+        return seen(master_->read_available(buffer), false);
+    }
     std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) override {
         return master_->write_all(bytes);
     }
     void flush() override { master_->flush(); }
+    std::uint64_t peer_closes() const override { return closes_; }
 
 private:
+    // A read error while nobody holds the slave is no error: the client left.
+    ReadResult seen(ReadResult result, bool waits) {
+        if (result.status != ReadStatus::Error) {
+            client_ = true;  // data, or a quiet line: poll() saw no hang-up
+            return result;
+        }
+        pollfd p{master_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLHUP) == 0) return result;
+        if (client_) ++closes_;
+        client_ = false;
+        // The hang-up ends poll() at once; the read time-out is still owed.
+        if (waits) ::poll(nullptr, 0, kReadTimeoutMs);
+        return {};
+    }
+
+    static constexpr int kReadTimeoutMs = 10;
+    int master_fd_;  // owned by master_
     std::unique_ptr<SerialPort> master_;
     std::string link_;
     std::string slave_;
+    bool client_ = false;
+    std::uint64_t closes_ = 0;
 };
 
 }  // namespace
@@ -98,9 +144,12 @@ OpenedPort open_linked_pty(const std::string& link_path) {
     } else if (errno != ENOENT) {
         return {nullptr, text(errno)};
     }
-    OpenedPty pty = open_pty_pair();
-    if (!pty.pair) return {nullptr, pty.error};
-    const std::string& slave = pty.pair->slave_path;
+    RawPty pty = open_raw_pty();
+    if (pty.master < 0) return {nullptr, pty.error};
+    // The slave was opened only to make it raw; the mode stays with the pty.
+    ::close(pty.slave);
+    auto port = std::make_unique<LinkedPty>(pty.master, link_path, pty.slave_path);
+    const std::string& slave = pty.slave_path;
     if (!exists) {
         // Fails, rather than replaces, when a file appeared there meanwhile.
         if (::symlink(slave.c_str(), link_path.c_str()) != 0) return {nullptr, text(errno)};
@@ -115,7 +164,7 @@ OpenedPort open_linked_pty(const std::string& link_path) {
             return {nullptr, text(error)};
         }
     }
-    return {std::make_unique<LinkedPty>(std::move(pty.pair->master), link_path, slave), {}};
+    return {std::move(port), {}};
 }
 
 }  // namespace veltrana::platform

@@ -59,6 +59,9 @@ public:
     // Writes the whole buffer; returns an error text on failure.
     virtual std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) = 0;
     virtual void flush() = 0;
+    // How many times the program on the other end has closed the port, seen by
+    // the reads (a linked pty's client). Ports that cannot tell say 0.
+    virtual std::uint64_t peer_closes() const { return 0; }
 };
 
 struct OpenedPort {
@@ -75,7 +78,9 @@ inline constexpr const char* kPortInUseText = "port déjà utilisé par un autre
 // slave a symbolic link at `link_path` points to; the port returned is the
 // master side, and closing it removes the link. An existing file at `link_path`
 // is replaced only when it is a symbolic link to a pseudo-terminal (one left by
-// a run that ended without removing it). POSIX only; elsewhere it fails.
+// a run that ended without removing it). While no program has the link open the
+// port reads as a quiet line; each client's close counts in peer_closes(). POSIX
+// only; elsewhere it fails.
 OpenedPort open_linked_pty(const std::string& link_path);
 // Whether open_linked_pty can work here (the settings window says so on Linux).
 bool linked_ptys_available();

@@ -97,6 +97,8 @@ public:
             if (ready < 0 && errno != EINTR) return system_text(errno);
             if (ready == 0) return std::string("write timed out");
             if (p.revents & (POLLERR | POLLNVAL)) return std::string("write failed: port error");
+            // A pty whose slave nobody holds: the room will never come.
+            if ((p.revents & POLLOUT) == 0 && ready > 0) return std::string("write failed: port hung up");
         }
         return std::nullopt;
     }

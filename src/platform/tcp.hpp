@@ -29,6 +29,9 @@ public:
     // peer's window is full; an error text when it fails or stalls.
     virtual std::optional<std::string> send_all(std::span<const std::uint8_t> bytes,
                                                 std::chrono::milliseconds stall) = 0;
+    // Sends what fits now and never waits: the count taken (0 while the peer's
+    // window is full), or nullopt once the connection is broken.
+    virtual std::optional<std::size_t> send_now(std::span<const std::uint8_t> bytes) = 0;
     // The number the wait below reports this connection by.
     virtual std::intptr_t handle() const = 0;
 };
@@ -54,6 +57,10 @@ Listening listen_on_loopback(std::uint16_t port);
 // Waits until one of `handles` has something to read (a connection waiting on a
 // listener, bytes, or a hang-up) or `timeout` has passed; returns the ready ones.
 std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout);
+// The same, also ending when one of `writable` has room to send (or broke);
+// returns each ready handle once.
+std::vector<std::intptr_t> wait_ready(std::span<const std::intptr_t> readable, std::span<const std::intptr_t> writable,
+                                      std::chrono::milliseconds timeout);
 
 // Connects to 127.0.0.1:`port` (for tests and tools), blocking until connected.
 std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -79,6 +80,21 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::size_t> send_now(std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return std::nullopt;
+        }
+        return done;
+    }
+
     std::intptr_t handle() const override { return fd_; }
 
 private:
@@ -142,9 +158,22 @@ Listening listen_on_loopback(std::uint16_t port) {
 }
 
 std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout) {
+    return wait_ready(handles, {}, timeout);
+}
+
+std::vector<std::intptr_t> wait_ready(std::span<const std::intptr_t> readable, std::span<const std::intptr_t> writable,
+                                      std::chrono::milliseconds timeout) {
     std::vector<pollfd> fds;
-    fds.reserve(handles.size());
-    for (std::intptr_t h : handles) fds.push_back({static_cast<int>(h), POLLIN, 0});
+    fds.reserve(readable.size() + writable.size());
+    for (std::intptr_t h : readable) fds.push_back({static_cast<int>(h), POLLIN, 0});
+    for (std::intptr_t h : writable) {
+        const auto same = std::find_if(fds.begin(), fds.end(), [h](const pollfd& p) { return p.fd == h; });
+        if (same != fds.end()) {
+            same->events |= POLLOUT;
+        } else {
+            fds.push_back({static_cast<int>(h), POLLOUT, 0});
+        }
+    }
     std::vector<std::intptr_t> ready;
     if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return ready;
     for (const pollfd& p : fds) {

@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/tcp.hpp"
@@ -83,6 +84,21 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::size_t> send_now(std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int n = ::send(s_, reinterpret_cast<const char*>(bytes.data() + done),
+                                 static_cast<int>(bytes.size() - done), 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (::WSAGetLastError() == WSAEWOULDBLOCK) break;
+            return std::nullopt;
+        }
+        return done;
+    }
+
     std::intptr_t handle() const override { return static_cast<std::intptr_t>(s_); }
 
 private:
@@ -139,9 +155,23 @@ Listening listen_on_loopback(std::uint16_t port) {
 }
 
 std::vector<std::intptr_t> wait_readable(std::span<const std::intptr_t> handles, std::chrono::milliseconds timeout) {
+    return wait_ready(handles, {}, timeout);
+}
+
+std::vector<std::intptr_t> wait_ready(std::span<const std::intptr_t> readable, std::span<const std::intptr_t> writable,
+                                      std::chrono::milliseconds timeout) {
     std::vector<WSAPOLLFD> fds;
-    fds.reserve(handles.size());
-    for (std::intptr_t h : handles) fds.push_back({static_cast<SOCKET>(h), POLLRDNORM, 0});
+    fds.reserve(readable.size() + writable.size());
+    for (std::intptr_t h : readable) fds.push_back({static_cast<SOCKET>(h), POLLRDNORM, 0});
+    for (std::intptr_t h : writable) {
+        const auto same = std::find_if(fds.begin(), fds.end(),
+                                       [h](const WSAPOLLFD& p) { return p.fd == static_cast<SOCKET>(h); });
+        if (same != fds.end()) {
+            same->events |= POLLWRNORM;
+        } else {
+            fds.push_back({static_cast<SOCKET>(h), POLLWRNORM, 0});
+        }
+    }
     std::vector<std::intptr_t> ready;
     if (fds.empty()) {
         ::Sleep(static_cast<DWORD>(timeout.count()));

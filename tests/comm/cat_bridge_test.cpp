@@ -29,7 +29,7 @@ protected:
         commands_ = std::move(commands_rx);
         updates_ = std::move(updates_tx);
         started_ = start_bridge({pty.pair->slave_path, 115200, kRadio, FrequencyRange{30'000, 74'800'000},
-                                 std::move(commands_tx), std::move(updates_rx), stop_});
+                                 std::move(commands_tx), std::move(updates_rx), stop_, &clock_});
         ASSERT_TRUE(started_.handle) << started_.error;
     }
     void TearDown() override {
@@ -52,6 +52,7 @@ protected:
         return out;
     }
 
+    ManualClock clock_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<platform::SerialPort> client_;
     FrameSplitter splitter_;
@@ -125,6 +126,34 @@ TEST_F(BridgeOnPty, TheBridgeEndingWhileItsClientKeysUnkeysAndAnUnkeyedClientCos
     started_.handle.reset();
     EXPECT_EQ(commands_sent(), (std::vector<RadioCommand>{cmd::SetPtt{true}, cmd::SetPtt{false}, cmd::SetPtt{true},
                                                           cmd::SetPtt{false}}));
+}
+
+// A port pair (com0com) tells no close: a keyed client that falls silent is all there is to see.
+TEST_F(BridgeOnPty, AKeyedClientSilentPastTheLimitIsUnkeyedAndOnlyWholeRequestsCount) {
+    EXPECT_EQ(ask(request({0x1C, 0x00, 0x01})), reply({0xFB}));
+    EXPECT_EQ(commands_sent(), (std::vector<RadioCommand>{cmd::SetPtt{true}}));
+    clock_.advance(kKeyedSilenceLimit - 1s);
+    EXPECT_TRUE(ask(request({0x03})));  // heard: the limit starts again
+    clock_.advance(kKeyedSilenceLimit - 1s);
+    // Bytes that make no request: junk, a frame for another radio, a frame cut short.
+    Bytes chatter{0x12, 0x34};
+    for (const Bytes& b : {frame(0xA4, 0xE0, {0x03}), Bytes{0xFE, 0xFE, kRadio, 0xE0, 0x03}}) {
+        chatter.insert(chatter.end(), b.begin(), b.end());
+    }
+    ASSERT_FALSE(client_->write_all(chatter).has_value());
+    RadioCommand c;
+    EXPECT_EQ(commands_.recv_for(c, Ms(300)), RecvStatus::Empty);
+    clock_.advance(1s);
+    ASSERT_EQ(commands_.recv_for(c, Ms(3000)), RecvStatus::Value);
+    EXPECT_EQ(c, RadioCommand{cmd::SetPtt{false}});
+
+    // Once unkeyed it stays so: neither more silence nor the bridge's end sends another.
+    clock_.advance(10 * kKeyedSilenceLimit);
+    // The cut frame, once ended, is a request like any other.
+    EXPECT_EQ(ask(Bytes{0xFD}), reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    stop_->store(true);
+    started_.handle.reset();
+    EXPECT_EQ(commands_sent(), std::vector<RadioCommand>{});
 }
 
 TEST_F(BridgeOnPty, AnUnendedPreambleIsDroppedOnceOver1024BytesAndLaterRequestsAreAnswered) {

@@ -2,6 +2,11 @@
 // end of a pty pair joined to another, and on a pty the bridge makes itself.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +128,40 @@ TEST_F(PtyBridgePort, HamlibIcomModelsOpenTheLinkTheBridgeMade) {
     stop_->store(true);
     handle_.reset();
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "link left behind at disconnection";
+}
+
+// A client process keys through the link and then closes its port, or is killed
+// with the port open. The clock stands still: only the close can unkey.
+TEST_F(PtyBridgePort, AClientThatKeysAndClosesOrIsKilledUnkeysAtOnce) {
+    namespace fs = std::filesystem;
+    const std::string link = (fs::temp_directory_path() / ("veltrana_cat_" + std::to_string(::getpid()))).string();
+    fs::remove(link);
+    start_sim();
+    start_worker(&clock_, std::string(kPtyPortPrefix) + link);
+    ASSERT_TRUE(linktest::eventually(linktest::Ms(3000), [&] { return handle_->bridge_tried(); }));
+    ASSERT_EQ(handle_->bridge_error(), std::nullopt);
+    const Bytes key = linktest::frame(sim_->address(), 0xE0, {0x1C, 0x00, 0x01});
+
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closes its port" : "killed");
+        const auto from = sim_->next_sequence();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only async-signal-safe calls after fork() in a threaded process.
+            const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0 || ::write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) ::_exit(1);
+            if (closes) ::close(fd);
+            for (;;) ::pause();
+        }
+        const auto keyed = wait_written({0x1C, 0x00, 0x01}, 5s, from);
+        if (!closes) ::kill(pid, SIGKILL);
+        const auto unkeyed = keyed ? wait_written({0x1C, 0x00, 0x00}, 3s, keyed->sequence) : std::nullopt;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(keyed) << "the client did not key";
+        EXPECT_TRUE(unkeyed) << "left on the air";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "comm/link_worker_fixture.hpp"
+#include "comm/rigctl_protocol.hpp"
 #include "comm/rigctl_server.hpp"
 #include "platform/tcp.hpp"
 
@@ -67,6 +69,26 @@ public:
     std::string ask(std::string_view line, std::size_t expected) {
         send(line);
         return read(expected);
+    }
+    // Sends `line` over and over and reads nothing, until the server has taken
+    // nothing more of it for 200 ms (or the connection broke): its buffers are full.
+    void flood(std::string_view line) {
+        std::string chunk;
+        while (chunk.size() < 64 * 1024) chunk += line;
+        const auto start = std::chrono::steady_clock::now();
+        auto last_taken = start;
+        while (std::chrono::steady_clock::now() - last_taken < Ms(200) &&
+               std::chrono::steady_clock::now() - start < Ms(5000)) {
+            const ssize_t n = ::send(static_cast<int>(connection_->handle()), chunk.data(), chunk.size(),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                last_taken = std::chrono::steady_clock::now();
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                std::this_thread::sleep_for(Ms(2));
+            } else {
+                return;
+            }
+        }
     }
     void hang_up() { connection_.reset(); }
     // Closes with a reset (RST) rather than an orderly end.
@@ -308,6 +330,69 @@ TEST_F(RigctlSilenceTest, AKeyedClientSilentPastTheLimitIsDroppedAndUnkeyed) {
     // A client that is not keyed may stay silent.
     clock_.advance(10 * comm::kKeyedSilenceLimit);
     EXPECT_EQ(other.ask("f\n", 9), "14074000\n");
+}
+
+TEST_F(RigctlSilenceTest, OnlyWholeRequestsKeepAKeyedClientHeard) {
+    Client keyer(status_->port.load());
+    Client other(status_->port.load());
+    EXPECT_EQ(keyer.ask("T 1\n", 7), "RPRT 0\n");
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{true}});
+    clock_.advance(20s);
+    EXPECT_EQ(keyer.ask("t\n", 2), "1\n");  // heard
+    clock_.advance(20s);
+    // An over-long line is refused before its end comes: that is no request either.
+    EXPECT_EQ(keyer.ask(std::string(comm::rigctl::kMaxLineLength + 100, '7'), 8), "RPRT -8\n");
+    clock_.advance(5s);
+    keyer.send("\nF 70");                   // ends the refused line, then starts one it never ends
+    EXPECT_EQ(other.ask("t\n", 2), "1\n");  // the keyer's bytes were taken before this
+    EXPECT_EQ(next_command(Ms(200)), std::nullopt);
+    clock_.advance(5s);  // 30 s since its last whole request
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{false}});
+    EXPECT_EQ(keyer.read(1), "");
+    EXPECT_TRUE(keyer.closed);
+}
+
+TEST_F(RigctlSilenceTest, WholeLinesSentJustBeforeAHangUpAreCarriedOutAndHalfALineIsNot) {
+    Client client(status_->port.load());
+    client.send("F 7100000\nT 1\nF 3573");
+    client.hang_up();
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetFrequency{7'100'000}});
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{true}});
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{false}});  // it keyed and went
+    EXPECT_EQ(next_command(Ms(200)), std::nullopt);
+}
+
+// Clients that send and never read: replies wait for them, the keyer does not.
+// They go once the stall limit has passed on the clock, which stands still here.
+TEST_F(RigctlSilenceTest, ClientsThatDoNotReadHoldUpNoOtherUntilTheyStallOut) {
+    const std::uint16_t port = status_->port.load();
+    std::vector<std::unique_ptr<Client>> floods;
+    for (int i = 0; i < 6; ++i) floods.push_back(std::make_unique<Client>(port));
+    Client keyer(port);  // served after them in each pass
+    EXPECT_EQ(keyer.ask("T 1\n", 7), "RPRT 0\n");
+    EXPECT_EQ(next_command(), comm::RadioCommand{comm::cmd::SetPtt{true}});
+    ASSERT_TRUE(eventually(Ms(2000), [&] { return status_->clients.load() == 7; }));
+    for (auto& f : floods) f->flood("\\dump_state\n");
+
+    const auto asked = std::chrono::steady_clock::now();
+    keyer.send("T 0\n");
+    EXPECT_EQ(next_command(Ms(3000)), comm::RadioCommand{comm::cmd::SetPtt{false}});
+    const auto late = std::chrono::steady_clock::now() - asked;
+    std::printf("T 0 carried out after %.1f ms\n", std::chrono::duration<double, std::milli>(late).count());
+    EXPECT_LT(late, Ms(1000));
+    EXPECT_EQ(keyer.read(7), "RPRT 0\n");
+    EXPECT_FALSE(eventually(Ms(700), [&] { return status_->clients.load() != 7; })) << "dropped on real time";
+
+    // One still taking the last of what fits in the system's buffers stalls a step later.
+    for (int step = 0; step < 10 && status_->clients.load() != 1; ++step) {
+        clock_.advance(500ms);
+        eventually(Ms(300), [&] { return status_->clients.load() == 1; });
+    }
+    EXPECT_EQ(status_->clients.load(), 1);
+    EXPECT_EQ(keyer.ask("t\n", 2), "0\n");
+    // A client that asks to end gets the replies before, then the close.
+    EXPECT_EQ(keyer.ask("f\nq\nf\n", 100), "14074000\n");
+    EXPECT_TRUE(keyer.closed);
 }
 
 TEST_F(RigctlSilenceTest, AClientKeyedWhenTheServerEndsIsUnkeyed) {

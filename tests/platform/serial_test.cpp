@@ -383,8 +383,13 @@ TEST(LinkedPty, ClientsOpenTheLinkAndClosingRemovesIt) {
         ASSERT_TRUE(opened.port) << opened.error;
         ASSERT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
-        OpenedPort client = open_serial_port(link, 115200);
-        ASSERT_TRUE(client.port) << client.error;
+        // Opened plainly: this program's own ports keep others out (TIOCEXCL).
+        const auto open_client = [&]() -> std::unique_ptr<SerialPort> {
+            const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            return fd < 0 ? nullptr : adopt_serial_fd(fd);
+        };
+        OpenedPort client{open_client(), {}};
+        ASSERT_TRUE(client.port);
         const std::uint8_t hello[] = {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
         ASSERT_FALSE(client.port->write_all(hello));
         std::uint8_t buffer[64];
@@ -392,9 +397,24 @@ TEST(LinkedPty, ClientsOpenTheLinkAndClosingRemovesIt) {
         for (int i = 0; i < 100 && r.status != ReadStatus::Data; ++i) r = opened.port->read(buffer);
         ASSERT_EQ(r.status, ReadStatus::Data);
         EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + r.count), std::vector<std::uint8_t>(hello, hello + 6));
-        // The client going away does not end the port: the next one may come.
+        EXPECT_EQ(opened.port->peer_closes(), 0u);
+        // The client going away does not end the port, it is counted: the next one may come.
         client.port.reset();
-        EXPECT_NE(opened.port->read(buffer).status, ReadStatus::Error);
+        EXPECT_EQ(opened.port->read(buffer).status, ReadStatus::Timeout);
+        EXPECT_EQ(opened.port->peer_closes(), 1u);
+        EXPECT_EQ(opened.port->read_available(buffer).status, ReadStatus::Timeout);
+        OpenedPort next{open_client(), {}};
+        ASSERT_TRUE(next.port);
+        ASSERT_FALSE(next.port->write_all(hello));
+        r = {};
+        for (int i = 0; i < 100 && r.status != ReadStatus::Data; ++i) r = opened.port->read(buffer);
+        EXPECT_EQ(r.status, ReadStatus::Data);
+        next.port.reset();
+        EXPECT_EQ(opened.port->read(buffer).status, ReadStatus::Timeout);
+        EXPECT_EQ(opened.port->peer_closes(), 2u);
+        // Replies to nobody fill the pty, then fail at once rather than wait for room.
+        const std::vector<std::uint8_t> block(64 * 1024, 0x42);
+        EXPECT_TRUE(opened.port->write_all(block).has_value());
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 
