@@ -80,6 +80,7 @@ void App::apply_settings(const database::StoredSettings& s) {
     settings = s;
     static_cast<database::RadioSettings&>(radio) = s;
     load_active_vfo(radio);
+    fit_to_model(radio, settings.selected_radio);
     session.last_sent_frequency = radio.frequency;
     for (const auto& traits : kWindows) {
         auto& w = window(traits.id);
@@ -182,8 +183,22 @@ void App::space_released() {
     if (held && radio.transmitting && !radio.tx_lock) space_key(false);
 }
 
+void App::select_model(comm::RadioModel model) {
+    if (model == settings.selected_radio) return;
+    settings.selected_radio = model;
+    settings.baud_rate = comm::model_info(model).default_baud;
+    call_launcher.refresh_routing();  // the automatic device choice looks for this model's number
+    if (fit_to_model(radio, model)) {
+        // Written by the next connection's push, not by the frequency throttle.
+        session.last_sent_frequency = radio.frequency;
+        stamp_user_action();
+        refresh_station_lists();
+    }
+}
+
 void App::set_frequency(std::uint64_t hz) {
-    const auto f = frequency_range().clamp(hz);
+    // Nothing outside the model's ranges is tuned: the nearest edge of a range instead.
+    const auto f = comm::nearest_tunable(settings.selected_radio, hz);
     if (f == radio.frequency) return;
     radio.frequency = f;
     (radio.active_vfo ? radio.frequency_b : radio.frequency_a) = f;
@@ -207,7 +222,7 @@ void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
 void App::recall_memory(const database::Memory& m) {
     auto& r = radio;
     // A memory stored for another model may lie outside this one's range.
-    const auto hz = frequency_range().clamp(m.frequency);
+    const auto hz = comm::nearest_tunable(settings.selected_radio, m.frequency);
     r.frequency = hz;
     session.last_sent_frequency = hz;
     const auto mode = static_cast<std::uint8_t>(m.mode);
@@ -252,7 +267,7 @@ void App::apply_imported_settings() {
     // A radio that is listening gets the imported state, or its next reports
     // would bring its own values back into the program.
     if (radio_answering())
-        for (const auto& c : full_state_commands(radio)) send(c);
+        for (const auto& c : full_state_commands(radio, settings.selected_radio)) send(c);
     refresh_station_lists();
 }
 

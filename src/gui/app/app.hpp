@@ -83,6 +83,10 @@ public:
 
     // --- tuning ---
     comm::FrequencyRange frequency_range() const { return comm::frequency_range(settings.selected_radio); }
+    const comm::RadioModelInfo& model() const { return comm::model_info(settings.selected_radio); }
+    // The model choice: its default baud rate, and VFO frequencies it cannot tune moved
+    // to its home frequency. Takes effect on the radio at the next connection.
+    void select_model(comm::RadioModel model);
     void set_frequency(std::uint64_t hz);
     void stamp_user_action() { radio.last_user_action = now(); }
     void refresh_station_lists() { stations.refresh_station_lists(radio.frequency); }

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "comm/command_catalogue.hpp"
+
 namespace veltrana::app {
 
 namespace {
@@ -120,10 +122,21 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
     return frequency_changed;
 }
 
-std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
+bool fit_to_model(RadioState& state, comm::RadioModel model) {
+    const auto a = tunable_or_home(model, state.frequency_a);
+    const auto b = tunable_or_home(model, state.frequency_b);
+    const auto current = tunable_or_home(model, state.frequency);
+    const bool changed = a != state.frequency_a || b != state.frequency_b || current != state.frequency;
+    state.frequency_a = a;
+    state.frequency_b = b;
+    state.frequency = current;
+    return changed;
+}
+
+std::vector<comm::RadioCommand> full_state_commands(const RadioState& s, comm::RadioModel model) {
     // Both VFOs are written by selecting each in turn; the active one is selected last
     // so the radio ends up where the user left it.
-    return {
+    std::vector<comm::RadioCommand> all{
         cmd::SelectVfo{false},
         cmd::SetFrequency{s.frequency_a},
         cmd::SetMode{s.mode_a, s.filter_a},
@@ -155,6 +168,8 @@ std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
         cmd::SetUsbTxLevel{s.usb_tx_level},
         cmd::SetPtt{s.transmitting},
     };
+    std::erase_if(all, [&](const comm::RadioCommand& c) { return !model_accepts(model, c); });
+    return all;
 }
 
 }  // namespace veltrana::app
