@@ -6,14 +6,6 @@ namespace veltrana::comm {
 
 namespace {
 
-constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
-    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 74'800'000},
-    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 1'300'000'000},
-    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 1'300'000'000},
-    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 1'300'000'000},
-    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 74'800'000},
-}};
-
 std::uint8_t bcd_pair(unsigned tens, unsigned ones) {
     return static_cast<std::uint8_t>((tens << 4) | ones);
 }
@@ -24,29 +16,6 @@ unsigned bcd_value(std::uint8_t byte) {
 }
 
 }  // namespace
-
-const std::array<RadioModelInfo, kRadioModelCount>& radio_models() { return kModels; }
-
-const RadioModelInfo& model_info(RadioModel model) {
-    const auto index = static_cast<std::size_t>(model);
-    return kModels[index < kRadioModelCount ? index : 0];
-}
-
-std::optional<RadioModel> model_from_text(std::string_view text) {
-    for (const auto& info : kModels) {
-        if (info.settings_text == text) return info.model;
-    }
-    return std::nullopt;
-}
-
-std::optional<RadioModel> model_from_index(std::size_t index) {
-    if (index >= kRadioModelCount) return std::nullopt;
-    return kModels[index].model;
-}
-
-FrequencyRange frequency_range(RadioModel model) {
-    return {kLowestFrequency, model_info(model).highest_frequency};
-}
 
 Bytes build_frame(std::uint8_t to, std::uint8_t command, std::optional<std::uint8_t> sub_command,
                   std::span<const std::uint8_t> data) {

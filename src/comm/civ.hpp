@@ -1,5 +1,5 @@
 #pragma once
-// CI-V framing, BCD encodings, radio models and the frame splitter.
+// CI-V framing, BCD encodings and the frame splitter; the models are in radio_models.hpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "comm/radio_models.hpp"
 
 namespace veltrana::comm {
 
@@ -20,33 +22,6 @@ inline constexpr std::uint8_t kReplyOk = 0xFB;
 inline constexpr std::uint8_t kReplyNg = 0xFA;
 inline constexpr std::size_t kMinFrameLength = 6;
 inline constexpr std::size_t kSplitterLimit = 1024;
-inline constexpr std::uint64_t kLowestFrequency = 30'000;
-
-enum class RadioModel : std::uint8_t { Ic7300 = 0, Ic705 = 1, Ic9700 = 2, Ic7100 = 3, Ic7610 = 4 };
-inline constexpr std::size_t kRadioModelCount = 5;
-
-struct RadioModelInfo {
-    RadioModel model;
-    std::string_view settings_text;  // "IC-7300"
-    std::string_view display_name;   // "Icom IC-7300"
-    std::uint8_t address;
-    std::uint64_t highest_frequency;
-};
-
-const std::array<RadioModelInfo, kRadioModelCount>& radio_models();
-const RadioModelInfo& model_info(RadioModel model);
-// Exact match of the settings text; nullopt otherwise.
-std::optional<RadioModel> model_from_text(std::string_view text);
-std::optional<RadioModel> model_from_index(std::size_t index);
-
-// Closed range of frequencies a model tunes and reports.
-struct FrequencyRange {
-    std::uint64_t lowest;
-    std::uint64_t highest;
-    bool contains(std::uint64_t hz) const { return hz >= lowest && hz <= highest; }
-    std::uint64_t clamp(std::uint64_t hz) const { return hz < lowest ? lowest : (hz > highest ? highest : hz); }
-};
-FrequencyRange frequency_range(RadioModel model);
 
 Bytes build_frame(std::uint8_t to, std::uint8_t command, std::optional<std::uint8_t> sub_command,
                   std::span<const std::uint8_t> data = {});

@@ -33,6 +33,16 @@ constexpr std::uint32_t kDefaultHalfSpan = 5'000;
 
 std::uint8_t flag(bool on) { return on ? 0x01 : 0x00; }
 
+// The model's attenuator step as the 11 command's BCD byte (20 dB -> 20).
+std::uint8_t attenuator_byte(RadioModel model) {
+    const unsigned db = model_info(model).attenuator_db;
+    return static_cast<std::uint8_t>(((db / 10) << 4) | (db % 10));
+}
+
+bool same_item(const std::optional<MenuItem>& item, std::uint8_t high, std::uint8_t low) {
+    return item && item->high == high && item->low == low;
+}
+
 struct Encoder {
     std::uint8_t addr;
     LinkShared& shared;
@@ -57,11 +67,13 @@ struct Encoder {
         const std::array<std::uint8_t, 1> data{value};
         return simple(command, sub, data);
     }
-    std::vector<WriteStep> usb_level(std::uint8_t which, std::uint8_t value) const {
+    std::vector<WriteStep> menu_level(const std::optional<MenuItem>& item, std::uint8_t value) const {
+        if (!item) return {};
         const auto bcd = level_to_bcd(value);
-        const std::array<std::uint8_t, 4> data{0x00, which, bcd[0], bcd[1]};
+        const std::array<std::uint8_t, 4> data{item->high, item->low, bcd[0], bcd[1]};
         return simple(0x1A, 0x05, data);
     }
+    const RadioModelInfo& row() const { return model_info(shared.model); }
 
     std::vector<WriteStep> operator()(const cmd::SetFrequency& c) const {
         const auto bcd = frequency_to_bcd(c.hz);
@@ -105,7 +117,7 @@ struct Encoder {
     std::vector<WriteStep> operator()(const cmd::SetPreamp& c) const { return byte_setting(0x16, 0x02, c.value); }
     std::vector<WriteStep> operator()(const cmd::SetAttenuator& c) const {
         // 11 takes the attenuation in dB as its data byte; there is no sub-command.
-        const std::array<std::uint8_t, 1> data{c.on ? std::uint8_t{0x20} : std::uint8_t{0x00}};
+        const std::array<std::uint8_t, 1> data{c.on ? attenuator_byte(shared.model) : std::uint8_t{0x00}};
         return simple(0x11, std::nullopt, data);
     }
     std::vector<WriteStep> operator()(const cmd::SetAgc& c) const { return byte_setting(0x16, 0x12, c.value); }
@@ -143,8 +155,12 @@ struct Encoder {
         steps.push_back({kPowerOnPause, std::move(bytes), true});
         return steps;
     }
-    std::vector<WriteStep> operator()(const cmd::SetUsbRxLevel& c) const { return usb_level(0x60, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetUsbTxLevel& c) const { return usb_level(0x65, c.level); }
+    std::vector<WriteStep> operator()(const cmd::SetUsbRxLevel& c) const {
+        return menu_level(row().usb_af_level, c.level);
+    }
+    std::vector<WriteStep> operator()(const cmd::SetUsbTxLevel& c) const {
+        return menu_level(row().usb_mod_level, c.level);
+    }
     std::vector<WriteStep> operator()(const cmd::Disconnect&) const { return {}; }
 };
 
@@ -185,7 +201,40 @@ std::optional<RadioEvent> decode_waveform(std::span<const std::uint8_t> frame, L
 }  // namespace
 
 std::vector<WriteStep> encode_command(const RadioCommand& command, std::uint8_t radio_address, LinkShared& shared) {
+    if (!model_accepts(shared.model, command)) return {};
     return std::visit(Encoder{radio_address, shared}, command);
+}
+
+bool model_accepts(RadioModel model, const RadioCommand& command) {
+    const auto& row = model_info(model);
+    return std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::SetFrequency>) return can_tune(model, c.hz);
+            if constexpr (std::is_same_v<C, cmd::SetScope> || std::is_same_v<C, cmd::SetScopeSpan>)
+                return row.scope_divisions != 0;
+            if constexpr (std::is_same_v<C, cmd::SetTuner>) return row.tuner;
+            if constexpr (std::is_same_v<C, cmd::SetAttenuator>) return row.attenuator_db != 0;
+            if constexpr (std::is_same_v<C, cmd::SetPreamp>) return c.value <= row.preamp_steps;
+            if constexpr (std::is_same_v<C, cmd::SetAgc>) return row.agc;
+            if constexpr (std::is_same_v<C, cmd::SetUsbRxLevel>) return row.usb_af_level.has_value();
+            if constexpr (std::is_same_v<C, cmd::SetUsbTxLevel>) return row.usb_mod_level.has_value();
+            return true;
+        },
+        command);
+}
+
+bool model_has(RadioModel model, PollRequest request) {
+    const auto& row = model_info(model);
+    switch (request) {
+        case PollRequest::Tuner: return row.tuner;
+        case PollRequest::Attenuator: return row.attenuator_db != 0;
+        case PollRequest::Agc: return row.agc;
+        case PollRequest::ScopeSpan: return row.scope_divisions != 0;
+        case PollRequest::UsbRxLevel: return row.usb_af_level.has_value();
+        case PollRequest::UsbTxLevel: return row.usb_mod_level.has_value();
+        default: return true;
+    }
 }
 
 std::uint32_t half_span_for(std::uint32_t full_span) {
@@ -230,7 +279,8 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
             return ev::Split{frame[5] == 0x01};
         case 0x11:
             if (n < 7) return std::nullopt;
-            return ev::Attenuator{frame[5] == 0x20};
+            // On is the model's own step; another attenuation is not what the switch sets.
+            return ev::Attenuator{frame[5] == attenuator_byte(shared.model)};
         case 0x14: {
             if (n < 8) return std::nullopt;
             const auto level = bcd_to_level(body_from(frame, 6));
@@ -262,10 +312,11 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
             }
         }
         case 0x1A: {
-            if (n < 11 || frame[5] != 0x05 || frame[6] != 0x00) return std::nullopt;
+            if (n < 11 || frame[5] != 0x05) return std::nullopt;
             const auto level = bcd_to_level(body_from(frame, 8));
-            if (frame[7] == 0x60) return ev::UsbRxLevel{level};
-            if (frame[7] == 0x65) return ev::UsbTxLevel{level};
+            const auto& row = model_info(shared.model);
+            if (same_item(row.usb_af_level, frame[6], frame[7])) return ev::UsbRxLevel{level};
+            if (same_item(row.usb_mod_level, frame[6], frame[7])) return ev::UsbTxLevel{level};
             return std::nullopt;
         }
         case 0x1C: {
@@ -288,7 +339,11 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
     }
 }
 
-Bytes poll_frame(PollRequest request, std::uint8_t radio_address) {
+Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel model) {
+    const auto& row = model_info(model);
+    const auto menu = [](const std::optional<MenuItem>& item) {
+        return item ? std::array<std::uint8_t, 2>{item->high, item->low} : std::array<std::uint8_t, 2>{};
+    };
     struct Read {
         std::uint8_t command;
         std::optional<std::uint8_t> sub;
@@ -313,8 +368,8 @@ Bytes poll_frame(PollRequest request, std::uint8_t radio_address) {
             case P::Attenuator: return {0x11, std::nullopt, {}, 0};
             case P::Agc: return {0x16, 0x12, {}, 0};
             case P::Tuner: return {0x1C, 0x01, {}, 0};
-            case P::UsbRxLevel: return {0x1A, 0x05, {0x00, 0x60}, 2};
-            case P::UsbTxLevel: return {0x1A, 0x05, {0x00, 0x65}, 2};
+            case P::UsbRxLevel: return {0x1A, 0x05, menu(row.usb_af_level), 2};
+            case P::UsbTxLevel: return {0x1A, 0x05, menu(row.usb_mod_level), 2};
             case P::NoiseBlanker: return {0x16, 0x22, {}, 0};
             case P::NoiseReduction: return {0x16, 0x40, {}, 0};
             case P::NbLevel: return {0x14, 0x12, {}, 0};

@@ -23,6 +23,9 @@ struct LinkShared {
     std::array<VfoValues, 2> vfo{};  // A, B
     bool vfo_b = false;              // the active VFO, as last selected or reported
     bool transmit_state = false;
+    // The radio at the other end: what it lacks is never sent, and its own menu
+    // items and attenuator step are used.
+    RadioModel model = RadioModel::Ic7300;
     Bytes sweep;
     LinkShared() { sweep.reserve(512); }
     VfoValues& active() { return vfo[vfo_b ? 1 : 0]; }
@@ -37,7 +40,8 @@ struct WriteStep {
     bool operator==(const WriteStep&) const = default;
 };
 
-// The writes of one command, in order (empty for Disconnect). Updates the shared values
+// The writes of one command, in order (empty for Disconnect, and for what the model
+// lacks or cannot tune). Updates the shared values
 // the command remembers (last filter, DATA state, transmit state).
 std::vector<WriteStep> encode_command(const RadioCommand& command, std::uint8_t radio_address, LinkShared& shared);
 
@@ -55,6 +59,12 @@ enum class PollRequest : std::uint8_t {
     Preamp, Attenuator, Agc, Tuner, UsbRxLevel, UsbTxLevel, NoiseBlanker, NoiseReduction, NbLevel,
     NrLevel, ScopeSpan, TransmitState, MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp
 };
-Bytes poll_frame(PollRequest request, std::uint8_t radio_address);
+// The IC-7300's frame; for another model's menu items pass the model.
+Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel model = RadioModel::Ic7300);
+// Whether the model answers the request (a tuner, a scope, a USB level it has).
+bool model_has(RadioModel model, PollRequest request);
+// Whether the command means something to the model: false for a value it lacks and
+// for a frequency it cannot tune; such a command is not sent.
+bool model_accepts(RadioModel model, const RadioCommand& command);
 
 }  // namespace veltrana::comm

@@ -32,7 +32,9 @@ public:
         : config_(std::move(config)),
           clock_(config_.clock ? *config_.clock : SystemClock::instance()),
           port_(std::move(port)),
-          status_(std::move(status)) {}
+          status_(std::move(status)) {
+        shared_.model = config_.model;
+    }
 
     void run() {
         platform::name_this_thread("link");
@@ -101,7 +103,7 @@ private:
 
     void loop() {
         const SteadyTime start = clock_.now();
-        PollSchedule schedule(start);
+        PollSchedule schedule(start, config_.model);
         LinkWatch& watch = watch_;
         watch = LinkWatch(start);
         // A command sent wakes the wait below; otherwise the loop sleeps until the next
@@ -127,7 +129,7 @@ private:
                 // same order, one system call (each costs dearly in a virtual machine).
                 poll_bytes_.clear();
                 for (PollRequest request : schedule.due(now, shared_.transmit_state)) {
-                    const Bytes frame = poll_frame(request, config_.radio_address);
+                    const Bytes frame = poll_frame(request, config_.radio_address, config_.model);
                     poll_bytes_.insert(poll_bytes_.end(), frame.begin(), frame.end());
                 }
                 if (!poll_bytes_.empty()) (void)port_->write_all(poll_bytes_);

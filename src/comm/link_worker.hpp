@@ -59,6 +59,8 @@ struct LinkConfig {
     // (clients, open failure) goes to `rigctld_status` when given.
     std::optional<std::uint16_t> rigctld_port;
     std::shared_ptr<RigctlStatus> rigctld_status;
+    // What the radio has and its menu items: what it lacks is neither written nor polled.
+    RadioModel model = RadioModel::Ic7300;
 };
 
 // Shared between the worker thread and its handle.

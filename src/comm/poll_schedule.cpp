@@ -15,7 +15,15 @@ const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle() {
     return cycle;
 }
 
-PollSchedule::PollSchedule(SteadyTime start) : meter_timer_(start), state_timer_(start), poll_timer_(start) {}
+PollCycle slow_poll_cycle(RadioModel model) {
+    PollCycle out;
+    for (auto request : slow_poll_cycle())
+        if (model_has(model, request)) out.items[out.count++] = request;
+    return out;
+}
+
+PollSchedule::PollSchedule(SteadyTime start, RadioModel model)
+    : meter_timer_(start), state_timer_(start), poll_timer_(start), cycle_(slow_poll_cycle(model)) {}
 
 DueRequests PollSchedule::due(SteadyTime now, bool transmitting) {
     static constexpr std::array<PollRequest, 4> transmit_meters{PollRequest::MeterPo, PollRequest::MeterSwr,
@@ -36,8 +44,8 @@ DueRequests PollSchedule::due(SteadyTime now, bool transmitting) {
         state_timer_ = now;
     }
     if (!transmitting && now - poll_timer_ >= kSlowPollPeriod) {
-        out.items[out.count++] = slow_poll_cycle()[poll_index_];
-        poll_index_ = static_cast<std::uint8_t>((poll_index_ + 1) % kSlowPollCount);
+        out.items[out.count++] = cycle_.items[poll_index_];
+        poll_index_ = static_cast<std::uint8_t>((poll_index_ + 1) % cycle_.count);
         poll_timer_ = now;
     }
     return out;

@@ -17,8 +17,17 @@ inline constexpr Duration kStatePeriod = 80ms;
 inline constexpr Duration kSlowPollPeriod = 150ms;
 inline constexpr std::size_t kSlowPollCount = 22;
 
-// The slow settings read one after the other, one every 150 ms.
+// The slow settings read one after the other, one every 150 ms (the IC-7300's full cycle).
 const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle();
+
+// The cycle without what the model lacks, in the same order.
+struct PollCycle {
+    std::array<PollRequest, kSlowPollCount> items{};
+    std::size_t count = 0;
+    const PollRequest* begin() const { return items.data(); }
+    const PollRequest* end() const { return items.data() + count; }
+};
+PollCycle slow_poll_cycle(RadioModel model);
 
 // At most one meter read, one transmit-state read and one slow poll per pass.
 struct DueRequests {
@@ -30,7 +39,7 @@ struct DueRequests {
 
 class PollSchedule {
 public:
-    explicit PollSchedule(SteadyTime start);
+    explicit PollSchedule(SteadyTime start, RadioModel model = RadioModel::Ic7300);
 
     // The requests due at `now`, in write order. Timers, the meter toggle and the
     // indexes move on as if each request were written (a failed write still counts).
@@ -46,6 +55,7 @@ private:
     SteadyTime meter_timer_;
     SteadyTime state_timer_;
     SteadyTime poll_timer_;
+    PollCycle cycle_;
     bool receive_toggle_ = false;
     std::uint8_t transmit_meter_index_ = 0;
     std::uint8_t poll_index_ = 0;

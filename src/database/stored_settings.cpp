@@ -9,7 +9,6 @@ namespace veltrana::database {
 namespace {
 
 constexpr std::uint32_t kDefaultBaud = 115200;
-constexpr std::uint32_t kIc7100Baud = 19200;
 constexpr std::size_t kDefaultWaterfallWidth = 475;
 constexpr std::size_t kDefaultWaterfallHeight = 100;
 constexpr float kDefaultDuration = 5;
@@ -121,7 +120,7 @@ public:
     void baud(const std::string& key, std::uint32_t& field, comm::RadioModel model) {
         auto t = find(key);
         if (!t) {
-            field = model == comm::RadioModel::Ic7100 ? kIc7100Baud : kDefaultBaud;
+            field = comm::model_info(model).default_baud;
         } else {
             field = parse_u32(*t).value_or(kDefaultBaud);
         }

@@ -19,12 +19,28 @@ bool is_mode_byte(std::uint8_t b) {
 
 std::uint8_t to_bcd_byte(unsigned value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
 
+const SimRadio kIc7300{0x94, {{30'000, 74'800'000}}, 11, true, 2, 0x20, {{0x00, 0x60}}, {{0x00, 0x65}}};
+const SimRadio kIc705{0xA4, {{30'000, 199'999'999}, {400'000'000, 470'000'000}}, 11, true, 2, 0x20,
+                      {{0x01, 0x10}}, {{0x01, 0x16}}};
+const SimRadio kIc9700{0xA2,
+                       {{144'000'000, 148'000'000}, {430'000'000, 450'000'000}, {1'240'000'000, 1'300'000'000}},
+                       11,
+                       false,
+                       3,
+                       0x10,
+                       {{0x01, 0x06}},
+                       {{0x01, 0x13}}};
+// No scope; its USB AF level item is not in the references, so it answers NG to a guess.
+const SimRadio kIc7100{0x88, {{30'000, 199'999'999}, {420'000'000, 450'000'000}}, 0, true, 2, 0x12,
+                       std::nullopt, {{0x00, 0x89}}};
+const SimRadio kIc7610{0x98, {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}}};
+
 // Builds the radio's replies to one request. `body` starts at the command byte
 // and stops before FD.
 class Answer {
 public:
     Answer(SimState& state, std::uint8_t to, std::uint8_t address, comm::RadioModel model)
-        : state_(state), to_(to), address_(address), model_(model) {}
+        : state_(state), to_(to), address_(address), radio_(sim_radio(model)) {}
 
     std::vector<Bytes> run(std::span<const std::uint8_t> body) {
         if (body.empty()) return {};
@@ -76,7 +92,7 @@ private:
     std::vector<Bytes> set_frequency(std::span<const std::uint8_t> rest) {
         if (rest.size() != 5) return ng();
         const auto hz = comm::bcd_to_frequency(rest);
-        if (!comm::frequency_range(model_).contains(hz)) return ng();
+        if (!radio_.tunes(hz)) return ng();
         state_.active().frequency = hz;
         return ok();
     }
@@ -115,7 +131,7 @@ private:
         if (data.empty()) return reply({0x25, rest[0]}, bcd(comm::frequency_to_bcd(vfo->frequency)));
         if (data.size() != 5) return ng();
         const auto hz = comm::bcd_to_frequency(data);
-        if (!comm::frequency_range(model_).contains(hz)) return ng();
+        if (!radio_.tunes(hz)) return ng();
         vfo->frequency = hz;
         return ok();
     }
@@ -143,9 +159,11 @@ private:
     }
 
     std::vector<Bytes> attenuator(std::span<const std::uint8_t> rest) {
-        if (rest.empty()) return reply({0x11, static_cast<std::uint8_t>(state_.attenuator ? 0x20 : 0x00)});
-        if (rest.size() != 1 || (rest[0] != 0x00 && rest[0] != 0x20)) return ng();
-        state_.attenuator = rest[0] == 0x20;
+        if (radio_.attenuator_byte == 0) return ng();
+        if (rest.empty())
+            return reply({0x11, static_cast<std::uint8_t>(state_.attenuator ? radio_.attenuator_byte : 0x00)});
+        if (rest.size() != 1 || (rest[0] != 0x00 && rest[0] != radio_.attenuator_byte)) return ng();
+        state_.attenuator = rest[0] != 0x00;
         return ok();
     }
 
@@ -203,7 +221,7 @@ private:
         std::uint8_t current = 0;
         std::uint8_t low = 0, high = 1;
         switch (sub) {
-            case 0x02: current = state_.preamp; high = 2; break;
+            case 0x02: current = state_.preamp; high = radio_.preamp_max; break;
             case 0x12: current = state_.agc; low = 1; high = 3; break;
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
@@ -230,9 +248,13 @@ private:
     }
 
     std::vector<Bytes> extended(std::span<const std::uint8_t> rest) {
-        if (rest.size() >= 3 && rest[0] == 0x05 && rest[1] == 0x00 && (rest[2] == 0x60 || rest[2] == 0x65)) {
-            auto* slot = rest[2] == 0x60 ? &state_.usb_rx_level : &state_.usb_tx_level;
-            return level_value(slot, {0x1A, 0x05, 0x00, rest[2]}, rest.subspan(3));
+        if (rest.size() >= 3 && rest[0] == 0x05) {
+            const std::pair<std::uint8_t, std::uint8_t> item{rest[1], rest[2]};
+            std::uint8_t* slot = nullptr;
+            if (radio_.usb_af == item) slot = &state_.usb_rx_level;
+            if (radio_.usb_mod == item) slot = &state_.usb_tx_level;
+            if (!slot) return ng();
+            return level_value(slot, {0x1A, 0x05, rest[1], rest[2]}, rest.subspan(3));
         }
         if (!rest.empty() && rest[0] == 0x06) {
             auto& vfo = state_.active();
@@ -250,6 +272,7 @@ private:
 
     std::vector<Bytes> transmit(std::span<const std::uint8_t> rest) {
         if (rest.empty() || rest.size() > 2 || rest[0] > 0x01) return ng();
+        if (rest[0] == 0x01 && !radio_.tuner) return ng();
         bool& flag = rest[0] == 0x00 ? state_.transmitting : state_.tuner;
         if (rest.size() == 1) return reply({0x1C, rest[0], static_cast<std::uint8_t>(flag ? 0x01 : 0x00)});
         // 1C 01 02 starts a tuning cycle, which leaves the tuner on.
@@ -260,7 +283,7 @@ private:
     }
 
     std::vector<Bytes> scope(std::span<const std::uint8_t> rest) {
-        if (rest.empty()) return ng();
+        if (rest.empty() || radio_.scope_divisions == 0) return ng();
         const std::uint8_t sub = rest[0];
         auto data = rest.subspan(1);
         switch (sub) {
@@ -299,7 +322,7 @@ private:
     SimState& state_;
     std::uint8_t to_;
     std::uint8_t address_;
-    comm::RadioModel model_;
+    const SimRadio& radio_;
 };
 
 // Deterministic noise: the same sweep number gives the same sweep.
@@ -313,6 +336,20 @@ std::uint32_t mix(std::uint32_t x) {
 }
 
 }  // namespace
+
+bool SimRadio::tunes(std::uint64_t hz) const {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return hz >= r.first && hz <= r.second; });
+}
+
+const SimRadio& sim_radio(comm::RadioModel model) {
+    switch (model) {
+        case comm::RadioModel::Ic705: return kIc705;
+        case comm::RadioModel::Ic9700: return kIc9700;
+        case comm::RadioModel::Ic7100: return kIc7100;
+        case comm::RadioModel::Ic7610: return kIc7610;
+        default: return kIc7300;
+    }
+}
 
 comm::Bytes radio_frame(std::uint8_t to, std::uint8_t from, std::span<const std::uint8_t> body) {
     Bytes frame{comm::kPreamble, comm::kPreamble, to, from};

@@ -2,13 +2,30 @@
 // The simulated radio's answers to one frame, and its scope sweeps. No I/O:
 // the simulator feeds frames in and writes the returned frames out.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "comm/civ.hpp"
 #include "sim/sim_state.hpp"
 
 namespace veltrana::sim {
+
+// What each simulated radio is. Written here from the radios' CI-V references and
+// not read from the program's model table, so that the simulator stays a check on it.
+struct SimRadio {
+    std::uint8_t address;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // what it tunes, closed
+    std::uint8_t scope_divisions;  // 11, 15, or 0 without a scope
+    bool tuner;
+    std::uint8_t preamp_max;
+    std::uint8_t attenuator_byte;  // the one 11 value besides 00 it takes; 0 without one
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_af;   // 1A 05 menu item
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_mod;  // 1A 05 menu item
+    bool tunes(std::uint64_t hz) const;
+};
+const SimRadio& sim_radio(comm::RadioModel model);
 
 // A frame as the radio sends it: FE FE to from <body> FD.
 comm::Bytes radio_frame(std::uint8_t to, std::uint8_t from, std::span<const std::uint8_t> body);

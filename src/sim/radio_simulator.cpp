@@ -30,10 +30,15 @@ RadioSimulator::Started RadioSimulator::start(SimOptions options) {
 
 RadioSimulator::RadioSimulator(SimOptions options, std::unique_ptr<platform::SerialPort> master, std::string path)
     : options_(std::move(options)),
-      address_(options_.address.value_or(comm::model_info(options_.model).address)),
+      address_(options_.address.value_or(sim_radio(options_.model).address)),
       port_path_(std::move(path)),
       master_(std::move(master)),
-      state_(options_.initial_state) {}
+      state_(options_.initial_state) {
+    // A radio of the VHF bands alone does not start on 20 m.
+    const auto& radio = sim_radio(options_.model);
+    for (auto* vfo : {&state_.vfo_a, &state_.vfo_b})
+        if (!radio.tunes(vfo->frequency)) vfo->frequency = radio.ranges.front().first;
+}
 
 RadioSimulator::~RadioSimulator() { stop(); }
 
@@ -203,7 +208,8 @@ void RadioSimulator::maybe_sweep(SteadyTime now) {
             std::chrono::duration<double>(1.0 / options_.sweeps_per_second));
         // Behind schedule (a slow machine): skip, do not burst.
         *next_sweep_ = std::max(*next_sweep_ + period, now);
-        frames = sweep_frames(state_, address_, options_.wide_sweep, sweep_number_++);
+        frames = sweep_frames(state_, address_, options_.wide_sweep || sim_radio(options_.model).scope_divisions == 15,
+                              sweep_number_++);
         ++sweeps_sent_;
     }
     comm::Bytes all;

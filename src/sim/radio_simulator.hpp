@@ -33,7 +33,7 @@ struct ReceivedFrame {
 struct SimOptions {
     comm::RadioModel model = comm::RadioModel::Ic7300;
     std::optional<std::uint8_t> address;  // the model's address when empty
-    bool wide_sweep = false;              // 15 divisions, 689 points
+    bool wide_sweep = false;              // 15 divisions, 689 points (the IC-7610 has no other)
     double sweeps_per_second = 10.0;      // 0: no sweeps even when the output is on
     Duration power_on_delay = 1s;         // from the wake-up request to the first answer
     std::size_t wake_preamble = 7;        // FE bytes a radio that is off needs before 18 01

@@ -23,7 +23,6 @@ int main(int argc, char** argv) {
     using namespace veltrana;
     sim::SimOptions options;
     bool log = false;
-    bool wide_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--model" && i + 1 < argc) {
@@ -44,7 +43,6 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--wide-scope") {
             options.wide_sweep = true;
-            wide_given = true;
         } else if (arg == "--off") {
             options.initial_state.powered = false;
         } else {
@@ -52,8 +50,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // The IC-7610's scope has the wide form.
-    if (!wide_given && options.model == comm::RadioModel::Ic7610) options.wide_sweep = true;
 
     if (log) {
         const auto start = SteadyClock::now();

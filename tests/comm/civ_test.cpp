@@ -15,12 +15,14 @@ TEST(RadioModels, TableOrderTextsAddressesAndRanges) {
     struct Row {
         std::string_view text, name;
         std::uint8_t address;
-        std::uint64_t highest;
+        std::uint64_t lowest, highest;
     };
     const Row rows[] = {
-        {"IC-7300", "Icom IC-7300", 0x94, 74'800'000},  {"IC-705", "Icom IC-705", 0xA4, 1'300'000'000},
-        {"IC-9700", "Icom IC-9700", 0xA2, 1'300'000'000}, {"IC-7100", "Icom IC-7100", 0x88, 1'300'000'000},
-        {"IC-7610", "Icom IC-7610", 0x98, 74'800'000},
+        {"IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000},
+        {"IC-705", "Icom IC-705", 0xA4, 30'000, 470'000'000},
+        {"IC-9700", "Icom IC-9700", 0xA2, 144'000'000, 1'300'000'000},
+        {"IC-7100", "Icom IC-7100", 0x88, 30'000, 450'000'000},
+        {"IC-7610", "Icom IC-7610", 0x98, 30'000, 60'000'000},
     };
     for (std::size_t i = 0; i < kRadioModelCount; ++i) {
         SCOPED_TRACE(rows[i].text);
@@ -33,11 +35,44 @@ TEST(RadioModels, TableOrderTextsAddressesAndRanges) {
         EXPECT_EQ(info.display_name, rows[i].name);
         EXPECT_EQ(info.address, rows[i].address);
         const auto range = frequency_range(*model);
-        EXPECT_EQ(range.lowest, 30'000u);
+        EXPECT_EQ(range.lowest, rows[i].lowest);
         EXPECT_EQ(range.highest, rows[i].highest);
+        // The row holds together: rising ranges apart, transmit bands and the home
+        // frequency inside them, a scope with its points.
+        for (std::size_t r = 1; r < info.tunable.size(); ++r)
+            EXPECT_GT(info.tunable[r].lowest, info.tunable[r - 1].highest);
+        for (const auto& band : info.transmit)
+            EXPECT_TRUE(can_tune(*model, band.lowest) && can_tune(*model, band.highest)) << band.lowest;
+        EXPECT_TRUE(can_tune(*model, info.home_frequency));
+        EXPECT_EQ(info.scope_divisions == 0, info.scope_points == 0);
     }
     EXPECT_FALSE(model_from_index(kRadioModelCount));
     for (const auto* text : {"ic-7300", "IC-7300 ", "Icom IC-7300", ""}) EXPECT_FALSE(model_from_text(text)) << text;
+}
+
+TEST(RadioModels, GapsAreNotTunedAndStoredFrequenciesGoHome) {
+    const struct {
+        RadioModel model;
+        std::uint64_t hz;
+        bool tunable;
+        std::uint64_t nearest, home;
+    } cases[] = {
+        {RadioModel::Ic9700, 14'074'000, false, 144'000'000, 144'300'000},
+        {RadioModel::Ic9700, 145'500'000, true, 145'500'000, 145'500'000},
+        {RadioModel::Ic9700, 250'000'000, false, 148'000'000, 144'300'000},  // nearer 148 than 430
+        {RadioModel::Ic9700, 1'300'000'001, false, 1'300'000'000, 144'300'000},
+        {RadioModel::Ic7100, 1'296'000'000, false, 450'000'000, 14'074'000},
+        {RadioModel::Ic705, 250'000'000, false, 199'999'999, 14'074'000},
+        {RadioModel::Ic7610, 70'200'000, false, 60'000'000, 14'074'000},
+        {RadioModel::Ic7300, 70'200'000, true, 70'200'000, 70'200'000},
+        {RadioModel::Ic7300, 29'999, false, 30'000, 14'074'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.model)) + " " + std::to_string(c.hz));
+        EXPECT_EQ(can_tune(c.model, c.hz), c.tunable);
+        EXPECT_EQ(nearest_tunable(c.model, c.hz), c.nearest);
+        EXPECT_EQ(tunable_or_home(c.model, c.hz), c.home);
+    }
 }
 
 TEST(FrequencyRange, ContainsAndClampAreInclusive) {

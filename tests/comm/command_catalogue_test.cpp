@@ -174,3 +174,86 @@ TEST(PollFrame, EveryReadRequest) {
 
 }  // namespace
 }  // namespace veltrana::comm
+
+namespace veltrana::comm {
+namespace {
+
+// What differs between the models, as bytes: each model's menu items and attenuator
+// step, and nothing at all for what it lacks or cannot tune. Written, read and decoded.
+TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
+    using testing::from_radio;
+    using testing::to_radio;
+    using M = RadioModel;
+    struct Row {
+        const char* name;
+        M model;
+        RadioCommand command;
+        std::optional<Bytes> written;  // nullopt: not written
+    };
+    const Row rows[] = {
+        {"7300 usb af", M::Ic7300, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28})},
+        {"705 usb af", M::Ic705, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x10, 0x01, 0x28}, 0xA4)},
+        {"705 usb mod", M::Ic705, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, 0xA4)},
+        {"9700 usb mod", M::Ic9700, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}, 0xA2)},
+        {"9700 att", M::Ic9700, cmd::SetAttenuator{true}, to_radio({0x11, 0x10}, 0xA2)},
+        {"9700 no tuner", M::Ic9700, cmd::SetTuner{true}, std::nullopt},
+        {"9700 no hf", M::Ic9700, cmd::SetFrequency{14'074'000}, std::nullopt},
+        {"9700 2 m", M::Ic9700, cmd::SetFrequency{144'300'000}, to_radio({0x05, 0x00, 0x00, 0x30, 0x44, 0x01}, 0xA2)},
+        {"9700 preamp 3", M::Ic9700, cmd::SetPreamp{3}, to_radio({0x16, 0x02, 0x03}, 0xA2)},
+        {"7300 no preamp 3", M::Ic7300, cmd::SetPreamp{3}, std::nullopt},
+        {"7100 usb mod", M::Ic7100, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x88)},
+        {"7100 no usb af", M::Ic7100, cmd::SetUsbRxLevel{128}, std::nullopt},
+        {"7100 no scope", M::Ic7100, cmd::SetScope{true}, std::nullopt},
+        {"7100 no span", M::Ic7100, cmd::SetScopeSpan{50'000}, std::nullopt},
+        {"7100 att", M::Ic7100, cmd::SetAttenuator{true}, to_radio({0x11, 0x12}, 0x88)},
+        {"7100 no 23 cm", M::Ic7100, cmd::SetFrequency{1'296'000'000}, std::nullopt},
+        {"7610 usb af", M::Ic7610, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, 0x98)},
+        {"7610 usb mod", M::Ic7610, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
+        {"7610 att", M::Ic7610, cmd::SetAttenuator{true}, to_radio({0x11, 0x18}, 0x98)},
+        {"7610 no 4 m", M::Ic7610, cmd::SetFrequency{70'200'000}, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LinkShared shared;
+        shared.model = r.model;
+        const auto steps = encode_command(r.command, model_info(r.model).address, shared);
+        if (!r.written) {
+            EXPECT_TRUE(steps.empty());
+            EXPECT_FALSE(model_accepts(r.model, r.command));
+            continue;
+        }
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].bytes, *r.written);
+    }
+
+    // The reads and the replies of the USB levels use the same items.
+    const struct {
+        M model;
+        std::uint8_t address;
+        std::array<std::uint8_t, 2> af, mod;
+    } menus[] = {{M::Ic705, 0xA4, {0x01, 0x10}, {0x01, 0x16}},
+                 {M::Ic9700, 0xA2, {0x01, 0x06}, {0x01, 0x13}},
+                 {M::Ic7610, 0x98, {0x00, 0x82}, {0x00, 0x89}}};
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.address);
+        EXPECT_EQ(poll_frame(PollRequest::UsbRxLevel, m.address, m.model),
+                  to_radio({0x1A, 0x05, m.af[0], m.af[1]}, m.address));
+        EXPECT_EQ(poll_frame(PollRequest::UsbTxLevel, m.address, m.model),
+                  to_radio({0x1A, 0x05, m.mod[0], m.mod[1]}, m.address));
+        LinkShared shared;
+        shared.model = m.model;
+        const FrequencyRange any{0, UINT64_MAX};
+        EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, m.af[0], m.af[1], 0x01, 0x28}, m.address), shared, any),
+                  RadioEvent(ev::UsbRxLevel{128}));
+        EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, m.mod[0], m.mod[1], 0x02, 0x55}, m.address), shared, any),
+                  RadioEvent(ev::UsbTxLevel{255}));
+        // The IC-7300's items mean something else on these radios.
+        EXPECT_FALSE(decode_frame(from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}, m.address), shared, any));
+    }
+    LinkShared ic9700;
+    ic9700.model = M::Ic9700;
+    EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}), RadioEvent(ev::Attenuator{true}));
+}
+
+}  // namespace
+}  // namespace veltrana::comm

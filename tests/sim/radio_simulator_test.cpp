@@ -350,3 +350,48 @@ TEST_F(SimulatorTest, LogKeepsArrivalOrderAndWaitsOnlyForNewFrames) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sequence, from);
 }
+
+namespace {
+
+// Each simulated radio answers at its own address, takes what it has and answers
+// NG to what it lacks: the check the program's model table is measured against.
+TEST(SimRadios, EachAnswersWhatItHasAndRefusesWhatItLacks) {
+    struct Row {
+        RadioModel model;
+        std::uint8_t address;
+        std::vector<Bytes> taken, refused;  // bodies of set commands
+    };
+    const Bytes hf{0x05, 0x00, 0x40, 0x07, 0x14, 0x00};       // 14.074 MHz
+    const Bytes two_metres{0x05, 0x00, 0x00, 0x30, 0x44, 0x01};  // 144.300 MHz
+    const Bytes vhf_gap{0x05, 0x00, 0x00, 0x00, 0x50, 0x02};     // 250 MHz
+    const Bytes ic7300_usb{0x1A, 0x05, 0x00, 0x60, 0x01, 0x28};
+    const Row rows[] = {
+        {RadioModel::Ic7300, 0x94, {hf, ic7300_usb, {0x11, 0x20}, {0x1C, 0x01, 0x01}, {0x27, 0x10, 0x01}},
+         {two_metres, {0x11, 0x10}}},
+        {RadioModel::Ic705, 0xA4, {hf, two_metres, {0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, {0x11, 0x20}},
+         {vhf_gap, ic7300_usb}},
+        {RadioModel::Ic9700, 0xA2, {two_metres, {0x11, 0x10}, {0x16, 0x02, 0x03}, {0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}},
+         {hf, {0x1C, 0x01, 0x01}, {0x11, 0x20}, ic7300_usb}},
+        {RadioModel::Ic7100, 0x88, {hf, {0x11, 0x12}, {0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, {0x1C, 0x01, 0x01}},
+         {{0x27, 0x10, 0x01}, {0x27, 0x11, 0x01}, {0x27, 0x15, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00}, ic7300_usb,
+          {0x05, 0x00, 0x00, 0x00, 0x96, 0x12}}},  // 1296 MHz
+        {RadioModel::Ic7610, 0x98, {hf, {0x11, 0x18}, {0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, {0x27, 0x10, 0x01}},
+         {{0x05, 0x00, 0x00, 0x20, 0x70, 0x00}, ic7300_usb}},  // 70.2 MHz
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(model_info(row.model).settings_text);
+        EXPECT_EQ(sim::sim_radio(row.model).address, row.address);
+        const auto answer = [&](const Bytes& body) {
+            SimState state;
+            Bytes frame{kPreamble, kPreamble, row.address, kControllerAddress};
+            frame.insert(frame.end(), body.begin(), body.end());
+            frame.push_back(kEndOfFrame);
+            const auto replies = sim::answer_frame(state, frame, row.address, row.model);
+            return replies.size() == 1 && replies[0].size() == 6 ? replies[0][4] : std::uint8_t{0};
+        };
+        for (const auto& body : row.taken) EXPECT_EQ(answer(body), kReplyOk) << int(body[0]) << " " << int(body[1]);
+        for (const auto& body : row.refused) EXPECT_EQ(answer(body), kReplyNg) << int(body[0]) << " " << int(body[1]);
+    }
+}
+
+}  // namespace

@@ -98,6 +98,7 @@ std::ostream& App::err() const { return env_.err ? *env_.err : std::cerr; }
 void App::apply_settings(const database::StoredSettings& s) {
     settings = s;
     static_cast<database::RadioSettings&>(radio) = s;
+    fit_to_model(radio, settings.selected_radio);
     session.last_sent_frequency = radio.vfo().frequency;
     for (const auto& traits : kWindows) {
         auto& w = window(traits.id);
@@ -241,8 +242,22 @@ void App::send_if_answering(std::initializer_list<comm::RadioCommand> commands) 
         if (!send(c)) return;
 }
 
+void App::select_model(comm::RadioModel model) {
+    if (model == settings.selected_radio) return;
+    settings.selected_radio = model;
+    settings.baud_rate = comm::model_info(model).default_baud;
+    call_launcher.refresh_routing();  // the automatic device choice looks for this model's number
+    if (fit_to_model(radio, model)) {
+        // Written by the next connection's push, not by the frequency throttle.
+        session.last_sent_frequency = radio.vfo().frequency;
+        stamp_user_action();
+        refresh_station_lists();
+    }
+}
+
 void App::set_frequency(std::uint64_t hz) {
-    const auto f = frequency_range().clamp(hz);
+    // Nothing outside the model's ranges is tuned: the nearest edge of a range instead.
+    const auto f = comm::nearest_tunable(settings.selected_radio, hz);
     if (f == radio.vfo().frequency) return;
     radio.vfo().frequency = f;
     stamp_user_action();
@@ -306,7 +321,7 @@ void App::tune_preset(std::uint64_t hz, std::uint8_t mode) {
 
 void App::recall_memory(const database::Memory& m) {
     // A memory stored for another model may lie outside this one's range.
-    const auto hz = frequency_range().clamp(m.frequency);
+    const auto hz = comm::nearest_tunable(settings.selected_radio, m.frequency);
     session.last_sent_frequency = hz;
     const auto mode = static_cast<std::uint8_t>(m.mode);
     radio.vfo() = {hz, mode, m.filter, m.is_data};
@@ -350,7 +365,7 @@ void App::apply_imported_settings() {
     // A radio that is listening gets the imported state, or its next reports
     // would bring its own values back into the program.
     if (radio_answering())
-        for (const auto& c : full_state_commands(radio)) send(c);
+        for (const auto& c : full_state_commands(radio, settings.selected_radio)) send(c);
     refresh_station_lists();
 }
 

@@ -86,6 +86,10 @@ public:
     // Each changes the mirror, stamps the user's action and sends its commands only
     // while the radio answers (the frequency goes through the throttle instead).
     comm::FrequencyRange frequency_range() const { return comm::frequency_range(settings.selected_radio); }
+    const comm::RadioModelInfo& model() const { return comm::model_info(settings.selected_radio); }
+    // The model choice: its default baud rate, and VFO frequencies it cannot tune moved
+    // to its home frequency. Takes effect on the radio at the next connection.
+    void select_model(comm::RadioModel model);
     void set_frequency(std::uint64_t hz);
     // Selects VFO A or B (the radio's 07 00 / 07 01); "A / B" selects the other one.
     void select_vfo(bool vfo_b);

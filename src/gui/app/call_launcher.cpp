@@ -37,28 +37,30 @@ std::vector<std::string> list_output_devices(const platform::DeviceNames& device
     return out;
 }
 
-std::optional<OutputDevice> find_radio_codec(const platform::DeviceNames& devices) {
+std::optional<OutputDevice> find_radio_codec(const platform::DeviceNames& devices, comm::RadioModel model) {
+    const std::string number(comm::model_info(model).device_match);
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (!devices[i]) continue;
         const std::string name = lower_ascii(*devices[i]);
-        if (contains(name, "codec") || contains(name, "icom") || contains(name, "7300"))
+        if (contains(name, "codec") || contains(name, "icom") || contains(name, number))
             return OutputDevice{i + 1, *devices[i]};
     }
     return std::nullopt;
 }
 
-std::optional<OutputDevice> find_output_device(const platform::DeviceNames& devices, std::string_view label) {
-    if (label == kAutomaticDevice) return find_radio_codec(devices);
+std::optional<OutputDevice> find_output_device(const platform::DeviceNames& devices, std::string_view label,
+                                               comm::RadioModel model) {
+    if (label == kAutomaticDevice) return find_radio_codec(devices, model);
     for (std::size_t i = 0; i < devices.size(); ++i)
         if (devices[i] && device_label(i + 1, *devices[i]) == label) return OutputDevice{i + 1, *devices[i]};
     return std::nullopt;
 }
 
 std::string routing_text(const platform::DeviceNames& devices, const std::optional<std::string>& default_device,
-                         std::string_view chosen) {
+                         std::string_view chosen, comm::RadioModel model) {
     if (chosen == kAutomaticDevice) {
-        if (auto d = find_radio_codec(devices)) return "Auto (Icom) : " + d->name;
-    } else if (auto d = find_output_device(devices, chosen)) {
+        if (auto d = find_radio_codec(devices, model)) return "Auto (Icom) : " + d->name;
+    } else if (auto d = find_output_device(devices, chosen, model)) {
         return "Manuel : " + d->name;
     }
     if (default_device) return "Système (Défaut) : " + *default_device;
@@ -96,7 +98,7 @@ std::vector<std::string> CallLauncher::list_output_devices() {
 
 void CallLauncher::refresh_routing() {
     routing_status_ = routing_text(links_.audio->output_devices(), links_.audio->default_output_device(),
-                                   links_.settings.keyer_chosen_device);
+                                   links_.settings.keyer_chosen_device, links_.settings.selected_radio);
 }
 
 void CallLauncher::choose_device(const std::string& label) {
@@ -251,7 +253,8 @@ void CallLauncher::start_playback(const CallMemory& m) {
     std::string error;
     auto stream = links_.audio->open_stream(
         [&]() -> std::optional<std::string> {
-            if (auto d = find_output_device(links_.audio->output_devices(), links_.settings.keyer_chosen_device))
+            if (auto d = find_output_device(links_.audio->output_devices(), links_.settings.keyer_chosen_device,
+                                            links_.settings.selected_radio))
                 return d->name;
             return std::nullopt;  // the system's default device
         }(),

@@ -36,14 +36,16 @@ struct OutputDevice {
 std::string device_label(std::size_t number, std::string_view name);
 // "Sélection automatique", then the label of every device whose name can be read.
 std::vector<std::string> list_output_devices(const platform::DeviceNames& devices);
-// The first device whose lower-case name holds "codec", "icom" or "7300".
-std::optional<OutputDevice> find_radio_codec(const platform::DeviceNames& devices);
+// The first device whose lower-case name holds "codec", "icom" or the model's number ("7300").
+std::optional<OutputDevice> find_radio_codec(const platform::DeviceNames& devices,
+                                             comm::RadioModel model = comm::RadioModel::Ic7300);
 // The automatic choice, or the device whose label is exactly `label`.
-std::optional<OutputDevice> find_output_device(const platform::DeviceNames& devices, std::string_view label);
+std::optional<OutputDevice> find_output_device(const platform::DeviceNames& devices, std::string_view label,
+                                               comm::RadioModel model = comm::RadioModel::Ic7300);
 // The routing status for that choice: "Auto (Icom) : {}", "Manuel : {}",
 // "Système (Défaut) : {}" or "Aucune carte son détectée !".
 std::string routing_text(const platform::DeviceNames& devices, const std::optional<std::string>& default_device,
-                         std::string_view chosen);
+                         std::string_view chosen, comm::RadioModel model = comm::RadioModel::Ic7300);
 // Green in the window when it names the radio's card (case-sensitive).
 bool routing_names_radio(std::string_view status);
 

@@ -34,10 +34,15 @@ std::optional<std::string> RadioSession::connect() {
     // keeps its own set flag, whatever the next connection does.
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const Target target = target_();
+    // A frequency stored for another model (or the default 14.074 MHz on an IC-9700)
+    // becomes one this radio tunes before the push writes it.
+    model_ = target.model;
+    if (fit_to_model(radio_, target.model)) last_sent_frequency = radio_.vfo().frequency;  // the push writes it
     comm::LinkConfig config;
     config.port_name = target.port;
     config.baud_rate = target.baud_rate;
     config.radio_address = comm::model_info(target.model).address;
+    config.model = target.model;
     config.window = comm::frequency_range(target.model);
     if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;
     std::shared_ptr<comm::RigctlStatus> rigctld_status;
@@ -95,7 +100,7 @@ void RadioSession::collect_finished_links() {
 void RadioSession::push_full_state() {
     radio_.radio_alive = true;
     reconnect_budget = 0;
-    for (const auto& c : full_state_commands(radio_)) send(c);
+    for (const auto& c : full_state_commands(radio_, model_)) send(c);
 }
 
 RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {

@@ -86,6 +86,7 @@ private:
     std::shared_ptr<Repainter> repaint_;
     StartLink start_link_;
     std::function<Target()> target_;
+    comm::RadioModel model_ = comm::RadioModel::Ic7300;  // the current connection's
     std::ostream& err_;
     std::optional<Sender<comm::RadioCommand>> commands_;
     std::optional<Receiver<comm::RadioEvent>> events_;

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "comm/command_catalogue.hpp"
+
 namespace veltrana::app {
 
 namespace {
@@ -107,10 +109,20 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
     return frequency_changed;
 }
 
-std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
+bool fit_to_model(RadioState& state, comm::RadioModel model) {
+    bool changed = false;
+    for (auto& vfo : state.vfos) {
+        const auto f = tunable_or_home(model, vfo.frequency);
+        changed |= f != vfo.frequency;
+        vfo.frequency = f;
+    }
+    return changed;
+}
+
+std::vector<comm::RadioCommand> full_state_commands(const RadioState& s, comm::RadioModel model) {
     // Both VFOs are written by selecting each in turn; the active one is selected last
     // so the radio ends up where the user left it.
-    return {
+    std::vector<comm::RadioCommand> all{
         cmd::SelectVfo{false},
         cmd::SetFrequency{s.vfos[0].frequency},
         cmd::SetMode{s.vfos[0].mode, s.vfos[0].filter},
@@ -142,6 +154,8 @@ std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
         cmd::SetUsbTxLevel{s.usb_tx_level},
         cmd::SetPtt{s.transmitting},
     };
+    std::erase_if(all, [&](const comm::RadioCommand& c) { return !model_accepts(model, c); });
+    return all;
 }
 
 }  // namespace veltrana::app

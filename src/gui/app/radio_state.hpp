@@ -36,7 +36,13 @@ bool begin_first_contact(RadioState& state, const comm::RadioEvent& event);
 // Returns whether the frequency changed.
 bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime now);
 
-// The 30 commands of the state push, in order.
-std::vector<comm::RadioCommand> full_state_commands(const RadioState& state);
+// Replaces each VFO's frequency that the model cannot tune by the model's home
+// frequency (a stored 14.074 MHz on an IC-9700). Returns whether anything changed.
+bool fit_to_model(RadioState& state, comm::RadioModel model);
+
+// The commands of the state push, in order: the 30 of the IC-7300, without those
+// the model lacks (no scope on the IC-7100, no tuner on the IC-9700...).
+std::vector<comm::RadioCommand> full_state_commands(const RadioState& state,
+                                                    comm::RadioModel model = comm::RadioModel::Ic7300);
 
 }  // namespace veltrana::app

@@ -47,14 +47,15 @@ std::string mhz_padded(std::uint64_t hz, int width) {
 std::span<const Band> band_table() { return kBands; }
 
 bool model_has_vhf(comm::RadioModel model) {
-    return model == comm::RadioModel::Ic705 || model == comm::RadioModel::Ic9700 ||
-           model == comm::RadioModel::Ic7100;
+    return std::any_of(kBands.begin(), kBands.end(),
+                       [&](const Band& b) { return b.row == BandRow::Vhf && comm::can_tune(model, b.tune); });
 }
 
 bool in_shown_band(std::uint64_t hz, comm::RadioModel model) {
     const bool vhf = model_has_vhf(model);
-    return std::any_of(kBands.begin(), kBands.end(),
-                       [&](const Band& b) { return (vhf || b.row != BandRow::Vhf) && b.contains(hz); });
+    return std::any_of(kBands.begin(), kBands.end(), [&](const Band& b) {
+        return (vhf || b.row != BandRow::Vhf) && comm::can_tune(model, b.tune) && b.contains(hz);
+    });
 }
 
 std::string bands_tab_label(std::uint64_t hz, comm::RadioModel model) {

@@ -26,9 +26,9 @@ struct Band {
 
 // Every band button in drawing order, the VHF/UHF/SHF row included.
 std::span<const Band> band_table();
-// Only the IC-705, IC-9700 and IC-7100 reach the VHF/UHF/SHF bands.
+// Whether the model tunes one of the VHF/UHF/SHF bands (the IC-705, IC-9700, IC-7100).
 bool model_has_vhf(comm::RadioModel model);
-// Whether the frequency lies in a band the model shows.
+// Whether the frequency lies in a band the model shows and tunes.
 bool in_shown_band(std::uint64_t hz, comm::RadioModel model);
 // "BANDES ★" inside a shown band, "BANDES " otherwise.
 std::string bands_tab_label(std::uint64_t hz, comm::RadioModel model);

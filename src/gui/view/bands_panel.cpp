@@ -98,8 +98,11 @@ void band_row(app::App& app, BandRow row, float width) {
         if (!first) ImGui::SameLine(0, 6);
         first = false;
         const std::string label(b.label);
-        if (ToggleButton(label.c_str(), b.contains(app.radio.vfo().frequency), width, 22))
-            app.tune_preset(b.tune, b.mode);
+        const bool lacking = !comm::can_tune(app.settings.selected_radio, b.tune);
+        begin_unavailable(lacking);
+        const bool clicked = ToggleButton(label.c_str(), b.contains(app.radio.vfo().frequency), width, 22);
+        end_unavailable(lacking, app.model().settings_text);
+        if (clicked && !lacking) app.tune_preset(b.tune, b.mode);
     }
 }
 

@@ -204,7 +204,10 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
             w.visible = app_.keyer_visible;
         }
     }
-    if (!w.visible) {
+    // A model without a scope (the IC-7100) is offered no scope window; the choice
+    // stays stored for the models that have one.
+    const bool lacking = id == WindowId::Scope && !comm::has_scope(app_.settings.selected_radio);
+    if (!w.visible || lacking) {
         // The gains window opens at its initial size each time it is shown again.
         if (id == WindowId::Gains) w.open = false;
         return;

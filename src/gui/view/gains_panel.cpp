@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "comm/command_catalogue.hpp"
 #include "gui/view/toggle_button.hpp"
 #include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
@@ -90,7 +91,11 @@ void draw_gains_panel(app::App& app) {
         if (!first) ImGui::Dummy({0, 8});
         first = false;
         auto& field = r.*row.field;
-        if (!level_slider(row.label, field, row.colour)) continue;
+        const bool lacking = !comm::model_accepts(app.settings.selected_radio, row.command(field));
+        begin_unavailable(lacking);
+        const bool moved = level_slider(row.label, field, row.colour);
+        end_unavailable(lacking, app.model().settings_text);
+        if (!moved || lacking) continue;
         app.stamp_user_action();
         // Unlike the buttons, a slider does not wait for the radio's first answer.
         if (r.connected) app.send(row.command(field));

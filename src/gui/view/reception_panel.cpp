@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "comm/command_catalogue.hpp"
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/toggle_button.hpp"
@@ -34,14 +35,19 @@ struct Choice {
     std::uint8_t value;
 };
 
-// Three buttons for one field; returns the value clicked.
-std::optional<std::uint8_t> choice_row(const char* row, const Choice (&choices)[3], std::uint8_t current) {
+// Three buttons for one field; returns the value clicked. A value above `highest`
+// is one the model lacks: its button is disabled.
+std::optional<std::uint8_t> choice_row(const char* row, const Choice (&choices)[3], std::uint8_t current,
+                                       std::uint8_t highest = 0xFF, std::string_view model = {}) {
     const float w = std::max(10.0f, (ImGui::GetContentRegionAvail().x - 54 - 12) / 3 - 2);
     row_label(row, 22);
     std::optional<std::uint8_t> clicked;
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine(0, 6);
-        if (ToggleButton(choices[i].text, current == choices[i].value, w, 22)) clicked = choices[i].value;
+        const bool lacking = choices[i].value > highest;
+        begin_unavailable(lacking);
+        if (ToggleButton(choices[i].text, current == choices[i].value, w, 22) && !lacking) clicked = choices[i].value;
+        end_unavailable(lacking, model);
     }
     return clicked;
 }
@@ -105,7 +111,8 @@ void draw_receive_block(app::App& app) {
     if (auto v = choice_row("Filtre:", filters, r.vfo().filter)) app.set_filter(*v);
     ImGui::Dummy({0, 6});
     constexpr Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
-    if (auto v = choice_row("P.AMP:", preamps, r.preamp)) {
+    const auto& model = app.model();
+    if (auto v = choice_row("P.AMP:", preamps, r.preamp, model.preamp_steps, model.settings_text)) {
         r.preamp = *v;
         app.stamp_user_action();
         send_if_answering(app, comm::cmd::SetPreamp{*v});
@@ -124,7 +131,11 @@ void draw_receive_block(app::App& app) {
 
     const float w = std::max(10.0f, (ImGui::GetContentRegionAvail().x - 6) / 2 - 2);
     const auto on_off = [&](const char* text, bool& field, auto make_command) {
-        if (!ToggleButton(text, field, w, 22)) return;
+        const bool lacking = !comm::model_accepts(model.model, make_command(!field));
+        begin_unavailable(lacking);
+        const bool clicked = ToggleButton(text, field, w, 22);
+        end_unavailable(lacking, model.settings_text);
+        if (!clicked || lacking) return;
         field = !field;
         app.stamp_user_action();
         send_if_answering(app, make_command(field));
@@ -132,7 +143,9 @@ void draw_receive_block(app::App& app) {
     on_off("NOISE BLANKER", r.noise_blanker, [](bool on) { return comm::cmd::SetNoiseBlanker{on}; });
     ImGui::SameLine(0, 6);
     on_off("NOISE REDUCTION", r.noise_reduction, [](bool on) { return comm::cmd::SetNoiseReduction{on}; });
-    on_off("ATT 20dB", r.attenuator, [](bool on) { return comm::cmd::SetAttenuator{on}; });
+    // The model's own step: "ATT 20dB" on the IC-7300, "ATT 10dB" on the IC-9700.
+    const std::string attenuator = "ATT " + std::to_string(model.attenuator_db ? model.attenuator_db : 20) + "dB";
+    on_off(attenuator.c_str(), r.attenuator, [](bool on) { return comm::cmd::SetAttenuator{on}; });
     ImGui::SameLine(0, 6);
     on_off("TUNER INT.", r.tuner, [](bool on) { return comm::cmd::SetTuner{on}; });
 }

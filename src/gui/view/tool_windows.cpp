@@ -11,6 +11,7 @@
 #include "common/civil_time.hpp"
 #include "database/value_text.hpp"
 #include "gui/view/theme.hpp"
+#include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 #include "platform/serial.hpp"
 #include "platform/ui/fonts.hpp"
@@ -80,7 +81,12 @@ void draw_menu(app::App& app) {
     ImGui::Checkbox("🎛 Double VFO & Modes", &app.window(WindowId::Vfo).visible);
     ImGui::Checkbox("📊 Réception & Métrologie", &app.window(WindowId::Mid).visible);
     ImGui::Checkbox("📋 Mémoires & Base EiBi", &app.window(WindowId::Right).visible);
-    ImGui::Checkbox("📈 Spectre & Waterfall", &app.window(WindowId::Scope).visible);
+    {
+        const bool lacking = !comm::has_scope(app.settings.selected_radio);
+        begin_unavailable(lacking);
+        ImGui::Checkbox("📈 Spectre & Waterfall", &app.window(WindowId::Scope).visible);
+        end_unavailable(lacking, app.model().settings_text);
+    }
     ImGui::Checkbox("🎙 Lanceur d'Appel", &app.keyer_visible);
     ImGui::Checkbox("⏰ Horloge UTC / CET", &app.window(WindowId::Clock).visible);
     section_gap();
@@ -126,10 +132,8 @@ void draw_config(app::App& app) {
     if (ImGui::BeginCombo("##model", std::string(current.display_name).c_str())) {
         for (const auto& m : comm::radio_models()) {
             const bool selected = m.model == app.settings.selected_radio;
-            if (ImGui::Selectable(std::string(m.display_name).c_str(), selected) && !selected) {
-                app.settings.selected_radio = m.model;
-                app.settings.baud_rate = m.model == comm::RadioModel::Ic7100 ? 19200 : 115200;
-            }
+            if (ImGui::Selectable(std::string(m.display_name).c_str(), selected) && !selected)
+                app.select_model(m.model);
         }
         ImGui::EndCombo();
     }

@@ -4,6 +4,9 @@
 // radio that answers.
 #include <imgui.h>
 
+#include <string>
+#include <string_view>
+
 #include "gui/view/panel_logic.hpp"
 #include "platform/ui/fonts.hpp"
 
@@ -22,6 +25,21 @@ inline void label(float size, ImU32 colour, const char* text) {
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
+}
+
+// The reason a control is greyed out: "Non disponible sur l'IC-7100".
+inline std::string unavailable_text(std::string_view model) { return "Non disponible sur l'" + std::string(model); }
+
+// A control of something the selected model lacks is drawn disabled between these
+// two, with the reason in its tooltip; nothing is sent for it.
+inline void begin_unavailable(bool lacking) {
+    if (lacking) ImGui::BeginDisabled();
+}
+inline void end_unavailable(bool lacking, std::string_view model) {
+    if (!lacking) return;
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", unavailable_text(model).c_str());
 }
 
 // Commands of the panels reach the radio only once it has answered.

@@ -29,10 +29,12 @@ struct AppFixture : ::testing::Test {
     std::unique_ptr<app::App> app;
 
     double sweeps_per_second = 0;  // the simulator's, once its scope output is on
+    comm::RadioModel sim_model = comm::RadioModel::Ic7300;  // the radio the simulator is
 
     void SetUp() override {
         sim::SimOptions options;
         options.sweeps_per_second = sweeps_per_second;
+        options.model = sim_model;
         auto started = sim::RadioSimulator::start(options);
         ASSERT_TRUE(started.simulator) << started.error;
         sim = std::move(started.simulator);

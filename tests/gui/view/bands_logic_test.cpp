@@ -20,7 +20,8 @@ TEST(BandPlan, BoundsAreInclusiveAndTheVhfRowCountsOnlyForItsModels) {
         {27'555'000, RadioModel::Ic7300, true},      {3'500'000, RadioModel::Ic7300, true},  // 80m and 88m meet
         {145'500'000, RadioModel::Ic7300, false},    {145'500'000, RadioModel::Ic7610, false},
         {145'500'000, RadioModel::Ic705, true},      {433'500'000, RadioModel::Ic9700, true},
-        {1'300'000'000, RadioModel::Ic7100, true},   {1'300'000'001, RadioModel::Ic9700, false},
+        {1'300'000'000, RadioModel::Ic9700, true},   {1'300'000'001, RadioModel::Ic9700, false},
+        {1'296'000'000, RadioModel::Ic7100, false},  {14'200'000, RadioModel::Ic9700, false},  // 23 cm, HF
     };
     for (const auto& c : cases) {
         EXPECT_EQ(in_shown_band(c.hz, c.model), c.in_band) << c.hz << " model " << int(c.model);

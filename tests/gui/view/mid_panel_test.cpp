@@ -8,6 +8,7 @@
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/reception_panel.hpp"
 #include "gui/view/panel_fixture.hpp"
+#include "gui/view/view_helpers.hpp"
 
 namespace veltrana::view {
 namespace {
@@ -148,6 +149,40 @@ TEST_F(MidPanelTest, RecentrerRestoresTheDefaultWindows) {
     ASSERT_TRUE(driver->click("Recentrer 🚨"));
     EXPECT_TRUE(app->window(WindowId::Vfo).visible);
     EXPECT_NE(app->window(WindowId::Vfo).position[0], 1234);
+}
+
+}  // namespace
+}  // namespace veltrana::view
+
+namespace veltrana::view {
+namespace {
+
+// What the selected model lacks is greyed out, keeps its field and says why.
+TEST_F(MidPanelTest, ControlsTheModelLacksAreDisabledAndChangeNothing) {
+    auto& r = app->radio;
+    app->select_model(comm::RadioModel::Ic9700);
+    draw([this] { draw_mid_panel(*app); });
+    ASSERT_NE(driver->find_item("ATT 10dB"), nullptr);  // the IC-9700's own step
+    EXPECT_EQ(driver->find_item("ATT 20dB"), nullptr);
+    const bool tuner = r.tuner;
+    driver->click("TUNER INT.");
+    EXPECT_EQ(r.tuner, tuner);
+    ASSERT_TRUE(driver->click("ATT 10dB"));
+    EXPECT_TRUE(r.attenuator);
+
+    app->select_model(comm::RadioModel::Ic7100);
+    app->window(WindowId::Gains).visible = true;
+    const auto before = r.usb_rx_level;
+    draw([this] { draw_gains_panel(*app); });
+    const auto* usb = driver->find_item("##Volume Carte Son USB (RX)");
+    ASSERT_NE(usb, nullptr);
+    driver->drag({usb->min.x + 2, usb->centre().y}, {usb->max.x - 2, usb->centre().y});
+    EXPECT_EQ(r.usb_rx_level, before);
+    const auto* mod = driver->find_item("##Modulation Carte Son USB (TX)");
+    ASSERT_NE(mod, nullptr);
+    driver->drag({mod->min.x + 2, mod->centre().y}, {mod->max.x - 2, mod->centre().y});
+    EXPECT_NE(r.usb_tx_level, before);  // the IC-7100 has that one
+    EXPECT_EQ(unavailable_text(app->model().settings_text), "Non disponible sur l'IC-7100");
 }
 
 }  // namespace
