@@ -74,7 +74,8 @@ private:
 #define VELTRANA_UPDATE_HOST ""
 #endif
 
-app::UpdateOutcome check_for_update() {
+// A request to end the program closes the question: the answer is then "Non".
+app::UpdateOutcome check_for_update(const std::atomic<bool>& quit) {
     app::UpdateEnvironment env;
     env.folder = app::update_folder_address(std::getenv("VELTRANA_UPDATE_URL"), VELTRANA_UPDATE_HOST);
     if (env.folder.empty()) return app::UpdateOutcome::Start;  // no server to ask: no request
@@ -82,7 +83,9 @@ app::UpdateOutcome check_for_update() {
     env.fetch = [ca = platform::environment_text("VELTRANA_CA_FILE").value_or("")](const std::string& url) {
         return app::fetch_listing(url, ca);
     };
-    env.ask = platform::ask_yes_no;
+    env.ask = [&quit](const std::string& title, const std::string& text) {
+        return platform::ask_yes_no(title, text, &quit);
+    };
     env.open_url = [](const std::string& url) { (void)platform::open_in_browser(url); };
     return app::check_for_update(env);
 }
@@ -122,8 +125,8 @@ int main(int argc, char** argv) {
     });
 
     // Before any window opens: a newer installer may be offered; accepting it ends
-    // the program here.
-    if (check_for_update() == app::UpdateOutcome::Quit) return 0;
+    // the program here, and so does a request to end while it is asked.
+    if (check_for_update(*quit) == app::UpdateOutcome::Quit || quit->load()) return 0;
 
     ui::FontAtlas fonts;
     fonts.add_ui_text(view::ui_symbol_text());

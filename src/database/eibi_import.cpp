@@ -67,12 +67,15 @@ std::string decode_season_bytes(std::span<const unsigned char> bytes) {
     return out;
 }
 
-SeasonImport import_season(const std::filesystem::path& db, std::string_view text) {
+SeasonImport import_season(const std::filesystem::path& db, std::string_view text, const std::atomic<bool>* stop) {
     SeasonImport result;
     TableReplacement replacement(db, "DELETE FROM eibi", kInsert);
     constexpr auto kMaxStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::size_t start = 0;
+    constexpr std::size_t kStopCheckLines = 256;
+    std::size_t start = 0, lines = 0;
     while (start < text.size() && replacement.running()) {
+        // The program is closing: the replacement, never finished, rolls back.
+        if (stop && ++lines % kStopCheckLines == 0 && stop->load()) return {SeasonImport::Outcome::Stopped, 0};
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
@@ -120,6 +123,7 @@ std::string season_import_text(const SeasonImport& result) {
         case SeasonImport::Outcome::NothingAccepted: return "Erreur : aucune station lisible dans les données reçues.";
         case SeasonImport::Outcome::BeginFailed: return "Erreur de transaction SQLite.";
         case SeasonImport::Outcome::CommitFailed: return "Erreur lors du commit final.";
+        case SeasonImport::Outcome::Stopped: return "Importation interrompue.";
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_dialog_portal.hpp"
+#include "platform/file_uri.hpp"
 
 namespace veltrana::platform {
 
@@ -26,24 +27,6 @@ struct Bus {
         }
     }
 };
-
-std::string percent_decoded(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const std::string hex = s.substr(i + 1, 2);
-            char* end = nullptr;
-            const long v = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out.push_back(static_cast<char>(v));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
 
 void add_string_entry(DBusMessageIter* dict, const char* key, const std::string& value) {
     DBusMessageIter entry, variant;
@@ -99,9 +82,8 @@ std::optional<std::string> first_file(DBusMessageIter* results) {
         if (dbus_message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING) return std::nullopt;
         const char* uri = nullptr;
         dbus_message_iter_get_basic(&uris, &uri);
-        const std::string text(uri);
-        if (text.rfind("file://", 0) != 0) return std::nullopt;  // not a local file
-        return percent_decoded(text.substr(7));
+        // Not a local file, or an address that would name another file than the one chosen.
+        return file_uri_path(uri);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,11 +91,33 @@ bool limit_schemes(CURL* c, bool https_only) {
 #endif
 }
 
+// Where the body goes, and what may end it early.
+struct BodySink {
+    std::vector<unsigned char>* body;
+    std::size_t max_body;
+    const std::atomic<bool>* stop;
+    bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* body = static_cast<std::vector<unsigned char>*>(user);
+    auto* sink = static_cast<BodySink*>(user);
     const std::size_t n = size * count;
-    body->insert(body->end(), reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + n);
+    // Anything but n ends the transfer at once (a write error).
+    if (sink->stop && sink->stop->load()) return 0;
+    if (n > sink->max_body - sink->body->size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    sink->body->insert(sink->body->end(), reinterpret_cast<unsigned char*>(data),
+                       reinterpret_cast<unsigned char*>(data) + n);
     return n;
+}
+
+// Called by curl several times a second and whenever data moves: a stop ends the
+// transfer there, even inside one long run of curl_multi_perform on a fast link.
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* sink = static_cast<const BodySink*>(user);
+    return sink->stop && sink->stop->load() ? 1 : 0;
 }
 
 long as_curl_ms(std::chrono::milliseconds ms) {
@@ -103,6 +126,19 @@ long as_curl_ms(std::chrono::milliseconds ms) {
 }
 
 }  // namespace
+
+std::string too_large_text(std::size_t max_body) {
+    constexpr std::size_t kb = std::size_t{1} << 10, mb = std::size_t{1} << 20;
+    std::string limit;
+    if (max_body >= mb && max_body % mb == 0) {
+        limit = std::to_string(max_body / mb) + " Mo";
+    } else if (max_body >= kb && max_body % kb == 0) {
+        limit = std::to_string(max_body / kb) + " ko";
+    } else {
+        limit = std::to_string(max_body) + " octets";
+    }
+    return "réponse trop volumineuse (plus de " + limit + ")";
+}
 
 HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     global_init_once();
@@ -122,8 +158,16 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(options.connect_timeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, as_curl_ms(options.total_timeout));
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    BodySink sink{&response.body, options.max_body, options.stop};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    // A body announced longer than the limit is refused before any of it is read.
+    if (options.max_body <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
+    }
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_stop);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Veltrana/" VELTRANA_VERSION);
     // A site that moves (to HTTPS, say) answers with a redirect.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -158,13 +202,19 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
 
     bool stopped = false;
     const CURLcode rc = perform(c, options.stop, stopped);
-    if (stopped) {
+    if (stopped || (rc != CURLE_OK && options.stop && options.stop->load())) {
         response.failure = HttpResponse::Failure::Stopped;
         response.error = "interrompu";
         response.body.clear();
         return response;
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        response.failure = HttpResponse::Failure::TooLarge;
+        response.error = too_large_text(options.max_body);
+        response.body = std::vector<unsigned char>();  // the memory too, not only the size
+        return response;
+    }
     const bool answered = response.status >= 200 && response.status < 300;
     if (rc != CURLE_OK) {
         response.failure = answered ? HttpResponse::Failure::Body : HttpResponse::Failure::Request;

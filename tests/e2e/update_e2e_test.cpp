@@ -112,6 +112,21 @@ TEST_F(UpdateE2E, OuiOpensTheInstallersAddressAndEndsTheProgramWithoutAWindow) {
     EXPECT_FALSE(fs::exists(dir_ / "memories.db")) << "the program went on after Oui";
 }
 
+TEST_F(UpdateE2E, ARequestToEndWhileTheQuestionIsUpEndsTheProgramAndTheBox) {
+    HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
+    std::string box;
+    const auto started = start_until_question(server, box);
+    Program& program = *started;
+    ASSERT_FALSE(box.empty());
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.terminate(10s), 0) << program_output(dir_);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_TRUE(wait_until([&] { return windows_named(kBoxTitle).empty(); }, 5s)) << "the question outlived the program";
+    EXPECT_FALSE(desktop_started());
+    EXPECT_EQ(opened(), "");
+    EXPECT_FALSE(fs::exists(dir_ / "memories.db")) << "the program went on after the request to end";
+}
+
 TEST_F(UpdateE2E, WithNoServerConfiguredNothingIsAskedAndTheProgramStarts) {
     HttpsTestServer server(HttpsTestServer::Mode::Listing, kListing);
     Program program(dir_, {"--demo"});

@@ -168,6 +168,11 @@ TEST_F(FileDialogTest, ThePortalsAnswerIsTakenAndItsCancelToo) {
         StandInPortal portal(address_, 1, "");
         EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}), std::nullopt);
     }
+    {
+        // An address whose decoded path would end at the NUL names another file: nothing is opened.
+        StandInPortal portal(address_, 0, "file:///tmp/appels/cq.mp3%00.csv");
+        EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}), std::nullopt);
+    }
     EXPECT_FALSE(zenity_asked());  // a portal that answered, even "cancelled", is the only dialog
     // A bus without a portal: zenity is asked.
     EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}), std::nullopt);

@@ -121,6 +121,33 @@ TEST(HttpClient, RedirectsStayWithinHttp) {
     EXPECT_EQ(other.paths(), std::vector<std::string>{"/moved"});
 }
 
+TEST(HttpClient, ABodyPastItsLimitIsRefusedAndNotKept) {
+    const std::string block(1000, 'x');
+    HttpTestServer exact(HttpTestServer::Answer::Body, block);
+    HttpTestServer announced(HttpTestServer::Answer::Body, block + "y");
+    HttpTestServer unannounced(HttpTestServer::Answer::Endless, block);
+    HttpOptions options = kQuick;
+    options.max_body = block.size();
+
+    const auto fits = http_get(exact.url(), options);
+    ASSERT_TRUE(fits.ok()) << fits.error;
+    EXPECT_EQ(text_of(fits), block);
+    for (const auto& url : {announced.url(), unannounced.url()}) {
+        SCOPED_TRACE(url);
+        const auto r = http_get(url, options);
+        EXPECT_EQ(r.failure, HttpResponse::Failure::TooLarge) << r.error;
+        EXPECT_EQ(r.error, "réponse trop volumineuse (plus de 1000 octets)");
+        EXPECT_EQ(r.body.capacity(), 0u);
+    }
+    // The default limit holds an endless body well before it runs the machine out of memory.
+    const auto begin = std::chrono::steady_clock::now();
+    const auto r = http_get(unannounced.url());
+    EXPECT_EQ(r.failure, HttpResponse::Failure::TooLarge);
+    EXPECT_EQ(r.error, "réponse trop volumineuse (plus de 16 Mo)");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_EQ(too_large_text(256 << 10), "réponse trop volumineuse (plus de 256 ko)");
+}
+
 // Starts a request with the default (long) time-outs on a thread of its own,
 // waits until `started` says it is under way, raises the stop flag, and
 // measures how long the request takes to end.

@@ -28,6 +28,7 @@ public:
         Trickle,      // 200 announcing a megabyte, then one byte every 50 ms, forever
         Hops,         // /hop/N redirects to /hop/N-1 (301 when N is odd, 302 when even); /hop/0 gives the body
         RedirectTo,   // 302 to the body given as the address
+        Endless,      // 200 of no announced length, then the body over and over as fast as it goes, forever
     };
 
     HttpTestServer(Answer answer, std::string body = {}) : answer_(answer), body_(std::move(body)) {
@@ -139,6 +140,11 @@ private:
             case Answer::RedirectTo:
                 send_all(fd, "HTTP/1.1 302 Found\r\nLocation: " + body_ +
                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                break;
+            case Answer::Endless:
+                if (!send_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) break;
+                while (!stop_ && send_all(fd, body_)) {
+                }
                 break;
             case Answer::CutBody:
                 send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size() + 1000) +

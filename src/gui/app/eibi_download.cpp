@@ -37,6 +37,7 @@ void run_eibi_download(EibiDownloadConfig config) {
         case platform::HttpResponse::Failure::None: break;
         case platform::HttpResponse::Failure::Stopped: return;  // the program is closing: nobody reads
         case platform::HttpResponse::Failure::Request:
+        case platform::HttpResponse::Failure::TooLarge:
             report(config, "Erreur réseau : " + response.error);
             return;
         case platform::HttpResponse::Failure::Body:
@@ -44,10 +45,12 @@ void run_eibi_download(EibiDownloadConfig config) {
             return;
     }
     const std::string text = database::decode_season_bytes(response.body);
-    response.body = {};  // a few megabytes: do not hold them twice during the import
+    response.body = std::vector<unsigned char>();  // megabytes: not held twice during the import
     if (config.http.stop && config.http.stop->load()) return;
     report(config, "Importation dans SQLite (Transaction)...");
-    report(config, database::season_import_text(database::import_season(config.database, text)));
+    const auto imported = database::import_season(config.database, text, config.http.stop);
+    if (imported.outcome == database::SeasonImport::Outcome::Stopped) return;
+    report(config, database::season_import_text(imported));
 }
 
 EibiDownload start_eibi_download(EibiDownloadConfig config) {

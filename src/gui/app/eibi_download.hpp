@@ -40,10 +40,18 @@ inline constexpr const char* kEibiUrlEnvironment = "VELTRANA_EIBI_URL";
 // "http://mirror.example" or "http://mirror.example/", gets the season's path.
 std::string eibi_url(const database::SettingsMap& settings, const EibiSeason& season);
 
+// The largest season file read: the publisher's are under a megabyte.
+inline constexpr std::size_t kEibiMaxBody = std::size_t{16} << 20;
+inline platform::HttpOptions eibi_http_options() {
+    platform::HttpOptions options;
+    options.max_body = kEibiMaxBody;
+    return options;
+}
+
 struct EibiDownloadConfig {
     std::string url;
     std::filesystem::path database;
-    platform::HttpOptions http;
+    platform::HttpOptions http = eibi_http_options();
     Sender<std::string> status;
     std::shared_ptr<Repainter> repaint;  // null: no repaint requests
     EibiSeason season;                   // named in the first status text
@@ -69,8 +77,8 @@ public:
     void join() {
         if (thread_.joinable()) thread_.join();
     }
-    // A transfer in progress ends within a fraction of a second and nothing is
-    // imported; an import already under way is finished (it is one transaction).
+    // A transfer or an import in progress ends within a fraction of a second and
+    // the table is left as it was (the import is one transaction, rolled back).
     void request_stop() {
         if (stop_) stop_->store(true);
     }
@@ -85,7 +93,8 @@ private:
 };
 
 // Runs the whole download on the calling thread; the status sender is dropped
-// at the end. A stop (config.http.stop) sends no further text.
+// at the end. A stop (config.http.stop) sends no further text. A body longer
+// than config.http.max_body is a network error.
 void run_eibi_download(EibiDownloadConfig config);
 
 // Runs it on a new thread with a stop flag of its own (any flag in config.http is replaced).

@@ -81,6 +81,7 @@ std::optional<std::string> fetch_listing(const std::string& url, const std::stri
     options.connect_timeout = kUpdateTimeout;
     options.total_timeout = kUpdateTimeout;
     options.https_only = true;
+    options.max_body = kUpdateMaxListing;
     options.ca_file = ca_file;
     const platform::HttpResponse response = platform::http_get(url, options);
     if (!response.ok()) return std::nullopt;

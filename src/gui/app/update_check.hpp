@@ -4,6 +4,7 @@
 // Every failure is silent: the program then starts as usual.
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,11 +47,14 @@ struct UpdateEnvironment {
     std::function<void(const std::string& url)> open_url;
 };
 
-// The listing over https, verified, within 3 seconds in all; nullopt on any failure.
+// The listing over https, verified, within 3 seconds in all, of at most
+// kUpdateMaxListing bytes; nullopt on any failure.
 // `ca_file` names certificate authorities to trust instead of the system's (empty:
 // the system's).
 std::optional<std::string> fetch_listing(const std::string& url, const std::string& ca_file);
 inline constexpr std::chrono::milliseconds kUpdateTimeout{3000};
+// A folder's listing is a few kilobytes; a longer answer is not one.
+inline constexpr std::size_t kUpdateMaxListing = std::size_t{1} << 20;
 
 enum class UpdateOutcome { Start, Quit };
 

@@ -232,6 +232,27 @@ TEST(EibiSeasonOfDate, ChangesAtTheClockChangeAndWinterKeepsItsStartYear) {
     }
 }
 
+TEST_F(EibiDownloadTest, AnEndlessBodyIsANetworkErrorAtItsLimit) {
+    HttpTestServer server(HttpTestServer::Answer::Endless, kSeason.substr(kSeason.find('\n') + 1) + "\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    const auto texts = download(folder.db(), server.url(), repainter);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Téléchargement de la base EiBi (A26)...",
+                                               "Erreur réseau : réponse trop volumineuse (plus de 16 Mo)"}));
+    EXPECT_EQ(eibi_search(folder.db(), "%", 0).size(), 1u);
+}
+
+TEST_F(EibiDownloadTest, AStoppedImportLeavesTheTableAsItWas) {
+    std::string rows;
+    for (int i = 0; i < 5000; ++i) rows += std::to_string(3000 + i) + ";0000-2400;;DEU;Station " + std::to_string(i) + ";E;Eu\n";
+    std::atomic<bool> stop{true};
+    const SeasonImport stopped = import_season(folder.db(), rows, &stop);
+    EXPECT_EQ(stopped.outcome, SeasonImport::Outcome::Stopped);
+    EXPECT_EQ(eibi_search(folder.db(), "%", 0).size(), 1u);
+    stop = false;
+    EXPECT_EQ(import_season(folder.db(), rows, &stop).stations, 5000u);
+}
+
 TEST_F(EibiDownloadTest, TheFirstTextNamesTheSeason) {
     HttpTestServer server(HttpTestServer::Answer::ServerError);
     auto [tx, rx] = make_channel<std::string>();

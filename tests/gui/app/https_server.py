@@ -3,7 +3,8 @@
 
 usage: https_server.py MODE PORT_FILE LOG_FILE [CERT KEY] [BODY_FILE]
 MODE: listing (200 with BODY_FILE), 404, 500, hang (accepts, never answers),
-      plain (HTTP without TLS, answers like listing).
+      plain (HTTP without TLS, answers like listing),
+      endless (200 of no announced length, BODY_FILE sent over and over until the client leaves).
 The chosen port is written to PORT_FILE; every request line is appended to LOG_FILE.
 """
 import http.server
@@ -60,6 +61,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(int(mode))
             return
         body = open(body_file, "rb").read() if body_file else b""
+        if mode == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(body)
+            except OSError:
+                return
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))

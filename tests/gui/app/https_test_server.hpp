@@ -69,7 +69,7 @@ private:
 
 class HttpsTestServer {
 public:
-    enum class Mode { Listing, NotFound, ServerError, Hang, Plain, Rogue };
+    enum class Mode { Listing, NotFound, ServerError, Hang, Plain, Rogue, Endless };
 
     HttpsTestServer(Mode mode, const std::string& body = {}) {
         const auto& certs = TestCertificates::get();
@@ -84,6 +84,7 @@ public:
             case Mode::Hang: args.push_back("hang"); break;
             case Mode::Plain: args.push_back("plain"); break;
             case Mode::Rogue: args.push_back("listing"); break;
+            case Mode::Endless: args.push_back("endless"); break;
         }
         args.push_back((dir_ / "port").string());
         args.push_back((dir_ / "log").string());

@@ -55,6 +55,25 @@ TEST(UpdateOverHttps, ErrorStatusesAndAnUntrustedCertificateStartTheProgramQuiet
     }
 }
 
+TEST(UpdateOverHttps, AListingPastItsLimitStartsTheProgramQuietly) {
+    // The newer installer comes last, past the first megabyte.
+    const std::string padding(app::kUpdateMaxListing - kListing.size() + 1, ' ');
+    HttpsTestServer fits(HttpsTestServer::Mode::Listing, padding.substr(1) + kListing);
+    EXPECT_EQ(check(fits.url()).outcome, UpdateOutcome::Quit);
+    HttpsTestServer over(HttpsTestServer::Mode::Listing, padding + kListing);
+    std::string block;
+    while (block.size() < 8192) block += kListing;
+    HttpsTestServer endless(HttpsTestServer::Mode::Endless, block);
+    for (const HttpsTestServer* server : {&over, &endless}) {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto c = check(server->url());
+        EXPECT_EQ(c.outcome, UpdateOutcome::Start);
+        EXPECT_TRUE(c.asked.empty());
+        // Ended by the limit, not by the time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
+    }
+}
+
 TEST(UpdateOverHttps, ASilentServerIsGivenUpAfterAboutThreeSeconds) {
     HttpsTestServer server(HttpsTestServer::Mode::Hang);
     const auto begin = std::chrono::steady_clock::now();
