@@ -251,8 +251,10 @@ void App::apply_imported_settings() {
     stamp_user_action();
     // A radio that is listening gets the imported state, or its next reports
     // would bring its own values back into the program.
-    if (radio_answering())
+    if (radio_answering()) {
         for (const auto& c : full_state_commands(radio)) send(c);
+        radio.transmitting = false;
+    }
     refresh_station_lists();
 }
 

@@ -96,6 +96,7 @@ void RadioSession::push_full_state() {
     radio_.radio_alive = true;
     reconnect_budget = 0;
     for (const auto& c : full_state_commands(radio_)) send(c);
+    radio_.transmitting = false;
 }
 
 RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {

@@ -153,7 +153,9 @@ std::vector<comm::RadioCommand> full_state_commands(const RadioState& s) {
         cmd::SetScopeSpan{s.scope_span},
         cmd::SetUsbRxLevel{s.usb_rx_level},
         cmd::SetUsbTxLevel{s.usb_tx_level},
-        cmd::SetPtt{s.transmitting},
+        // Never the transmitter on: a click or a beacon period while the radio did not
+        // answer would key it minutes later, or when a radio switched off comes back.
+        cmd::SetPtt{false},
     };
 }
 

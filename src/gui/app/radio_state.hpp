@@ -39,7 +39,8 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
 // Copies the active VFO's frequency, mode, filter and DATA flag into the current values.
 void load_active_vfo(RadioState& state);
 
-// The 30 commands of the state push, in order.
+// The 30 commands of the state push, in order; the last one unkeys the radio,
+// whatever `transmitting` says: the caller sets it false (the display follows).
 std::vector<comm::RadioCommand> full_state_commands(const RadioState& state);
 
 }  // namespace veltrana::app

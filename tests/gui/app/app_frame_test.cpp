@@ -45,6 +45,27 @@ TEST_F(AppFixture, NothingIsSentBeforeTheRadioAnswersThenThePushCarriesTheFreque
         [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 7'100'000); }, 3s));
 }
 
+// A TX click while the radio is silent changes only the display; the radio must
+// not be keyed when it answers later: the push unkeys it and the display follows.
+TEST_F(AppFixture, TheFirstContactPushNeverKeysTheRadio) {
+    sim->set_silent(true);
+    ASSERT_FALSE(app->connect().has_value());
+    app->radio.transmitting = true;  // what the TX button does while the radio does not answer
+    app->stamp_user_action();
+    for (int i = 0; i < 30; ++i) frame(10ms);
+    ASSERT_FALSE(app->radio.radio_alive);
+
+    sim->set_silent(false);
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; }));
+    EXPECT_FALSE(app->radio.transmitting);
+    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
+                                    3s));
+    for (int i = 0; i < 100; ++i) frame(10ms);
+    EXPECT_TRUE(received_since(0, {0x1C, 0x00, 0x01}).empty()) << "the radio was keyed";
+    EXPECT_FALSE(sim->state().transmitting);
+    EXPECT_FALSE(app->radio.transmitting);
+}
+
 TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
     sim->set_silent(true);
     app->session.reconnect_budget = 2;  // as "Allumer" arms it
