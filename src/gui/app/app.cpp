@@ -1,5 +1,7 @@
 #include "gui/app/app.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "database/csv_backup.hpp"
@@ -147,8 +149,18 @@ std::optional<std::string> App::connect() {
 }
 
 bool App::before_draw() {
+    session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
     if (news.reconnected) window(WindowId::Config).visible = false;
+    // The worker has unkeyed the radio; a beacon left running would key it again.
+    if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();
+    if (session.tx_deadline && radio.transmitting) {
+        // A frame when the countdown appears, then one for each second shown.
+        const Duration left = *session.tx_deadline - now();
+        const Duration wait = left > kTxCountdownShown ? left - kTxCountdownShown : left % std::chrono::seconds(1);
+        repaint().request_repaint_after(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                                                   std::chrono::milliseconds(20), std::chrono::milliseconds(1000)));
+    }
     if (news.frequency_changed) refresh_station_lists();
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
@@ -156,6 +168,13 @@ bool App::before_draw() {
     const bool changed = stations.drain_eibi_status() || news.changed || loop_changed;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
+}
+
+std::optional<int> App::tx_countdown() const {
+    if (!session.tx_deadline || !radio.transmitting) return std::nullopt;
+    const Duration left = *session.tx_deadline - now();
+    if (left > kTxCountdownShown) return std::nullopt;
+    return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count()));
 }
 
 void App::space_key(bool pressed) {

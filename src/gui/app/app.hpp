@@ -74,6 +74,9 @@ public:
     // Whether the last update's only news were sweeps, which only the scope
     // window shows.
     bool only_sweeps_changed() const { return only_sweeps_changed_; }
+    // The whole seconds left before the transmit time-out ends the transmission, in
+    // its last 10 seconds (the main bar shows them); absent otherwise.
+    std::optional<int> tx_countdown() const;
     // Space bar as push-to-talk (press or release); the caller checks focus.
     void space_key(bool pressed);
     // The space bar came up, wherever, or the program lost the keyboard focus:

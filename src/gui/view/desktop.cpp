@@ -114,6 +114,13 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     ImGui::PushStyleColor(ImGuiCol_Text, status.colour);
     ImGui::TextUnformatted(status.text.c_str());
     ImGui::PopStyleColor();
+    // The last seconds before the transmit time-out ends the transmission.
+    if (const auto left = app_.tx_countdown()) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(239 / 255.f, 83 / 255.f, 80 / 255.f, 1));
+        ImGui::Text("⏱ Coupure TX dans %d s", *left);
+        ImGui::PopStyleColor();
+    }
     ImGui::PopFont();
     // The connection buttons keep the bar's right edge; the last connection notice
     // ("Liaison CAT perdue : …", a bridge port that would not open) takes the room
