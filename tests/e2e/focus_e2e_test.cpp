@@ -54,9 +54,11 @@ struct FocusE2E : ::testing::Test {
         if (const char* d = std::getenv("DISPLAY")) old_display = d;
         ::setenv("DISPLAY", display.c_str(), 1);
         openbox = start_background("openbox");
-        ASSERT_TRUE(wait_until([] { return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                                           std::string::npos; },
-                               10s))
+        ASSERT_TRUE(wait_until(
+            [] {
+                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            },
+            10s))
             << "openbox did not start";
 
         sim::SimOptions options;
@@ -69,9 +71,8 @@ struct FocusE2E : ::testing::Test {
         program = std::make_unique<Program>(dir, std::vector<std::string>{"--connect"});
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(radio->wait_for_frame(ptt_off, 20s)) << "the program never pushed its state\n"
-                                                          << program_output(dir);
-        ASSERT_TRUE(wait_until([] { return !window_of("Double VFO").empty() && !window_of("trologie").empty(); },
-                               10s));
+                                                         << program_output(dir);
+        ASSERT_TRUE(wait_until([] { return !window_of("Double VFO").empty() && !window_of("trologie").empty(); }, 10s));
     }
     void TearDown() override {
         if (!xvfb) return;

@@ -190,9 +190,9 @@ private:
     bool quit_requested_ = false;
     bool space_released_ = false;
     std::uint32_t keyboard_focus_ = 0;  // SDL id of our window with the keyboard focus, 0: none
-    bool space_held_ = false;        // a press that counts, not released yet
-    bool space_up_pending_ = false;  // a key-up of the held press, unless a focus-in takes it back
-    bool space_outside_ = false;     // down already when the focus came: no press until it comes up
+    bool space_held_ = false;           // a press that counts, not released yet
+    bool space_up_pending_ = false;     // a key-up of the held press, unless a focus-in takes it back
+    bool space_outside_ = false;        // down already when the focus came: no press until it comes up
     std::optional<veltrana::SteadyTime> focus_left_at_;  // the program lost the focus with the press held
     const veltrana::Clock* clock_ = nullptr;
     std::function<std::optional<bool>()> space_query_;
