@@ -161,6 +161,12 @@ bool App::before_draw() {
         repaint().request_repaint_after(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wait),
                                                    std::chrono::milliseconds(20), std::chrono::milliseconds(1000)));
     }
+    // A frame when the notice gives the connection state its place back.
+    if (fresh_tx_notice()) {
+        const Duration left = *session.tx_timed_out_at + kTxNoticeShown - now();
+        repaint().request_repaint_after(
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(20)));
+    }
     if (news.frequency_changed) refresh_station_lists();
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
@@ -175,6 +181,13 @@ std::optional<int> App::tx_countdown() const {
     const Duration left = *session.tx_deadline - now();
     if (left > kTxCountdownShown) return std::nullopt;
     return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count()));
+}
+
+std::optional<std::string> App::fresh_tx_notice() const {
+    const auto& at = session.tx_timed_out_at;
+    if (!at || now() - *at >= kTxNoticeShown || !session.status_text.starts_with(kTxTimeoutNoticeStart))
+        return std::nullopt;
+    return session.status_text;
 }
 
 void App::space_key(bool pressed) {

@@ -68,6 +68,7 @@ std::optional<std::string> RadioSession::connect() {
     radio_.connected = true;
     radio_.radio_alive = false;
     status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
+    tx_timed_out_at.reset();
     return std::nullopt;
 }
 
@@ -165,8 +166,10 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
         if (auto* timer = std::get_if<comm::ev::TxTimer>(&event)) {
             tx_deadline = timer->deadline;
             // A new transmission: the notice of the last time-out no longer holds.
-            if (timer->deadline && status_text.starts_with(kTxTimeoutNoticeStart))
-                status_text = std::string(kReadyText);
+            if (timer->deadline) {
+                tx_timed_out_at.reset();
+                if (status_text.starts_with(kTxTimeoutNoticeStart)) status_text = std::string(kReadyText);
+            }
             if (timer->timed_out) {
                 news.tx_timed_out = true;
                 // The radio has been unkeyed; its reports of the transmission, still
@@ -174,6 +177,7 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
                 radio_.transmitting = false;
                 radio_.last_user_action = clock_.now();
                 status_text = tx_timeout_notice(tx_timeout_->load());
+                tx_timed_out_at = clock_.now();
             }
             continue;
         }

@@ -29,6 +29,8 @@ inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
 inline constexpr Duration kReconnectDelay = std::chrono::milliseconds(1500);
 // The main bar counts down the last seconds of a transmission the time-out will end.
 inline constexpr Duration kTxCountdownShown = std::chrono::seconds(10);
+// Its notice then takes the place of the connection state for this long.
+inline constexpr Duration kTxNoticeShown = std::chrono::seconds(15);
 // "Émission coupée : durée maximale de 180 s atteinte", until the next transmission.
 std::string tx_timeout_notice(std::uint32_t seconds);
 inline constexpr std::string_view kTxTimeoutNoticeStart = "Émission coupée : ";
@@ -78,6 +80,8 @@ public:
     void set_tx_timeout(std::uint32_t seconds) { tx_timeout_->store(seconds); }
     // When the link worker will end the transmission under way; absent: no limit or none.
     std::optional<SteadyTime> tx_deadline;
+    // When the link worker last ended a transmission at the time-out, until the next one.
+    std::optional<SteadyTime> tx_timed_out_at;
 
     std::string status_text{kReadyText};
     // How many lost links still reconnect by themselves ("Allumer" arms two).

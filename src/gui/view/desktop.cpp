@@ -43,6 +43,12 @@ void status_led(bool on) {
 
 StatusLine status_line(const app::App& app) {
     const auto& r = app.radio;
+    // The transmit time-out comes first, as it is short-lived: its countdown,
+    // then for a while what it did.
+    if (const auto left = app.tx_countdown()) {
+        return {r.radio_alive, "⏱ Coupure TX dans " + std::to_string(*left) + " s", rgb(239, 83, 80)};
+    }
+    if (auto notice = app.fresh_tx_notice()) return {r.radio_alive, "⏱ " + *notice, rgb(255, 152, 0)};
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     return {true,
@@ -114,20 +120,13 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     ImGui::PushStyleColor(ImGuiCol_Text, status.colour);
     ImGui::TextUnformatted(status.text.c_str());
     ImGui::PopStyleColor();
-    // The last seconds before the transmit time-out ends the transmission.
-    if (const auto left = app_.tx_countdown()) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(239 / 255.f, 83 / 255.f, 80 / 255.f, 1));
-        ImGui::Text("⏱ Coupure TX dans %d s", *left);
-        ImGui::PopStyleColor();
-    }
     ImGui::PopFont();
     // The connection buttons keep the bar's right edge; the last connection notice
     // ("Liaison CAT perdue : …", a bridge port that would not open) takes the room
     // left between the state and them, cut short with an ellipsis.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
-    if (app_.session.status_text != app::kReadyText) {
+    if (app_.session.status_text != app::kReadyText && !app_.fresh_tx_notice()) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;
