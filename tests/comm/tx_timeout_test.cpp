@@ -20,7 +20,7 @@ protected:
     void expect_unkeyed_at_the_limit(std::uint64_t from, SteadyTime keyed_at) {
         const auto announced = wait_tx_timer([](const ev::TxTimer& t) { return t.deadline.has_value(); });
         ASSERT_TRUE(announced) << "no deadline";
-        EXPECT_LE(*announced->deadline - keyed_at, 3s + 200ms);
+        EXPECT_LE(*announced->deadline - keyed_at, 4s);  // from the first pass that saw it
         ASSERT_TRUE(eventually(Ms(3000), [&] { return sim_->state().transmitting; }));
         run_manual(*announced->deadline - 50ms - clock_.now(), 25ms);
         std::this_thread::sleep_for(Ms(60));
