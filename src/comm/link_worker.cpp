@@ -115,6 +115,7 @@ private:
         while (!config_.stop->load()) {
             if (drain_commands(watch)) break;
             const bool port_ok = take_arrived(watch);
+            if (port_ok) watch_transmission(clock_.now());
             wake_window();
             if (!port_ok) break;
             const SteadyTime now = clock_.now();
@@ -137,6 +138,36 @@ private:
             (void)wake->wait(wait_time(schedule, watch));
         }
         config_.commands.set_waker(nullptr);
+    }
+
+    // The transmit time-out. The transmit state follows every SetPtt written (from the
+    // window, the bridge or rigctld) and the radio's own reports, so every keying is
+    // timed here, from its first pass. The window is told the deadline whenever it
+    // changes, for its countdown, and the time-out itself.
+    void watch_transmission(SteadyTime now) {
+        if (!shared_.transmit_state) {
+            tx_since_.reset();
+            announce_deadline(std::nullopt);
+            return;
+        }
+        if (!tx_since_) tx_since_ = now;
+        const std::uint32_t limit = config_.tx_timeout_seconds ? config_.tx_timeout_seconds->load() : 0;
+        std::optional<SteadyTime> deadline;
+        if (limit > 0) deadline = *tx_since_ + std::chrono::seconds(limit);
+        if (deadline && now >= *deadline) {
+            write_command(cmd::SetPtt{false});
+            tx_since_.reset();
+            announced_deadline_.reset();
+            send_event(ev::TxTimer{std::nullopt, true});
+            return;
+        }
+        announce_deadline(deadline);
+    }
+
+    void announce_deadline(std::optional<SteadyTime> deadline) {
+        if (deadline == announced_deadline_) return;
+        announced_deadline_ = deadline;
+        send_event(ev::TxTimer{deadline, false});
     }
 
     // Reads everything that has arrived and hands on what it says; false once the
@@ -169,6 +200,7 @@ private:
     // is looked at every few milliseconds, as it may jump at any moment.
     std::chrono::milliseconds wait_time(const PollSchedule& schedule, const LinkWatch& watch) const {
         SteadyTime next = watch.next_deadline();
+        if (announced_deadline_) next = std::min(next, *announced_deadline_);
         if (!watch.power_on_pending()) next = std::min(next, schedule.next_due(shared_.transmit_state, kPollGather));
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now());
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
@@ -231,6 +263,8 @@ private:
     bool disconnected_ = false;
     bool lost_ = false;
     bool ptt_commanded_ = false;  // the last SetPtt written was on
+    std::optional<SteadyTime> tx_since_;            // when the transmission under way began
+    std::optional<SteadyTime> announced_deadline_;  // the deadline the window was last told
     bool window_wake_due_ = false;
     FrameSplitter splitter_;
     std::array<std::uint8_t, 4096> read_buffer_{};

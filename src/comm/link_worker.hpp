@@ -61,6 +61,11 @@ struct LinkConfig {
     std::shared_ptr<RigctlStatus> rigctld_status;
     // What the radio has and its menu items: what it lacks is neither written nor polled.
     RadioModel model = RadioModel::Ic7300;
+    // The transmit time-out in seconds, 0 or null: none. Whoever keyed the radio (the
+    // window, the bridge, rigctld, or the radio itself as its reports say), the worker
+    // unkeys it once it has transmitted this long, and says so with ev::TxTimer; it
+    // reads the value at each pass, so a change applies to the transmission under way.
+    std::shared_ptr<const std::atomic<std::uint32_t>> tx_timeout_seconds;
 };
 
 // Shared between the worker thread and its handle.

@@ -1,5 +1,6 @@
 #pragma once
 // The messages between the user interface and the link worker.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,14 @@ struct ScopeSpan { std::uint32_t span_hz; VELTRANA_EQ(ScopeSpan); };
 struct UsbRxLevel { std::uint8_t level; VELTRANA_EQ(UsbRxLevel); };
 struct UsbTxLevel { std::uint8_t level; VELTRANA_EQ(UsbTxLevel); };
 struct LinkLost { std::string text; VELTRANA_EQ(LinkLost); };
+// The link worker's own word on the transmit time-out, not a radio report: when the
+// current transmission will be ended (absent: not transmitting, or no limit), and
+// whether it has just been ended for lasting too long.
+struct TxTimer {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool timed_out = false;
+    VELTRANA_EQ(TxTimer);
+};
 #undef VELTRANA_EQ
 }  // namespace ev
 
@@ -94,6 +103,6 @@ using RadioEvent = std::variant<
     ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Meter, ev::Transmitting, ev::AfGain, ev::RfGain,
     ev::Squelch, ev::RfPower, ev::MicGain, ev::CompLevel, ev::MonitorLevel, ev::Preamp, ev::Attenuator,
     ev::Agc, ev::Tuner, ev::NoiseBlanker, ev::NoiseReduction, ev::NoiseBlankerLevel, ev::NoiseReductionLevel,
-    ev::ScopeData, ev::ScopeSpan, ev::UsbRxLevel, ev::UsbTxLevel, ev::LinkLost>;
+    ev::ScopeData, ev::ScopeSpan, ev::UsbRxLevel, ev::UsbTxLevel, ev::LinkLost, ev::TxTimer>;
 
 }  // namespace veltrana::comm

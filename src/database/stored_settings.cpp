@@ -100,6 +100,7 @@ void visit_keys(S& s, V& v) {
     v.text("proxy_port_name", s.proxy_port_name);
     v.boolean("rigctld_enabled", s.rigctld_enabled);
     v.port("rigctld_port", s.rigctld_port, kDefaultRigctldPort);
+    v.limited("tx_timeout_seconds", s.tx_timeout_seconds, kMaxTxTimeoutSeconds, kDefaultTxTimeoutSeconds);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -152,6 +153,13 @@ public:
         if (!t) return;
         auto v = parse_u32(*t);
         field = v && *v >= 1 && *v <= 65535 ? static_cast<std::uint16_t>(*v) : fallback;
+    }
+    // 0 up to `highest`; anything else is the default.
+    void limited(const std::string& key, std::uint32_t& field, std::uint32_t highest, std::uint32_t fallback) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u32(*t);
+        field = v && *v <= highest ? *v : fallback;
     }
     // The loop cannot run a period that is negative, zero or not finite.
     void seconds(const std::string& key, float& field, float fallback) {
@@ -208,6 +216,7 @@ public:
     void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
     void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
     void port(const std::string& key, std::uint16_t v, std::uint16_t) { put(key, std::to_string(v)); }
+    void limited(const std::string& key, std::uint32_t v, std::uint32_t, std::uint32_t) { put(key, std::to_string(v)); }
     void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_position(const std::string& key, float v, float) { put(key, format_f32(v)); }

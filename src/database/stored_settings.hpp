@@ -35,8 +35,10 @@ std::array<CallMemory, kCallSlotCount> default_call_slots();
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 199;
+inline constexpr std::size_t kSettingsKeyCount = 200;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
+inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
+inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
 inline constexpr std::size_t kMaxWaterfallHeight = 2048;
 
 // The program's own choices kept between runs; the application holds this record as is.
@@ -52,6 +54,8 @@ struct ProgramSettings {
     // The rigctld endpoint for Hamlib's clients, on 127.0.0.1 only.
     bool rigctld_enabled = false;
     std::uint16_t rigctld_port = 4532;
+    // A transmission longer than this is ended, whoever keyed it; 0: no limit.
+    std::uint32_t tx_timeout_seconds = kDefaultTxTimeoutSeconds;
     bool operator==(const ProgramSettings&) const = default;
 };
 

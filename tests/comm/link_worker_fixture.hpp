@@ -46,10 +46,19 @@ protected:
         auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
         commands_ = commands_tx;
         events_ = std::move(events_rx);
-        comm::StartResult started =
-            comm::start_link({sim_->port_path(), 115200, sim_->address(), comm::frequency_range(comm::RadioModel::Ic7300),
-                              std::move(bridge_port), std::move(commands_rx), std::move(events_tx),
-                              std::move(commands_tx), stop_, repaint_, clock});
+        comm::LinkConfig config;
+        config.port_name = sim_->port_path();
+        config.radio_address = sim_->address();
+        config.window = comm::frequency_range(comm::RadioModel::Ic7300);
+        config.bridge_port = std::move(bridge_port);
+        config.commands = std::move(commands_rx);
+        config.events = std::move(events_tx);
+        config.bridge_commands = std::move(commands_tx);
+        config.stop = stop_;
+        config.repaint = repaint_;
+        config.clock = clock;
+        config.tx_timeout_seconds = tx_timeout_;
+        comm::StartResult started = comm::start_link(std::move(config));
         ASSERT_TRUE(started.handle) << started.error;
         handle_ = std::move(started.handle);
     }
@@ -61,6 +70,31 @@ protected:
         const auto from = sim_->next_sequence();
         clock_.advance(40ms);
         ASSERT_TRUE(sim_->wait_for_frame([](const Bytes&) { return true; }, 3s, from)) << "worker not polling";
+    }
+
+    // Moves the manual clock on by `total` in steps, with a little real time at each
+    // for the worker and the radio to take it (the radio's answers keep the link up).
+    void run_manual(Duration total, Duration step = 50ms) {
+        for (Duration done{}; done < total; done += step) {
+            clock_.advance(step);
+            std::this_thread::sleep_for(Ms(3));
+        }
+    }
+    // The next transmit-timer word of the worker matching `match`, running the manual clock meanwhile.
+    std::optional<comm::ev::TxTimer> wait_tx_timer(const std::function<bool(const comm::ev::TxTimer&)>& match,
+                                                   Duration manual_limit = 3s) {
+        const auto is = [&](const comm::RadioEvent& e) {
+            const auto* t = std::get_if<comm::ev::TxTimer>(&e);
+            return t != nullptr && match(*t);
+        };
+        for (Duration ran{}; ran <= manual_limit; ran += 50ms) {
+            if (auto e = wait_event(is, Ms(5))) {
+                std::erase(seen_, *e);  // each word is taken once
+                return std::get<comm::ev::TxTimer>(*e);
+            }
+            run_manual(50ms);
+        }
+        return std::nullopt;
     }
 
     // Events, kept as they arrive.
@@ -104,6 +138,7 @@ protected:
     std::unique_ptr<sim::RadioSimulator> sim_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<CountingRepainter> repaint_ = std::make_shared<CountingRepainter>();
+    std::shared_ptr<std::atomic<std::uint32_t>> tx_timeout_ = std::make_shared<std::atomic<std::uint32_t>>(0);
     Sender<comm::RadioCommand> commands_;
     Receiver<comm::RadioEvent> events_;
     std::vector<comm::RadioEvent> seen_;

@@ -206,6 +206,81 @@ TEST_F(LinkWorkerTest, AStopWhileKeyedUnkeysTheRadioLast) {
     EXPECT_TRUE(eventually(Ms(1000), [&] { return !sim_->state().transmitting; }));
 }
 
+// The transmit time-out, on the manual clock: the window's SetPtt and the radio
+// keyed by itself (as its state reports say) are both timed from the first pass
+// that sees them, and unkeyed at the deadline, not a pass before.
+TEST_F(LinkWorkerTest, TheTransmitTimeOutUnkeysWhateverKeyedTheRadio) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"a SetPtt command", [this] { commands_.send(cmd::SetPtt{true}); }},
+        {"the radio's own report", [this] { sim_->update_state([](sim::SimState& s) { s.transmitting = true; }); }},
+    };
+    for (const auto& [what, key] : ways) {
+        SCOPED_TRACE(what);
+        stop_ = std::make_shared<std::atomic<bool>>(false);
+        seen_.clear();
+        tx_timeout_->store(3);
+        ASSERT_NO_FATAL_FAILURE(start_sim());
+        ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+        ASSERT_NO_FATAL_FAILURE(confirm_running());
+        const auto from = sim_->next_sequence();
+        const SteadyTime keyed_at = clock_.now();
+        key();
+        const auto announced = wait_tx_timer([](const ev::TxTimer& t) { return t.deadline.has_value(); });
+        ASSERT_TRUE(announced) << "no deadline";
+        EXPECT_FALSE(announced->timed_out);
+        EXPECT_GE(*announced->deadline - keyed_at, 3s);
+        EXPECT_LE(*announced->deadline - keyed_at, 4s);  // from the first pass that saw it
+        ASSERT_TRUE(eventually(Ms(3000), [&] { return sim_->state().transmitting; }));
+
+        run_manual(*announced->deadline - 50ms - clock_.now(), 25ms);
+        std::this_thread::sleep_for(Ms(60));
+        EXPECT_FALSE(wait_written({0x1C, 0x00, 0x00}, 0s, from)) << "unkeyed before the deadline";
+        EXPECT_TRUE(sim_->state().transmitting);
+
+        run_manual(50ms, 25ms);
+        EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, from)) << "not unkeyed at the deadline";
+        const auto ended = wait_tx_timer([](const ev::TxTimer& t) { return t.timed_out; }, 1s);
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(ended->deadline);
+        EXPECT_TRUE(eventually(Ms(3000), [&] { return !sim_->state().transmitting; }));
+
+        stop_->store(true);
+        handle_.reset();
+        sim_->stop();
+        sim_.reset();
+    }
+}
+
+// 0 is no limit, and a change applies to the transmission under way; an unkeyed
+// radio has no deadline.
+TEST_F(LinkWorkerTest, TheTransmitTimeOutFollowsItsSettingAndEndsWithTheTransmission) {
+    tx_timeout_->store(3);
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    ASSERT_NO_FATAL_FAILURE(start_worker(&clock_));
+    ASSERT_NO_FATAL_FAILURE(confirm_running());
+    const auto from = sim_->next_sequence();
+    commands_.send(cmd::SetPtt{true});
+    const auto announced = wait_tx_timer([](const ev::TxTimer& t) { return t.deadline.has_value(); });
+    ASSERT_TRUE(announced);
+    const SteadyTime first_deadline = *announced->deadline;
+
+    tx_timeout_->store(0);
+    EXPECT_TRUE(wait_tx_timer([](const ev::TxTimer& t) { return !t.deadline && !t.timed_out; }));
+    run_manual(10s, 100ms);
+    EXPECT_FALSE(wait_written({0x1C, 0x00, 0x00}, 0s, from)) << "unkeyed with no limit";
+    EXPECT_TRUE(sim_->state().transmitting);
+
+    // A longer limit, counted from the same start.
+    tx_timeout_->store(60);
+    const auto longer = wait_tx_timer([](const ev::TxTimer& t) { return t.deadline.has_value(); });
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(*longer->deadline - first_deadline, 57s);
+
+    commands_.send(cmd::SetPtt{false});
+    EXPECT_TRUE(wait_tx_timer([](const ev::TxTimer& t) { return !t.deadline && !t.timed_out; }));
+    EXPECT_FALSE(wait_tx_timer([](const ev::TxTimer& t) { return t.timed_out; }, 5s));
+}
+
 TEST_F(LinkWorkerTest, StopsWithinAPassOfTheStopFlag) {
     ASSERT_NO_FATAL_FAILURE(start_sim());
     ASSERT_NO_FATAL_FAILURE(start_worker());

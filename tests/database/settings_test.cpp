@@ -47,6 +47,7 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.proxy_port_name, "");
     EXPECT_FALSE(s.rigctld_enabled);
     EXPECT_EQ(s.rigctld_port, 4532);
+    EXPECT_EQ(s.tx_timeout_seconds, 180u);
     // Nothing in the map: the whole record is the documented default.
     StoredSettings expected;
     expected.port_name = "/dev/ttyUSB0";
@@ -134,6 +135,11 @@ TEST(StoredSettings, ParsingRules) {
         {{{"rigctld_port", "65536"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port too high"},
         {{{"rigctld_port", "65535"}}, [](auto& s) { return s.rigctld_port == 65535; }, "rigctld port highest"},
         {{{"rigctld_port", "port"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port text"},
+        {{{"tx_timeout_seconds", "0"}}, [](auto& s) { return s.tx_timeout_seconds == 0; }, "time-out off"},
+        {{{"tx_timeout_seconds", "600"}}, [](auto& s) { return s.tx_timeout_seconds == 600; }, "time-out highest"},
+        {{{"tx_timeout_seconds", "601"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out too long"},
+        {{{"tx_timeout_seconds", "-5"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out negative"},
+        {{{"tx_timeout_seconds", "3 min"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out text"},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds(from(c.map))) << c.what;
 }
@@ -202,6 +208,7 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("proxy_port_name");
     expected.push_back("rigctld_enabled");
     expected.push_back("rigctld_port");
+    expected.push_back("tx_timeout_seconds");
 
     const auto pairs = settings_to_pairs(from({}));
     std::vector<std::string> keys;

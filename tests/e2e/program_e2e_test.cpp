@@ -81,5 +81,39 @@ TEST_F(ProgramE2E, TerminationWhileTransmittingUnkeysTheRadioAndSaves) {
     fs::remove_all(dir);
 }
 
+// The transmit time-out of the settings, in the real program: a transmission that
+// goes on is ended at the limit, and the program runs on.
+TEST_F(ProgramE2E, ATransmissionLongerThanTheTimeOutIsEnded) {
+    const auto dir = make_dir("txtimeout");
+    sim::SimOptions options;
+    options.sweeps_per_second = 0;
+    auto started = sim::RadioSimulator::start(options);
+    ASSERT_TRUE(started.simulator) << started.error;
+    auto& radio = *started.simulator;
+    (void)database::load_memories(dir / "memories.db");
+    ASSERT_TRUE(database::save_settings(dir / "memories.db",
+                                        {{"port_name", radio.port_path()}, {"tx_timeout_seconds", "3"}})
+                    .ok());
+
+    Program program(dir, {"--connect"});
+    ASSERT_TRUE(program.started());
+    const auto ptt_off = [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); };
+    ASSERT_TRUE(radio.wait_for_frame(ptt_off, 15s)) << "the program never pushed its state\n" << program_output(dir);
+    std::this_thread::sleep_for(500ms);
+    const auto marker = radio.next_sequence();
+    const auto keyed = std::chrono::steady_clock::now();
+    radio.update_state([](sim::SimState& s) { s.transmitting = true; });
+    ASSERT_TRUE(radio.wait_for_frame(ptt_off, 10s, marker)) << "never unkeyed\n" << program_output(dir);
+    const auto after = std::chrono::steady_clock::now() - keyed;
+    EXPECT_GE(after, 3s);
+    EXPECT_LT(after, 4s);
+    EXPECT_TRUE(wait_until([&] { return !radio.state().transmitting; }, 1000ms));
+    EXPECT_FALSE(program.exited());
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("tx_timeout_seconds"), "3");
+    radio.stop();
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace veltrana::testing

@@ -1,5 +1,7 @@
 #include "gui/app/app.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "database/csv_backup.hpp"
@@ -201,8 +203,24 @@ bool App::before_draw() {
         save_settings();
         saved_again = true;
     }
+    session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
     if (news.reconnected) window(WindowId::Config).visible = false;
+    // The worker has unkeyed the radio; a beacon left running would key it again.
+    if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();
+    if (session.tx_deadline && radio.transmitting) {
+        // A frame when the countdown appears, then one for each second shown.
+        const Duration left = *session.tx_deadline - now();
+        const Duration wait = left > kTxCountdownShown ? left - kTxCountdownShown : left % std::chrono::seconds(1);
+        repaint().request_repaint_after(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                                                   std::chrono::milliseconds(20), std::chrono::milliseconds(1000)));
+    }
+    // A frame when the notice gives the connection state its place back.
+    if (fresh_tx_notice()) {
+        const Duration left = *session.tx_timed_out_at + kTxNoticeShown - now();
+        repaint().request_repaint_after(
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(20)));
+    }
     if (news.frequency_changed) refresh_station_lists();
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
@@ -210,6 +228,20 @@ bool App::before_draw() {
     const bool changed = stations.drain_eibi_status() || news.changed || loop_changed || saved_again;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
+}
+
+std::optional<int> App::tx_countdown() const {
+    if (!session.tx_deadline || !radio.transmitting) return std::nullopt;
+    const Duration left = *session.tx_deadline - now();
+    if (left > kTxCountdownShown) return std::nullopt;
+    return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count()));
+}
+
+std::optional<std::string> App::fresh_tx_notice() const {
+    const auto& at = session.tx_timed_out_at;
+    if (!at || now() - *at >= kTxNoticeShown || !session.status_text.starts_with(kTxTimeoutNoticeStart))
+        return std::nullopt;
+    return session.status_text;
 }
 
 void App::space_key(bool pressed) {
@@ -364,8 +396,10 @@ void App::apply_imported_settings() {
     stamp_user_action();
     // A radio that is listening gets the imported state, or its next reports
     // would bring its own values back into the program.
-    if (radio_answering())
+    if (radio_answering()) {
         for (const auto& c : full_state_commands(radio, settings.selected_radio)) send(c);
+        radio.transmitting = false;
+    }
     refresh_station_lists();
 }
 

@@ -75,6 +75,12 @@ public:
     // Whether the last update's only news were sweeps, which only the scope
     // window shows.
     bool only_sweeps_changed() const { return only_sweeps_changed_; }
+    // The whole seconds left before the transmit time-out ends the transmission, in
+    // its last 10 seconds (the main bar shows them); absent otherwise.
+    std::optional<int> tx_countdown() const;
+    // The time-out's notice, in the first seconds after it ended a transmission
+    // (the main bar shows it in place of the connection state); absent otherwise.
+    std::optional<std::string> fresh_tx_notice() const;
     // Space bar as push-to-talk (press or release); the caller checks focus.
     void space_key(bool pressed);
     // The space bar came up, wherever, or the program lost the keyboard focus:

@@ -4,6 +4,10 @@
 
 namespace veltrana::app {
 
+std::string tx_timeout_notice(std::uint32_t seconds) {
+    return std::string(kTxTimeoutNoticeStart) + "durée maximale de " + std::to_string(seconds) + " s atteinte";
+}
+
 RadioSession::RadioSession(RadioState& radio, const Clock& clock, std::shared_ptr<Repainter> repaint,
                            StartLink start_link, std::function<Target()> target, std::ostream& err)
     : radio_(radio),
@@ -57,6 +61,7 @@ std::optional<std::string> RadioSession::connect() {
     config.stop = stop;
     config.repaint = repaint_;
     config.clock = &clock_;
+    config.tx_timeout_seconds = tx_timeout_;
     auto result = start_link_(std::move(config));
     if (!result.handle) return result.error;
     stop_ = std::move(stop);
@@ -68,6 +73,7 @@ std::optional<std::string> RadioSession::connect() {
     radio_.connected = true;
     radio_.radio_alive = false;
     status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
+    tx_timed_out_at.reset();
     return std::nullopt;
 }
 
@@ -81,6 +87,7 @@ void RadioSession::disconnect() {
     stop_->store(true);
     radio_.connected = false;
     radio_.radio_alive = false;
+    tx_deadline.reset();
     commands_.reset();
     events_.reset();
     rigctld_status_.reset();
@@ -101,6 +108,7 @@ void RadioSession::push_full_state() {
     radio_.radio_alive = true;
     reconnect_budget = 0;
     for (const auto& c : full_state_commands(radio_, model_)) send(c);
+    radio_.transmitting = false;
 }
 
 RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {
@@ -132,7 +140,7 @@ RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {
             }
         }
     }
-    news.changed = drain_events(scope, news.swept, news.frequency_changed) || news.changed;
+    news.changed = drain_events(scope, news) || news.changed;
     // The bridge's open error is shown while the link stays up.
     if (link_ && radio_.connected && !bridge_error_shown_ && link_->bridge_tried()) {
         bridge_error_shown_ = true;
@@ -145,15 +153,37 @@ RadioSession::FrameNews RadioSession::before_draw(scope::ScopeModel& scope) {
     return news;
 }
 
-bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& frequency_changed) {
+bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
+    bool& swept = news.swept;
+    bool& frequency_changed = news.frequency_changed;
     swept = false;
     if (!events_) return false;
+    const std::optional<SteadyTime> deadline_before = tx_deadline;
     std::optional<std::string> lost;
     const RadioState before = radio_;
     comm::RadioEvent event;
     while (events_ && events_->try_recv(event) == RecvStatus::Value) {
         if (auto* l = std::get_if<comm::ev::LinkLost>(&event)) {
             lost = l->text;
+            continue;
+        }
+        // The worker's own word, no sign of the radio: no first contact.
+        if (auto* timer = std::get_if<comm::ev::TxTimer>(&event)) {
+            tx_deadline = timer->deadline;
+            // A new transmission: the notice of the last time-out no longer holds.
+            if (timer->deadline) {
+                tx_timed_out_at.reset();
+                if (status_text.starts_with(kTxTimeoutNoticeStart)) status_text = std::string(kReadyText);
+            }
+            if (timer->timed_out) {
+                news.tx_timed_out = true;
+                // The radio has been unkeyed; its reports of the transmission, still
+                // on their way, must not bring it back on the screen.
+                radio_.transmitting = false;
+                radio_.last_user_action = clock_.now();
+                status_text = tx_timeout_notice(tx_timeout_->load());
+                tx_timed_out_at = clock_.now();
+            }
             continue;
         }
         if (!radio_.radio_alive) push_full_state();
@@ -180,7 +210,8 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, bool& swept, bool& fre
             status_text = *lost;
         }
     }
-    return lost.has_value() || frequency_changed || !(radio_ == before);
+    return lost.has_value() || frequency_changed || news.tx_timed_out || tx_deadline != deadline_before ||
+           !(radio_ == before);
 }
 
 }  // namespace veltrana::app

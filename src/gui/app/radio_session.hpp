@@ -27,6 +27,13 @@ inline constexpr std::string_view kReadyText = "Prêt (memories.db actif)";
 inline constexpr std::string_view kReconnectingText = "Réaffectation USB... Reconnexion dans 1.5s";
 inline constexpr Duration kFrequencyThrottle = std::chrono::milliseconds(50);
 inline constexpr Duration kReconnectDelay = std::chrono::milliseconds(1500);
+// The main bar counts down the last seconds of a transmission the time-out will end.
+inline constexpr Duration kTxCountdownShown = std::chrono::seconds(10);
+// Its notice then takes the place of the connection state for this long.
+inline constexpr Duration kTxNoticeShown = std::chrono::seconds(15);
+// "Émission coupée : durée maximale de 180 s atteinte", until the next transmission.
+std::string tx_timeout_notice(std::uint32_t seconds);
+inline constexpr std::string_view kTxTimeoutNoticeStart = "Émission coupée : ";
 
 class RadioSession {
 public:
@@ -58,6 +65,7 @@ public:
         bool swept = false;              // a sweep came
         bool frequency_changed = false;  // the radio reported another frequency
         bool reconnected = false;        // the reconnection timer opened a link
+        bool tx_timed_out = false;       // the link worker ended a transmission that lasted too long
     };
     // Throttle, reconnection, events and the bridge's open error; sweeps go to `scope`.
     FrameNews before_draw(scope::ScopeModel& scope);
@@ -67,6 +75,13 @@ public:
 
     // The rigctld endpoint of the current connection; null while none was asked for.
     const std::shared_ptr<comm::RigctlStatus>& rigctld_status() const { return rigctld_status_; }
+
+    // The transmit time-out the link worker applies, 0: none; read at each of its passes.
+    void set_tx_timeout(std::uint32_t seconds) { tx_timeout_->store(seconds); }
+    // When the link worker will end the transmission under way; absent: no limit or none.
+    std::optional<SteadyTime> tx_deadline;
+    // When the link worker last ended a transmission at the time-out, until the next one.
+    std::optional<SteadyTime> tx_timed_out_at;
 
     std::string status_text{kReadyText};
     // How many lost links still reconnect by themselves ("Allumer" arms two).
@@ -78,7 +93,7 @@ public:
 
 private:
     void push_full_state();
-    bool drain_events(scope::ScopeModel& scope, bool& swept, bool& frequency_changed);
+    bool drain_events(scope::ScopeModel& scope, FrameNews& news);
     void collect_finished_links();
 
     RadioState& radio_;
@@ -95,6 +110,7 @@ private:
     std::unique_ptr<comm::LinkHandle> link_;
     std::shared_ptr<comm::RigctlStatus> rigctld_status_;
     bool bridge_error_shown_ = false;
+    std::shared_ptr<std::atomic<std::uint32_t>> tx_timeout_ = std::make_shared<std::atomic<std::uint32_t>>(0);
 };
 
 }  // namespace veltrana::app

@@ -13,7 +13,7 @@ using namespace comm;
 // Events the radio streams continuously, or that carry no setting, are never held back.
 bool exempt_from_rule(const RadioEvent& event) {
     return std::holds_alternative<ev::Meter>(event) || std::holds_alternative<ev::ScopeData>(event) ||
-           std::holds_alternative<ev::LinkLost>(event);
+           std::holds_alternative<ev::LinkLost>(event) || std::holds_alternative<ev::TxTimer>(event);
 }
 
 void apply_meter(RadioState& state, const ev::Meter& meter) {
@@ -34,7 +34,9 @@ bool user_change_wins(const RadioState& state, SteadyTime now) {
 }
 
 bool begin_first_contact(RadioState& state, const comm::RadioEvent& event) {
-    if (state.radio_alive || std::holds_alternative<ev::LinkLost>(event)) return false;
+    // Neither is a word from the radio: the link worker sends them on its own.
+    if (state.radio_alive || std::holds_alternative<ev::LinkLost>(event) || std::holds_alternative<ev::TxTimer>(event))
+        return false;
     state.radio_alive = true;
     return true;
 }
@@ -101,8 +103,9 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
             } else if constexpr (std::is_same_v<E, ev::UsbTxLevel>) {
                 state.usb_tx_level = e.level;
             } else {
-                // ScopeData goes to the scope and LinkLost to the frame loop; neither is a field here.
-                static_assert(std::is_same_v<E, ev::ScopeData> || std::is_same_v<E, ev::LinkLost>);
+                // ScopeData goes to the scope, LinkLost and TxTimer to the frame loop; none is a field here.
+                static_assert(std::is_same_v<E, ev::ScopeData> || std::is_same_v<E, ev::LinkLost> ||
+                              std::is_same_v<E, ev::TxTimer>);
             }
         },
         event);
@@ -152,7 +155,9 @@ std::vector<comm::RadioCommand> full_state_commands(const RadioState& s, comm::R
         cmd::SetScopeSpan{s.scope_span},
         cmd::SetUsbRxLevel{s.usb_rx_level},
         cmd::SetUsbTxLevel{s.usb_tx_level},
-        cmd::SetPtt{s.transmitting},
+        // Never the transmitter on: a click or a beacon period while the radio did not
+        // answer would key it minutes later, or when a radio switched off comes back.
+        cmd::SetPtt{false},
     };
     std::erase_if(all, [&](const comm::RadioCommand& c) { return !model_accepts(model, c); });
     return all;

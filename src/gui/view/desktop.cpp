@@ -45,6 +45,12 @@ void status_led(bool on) {
 
 StatusLine status_line(const app::App& app) {
     const auto& r = app.radio;
+    // The transmit time-out comes first, as it is short-lived: its countdown,
+    // then for a while what it did.
+    if (const auto left = app.tx_countdown()) {
+        return {r.radio_alive, "⏱ Coupure TX dans " + std::to_string(*left) + " s", rgb(239, 83, 80)};
+    }
+    if (auto notice = app.fresh_tx_notice()) return {r.radio_alive, "⏱ " + *notice, rgb(255, 152, 0)};
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     return {true,
@@ -137,7 +143,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // left between the state and them, cut short with an ellipsis.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
-    if (app_.session.status_text != app::kReadyText) {
+    if (app_.session.status_text != app::kReadyText && !app_.fresh_tx_notice()) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;

@@ -223,6 +223,25 @@ void draw_config(app::App& app) {
         ImGui::TextColored(text.failed ? col(255, 80, 80) : col(160, 160, 160), "%s", text.text.c_str());
     }
 
+    // A safety limit: it may be changed while connected, and applies to the
+    // transmission under way.
+    ImGui::Dummy({0, 6});
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::TextColored(light(app) ? col(13, 71, 161) : col(100, 200, 255), "⏱ Sécurité d'Émission");
+    ImGui::PopFont();
+    ImGui::Dummy({0, 4});
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Coupure TX après :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60);
+    int timeout = static_cast<int>(app.settings.tx_timeout_seconds);
+    if (ImGui::InputInt("##tx_timeout", &timeout, 0, 0)) {
+        app.settings.tx_timeout_seconds = static_cast<std::uint32_t>(
+            std::clamp(timeout, 0, static_cast<int>(database::kMaxTxTimeoutSeconds)));
+    }
+    ImGui::SameLine();
+    ImGui::TextUnformatted("s (0 = jamais)");
+
     if (connected) {
         ImGui::Dummy({0, 10});
         ImGui::TextColored(col(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");

@@ -12,6 +12,7 @@
 #include "content_window.hpp"
 #include "event_wait.hpp"
 #include "fonts.hpp"
+#include "key_state.hpp"
 #include "pointer_shape.hpp"
 #include "repaint_queue.hpp"
 #include "window_frame.hpp"
@@ -393,10 +394,20 @@ bool WindowHost::route(const SDL_Event& event) {
     const auto sdl_id = window_id_of(event);
     const bool space = (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
                        event.key.keysym.scancode == SDL_SCANCODE_SPACE;
-    // The release counts wherever it lands: the focus may have moved since the press.
-    if (space && event.type == SDL_KEYUP) space_released_ = true;
+    // The release counts wherever it lands: the focus may have moved since the
+    // press. A held press is settled after the pass (settle_space): SDL also lets
+    // every key up when the focus leaves one of the windows.
+    if (space && event.type == SDL_KEYUP) {
+        space_outside_ = false;
+        if (space_held_) {
+            space_up_pending_ = true;
+        } else {
+            space_released_ = true;
+        }
+    }
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         keyboard_focus_ = event.window.windowID;
+        focus_came();
     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
                keyboard_focus_ == event.window.windowID) {
         keyboard_focus_ = 0;
@@ -418,7 +429,13 @@ bool WindowHost::route(const SDL_Event& event) {
         }
     }
     if (event.type == SDL_MOUSEWHEEL) w->wheel_y += event.wheel.preciseY;
-    if (space && event.type == SDL_KEYDOWN && event.key.repeat == 0) w->space_pressed = true;
+    // The key's own repeats go to the window with the focus, and SDL, having let
+    // the key up at the focus change, takes the first one there for a press: a
+    // key held already, here or in another program, gives none.
+    if (space && event.type == SDL_KEYDOWN && event.key.repeat == 0 && !space_held_ && !space_outside_) {
+        w->space_pressed = true;
+        space_held_ = true;
+    }
     ImGui::SetCurrentContext(w->ctx);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
@@ -491,9 +508,7 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
             had_input = drain();
         }
     }
-    // The focus went to another program (within one pass, a move between two of
-    // our windows comes as a loss and a gain).
-    if (had_focus && keyboard_focus_ == 0) space_released_ = true;
+    settle_space(had_focus);
     if (resting) pacer_.rest_frame_taken();
     const bool owed = had_input || resting || pacer_.owes_frames() || timer_woke_ || quit_requested_ ||
                       !app_events_.empty() || space_released_;
@@ -506,6 +521,66 @@ bool WindowHost::step(const FrameFn& frame, int max_wait_ms) {
     const bool keep_going = frame(*this);
     finish_frame(had_input);
     return keep_going;
+}
+
+std::optional<bool> WindowHost::space_down_now() const {
+    if (space_query_) return space_query_();
+    return windows_.empty() ? std::nullopt : space_bar_down(windows_.begin()->second->sdl);
+}
+
+void WindowHost::focus_came() {
+    const std::optional<bool> down = space_down_now();
+    if (space_held_) {
+        // Back, or on to another of our windows: the press goes on while the key
+        // is down (SDL's own key-up at the focus change is no release). Where the
+        // keyboard cannot be asked, SDL's key events decide.
+        if (down && *down) {
+            space_up_pending_ = false;
+            focus_left_at_.reset();
+        } else if (down) {
+            release_space();
+        }
+    } else {
+        // Held down in another program: no press until it has come up.
+        space_outside_ = down.value_or(false);
+    }
+}
+
+void WindowHost::settle_space(bool had_focus) {
+    if (!space_held_) {
+        // The focus went to another program (within one pass, a move between two
+        // of our windows comes as a loss and a gain).
+        if (had_focus && keyboard_focus_ == 0) space_released_ = true;
+        return;
+    }
+    if (keyboard_focus_ != 0 || (!had_focus && !focus_left_at_)) {
+        // Still ours, or back (or never had, as on a display without a window
+        // manager): a key-up not taken back by a focus-in is the release.
+        focus_left_at_.reset();
+        if (space_up_pending_) release_space();
+        return;
+    }
+    // The focus left the program: a move between two of its windows leaves it
+    // without one for a few tens of milliseconds; longer is a focus gone
+    // elsewhere, and so is a key that has come up meanwhile.
+    if (const auto down = space_down_now(); down && !*down) {
+        release_space();
+        return;
+    }
+    const veltrana::SteadyTime now = clock_ ? clock_->now() : Clock::now();
+    if (!focus_left_at_) {
+        focus_left_at_ = now;
+        repainter_->request_repaint_after(kFocusMoveGrace + std::chrono::milliseconds(1));
+    } else if (now - *focus_left_at_ >= kFocusMoveGrace) {
+        release_space();
+    }
+}
+
+void WindowHost::release_space() {
+    space_held_ = false;
+    space_up_pending_ = false;
+    focus_left_at_.reset();
+    space_released_ = true;
 }
 
 void WindowHost::run(const FrameFn& frame) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/repaint.hpp"
 #include "frame_pacer.hpp"
 #include "renderer.hpp"
@@ -134,7 +135,18 @@ public:
     // The space bar came up this frame, in whichever window (or none, or one
     // since closed), or the program lost the keyboard focus: no window of it has
     // it any more. A key held then gives no release to any window.
+    // A press counts only when the key went down while the program had the focus:
+    // a key already held at a focus-in (its repeats, which SDL takes for a new
+    // press there) gives none. A press held while the focus moves from one of its
+    // windows to another is not released by the move: the program without the
+    // focus for kFocusMoveGrace is a release, and so is the key found up.
     bool space_released() const { return space_released_; }
+    static constexpr std::chrono::milliseconds kFocusMoveGrace{150};
+    // The clock of that grace; null: the system's. Must outlive the host.
+    void set_clock(const veltrana::Clock* clock) { clock_ = clock; }
+    // Whether the space bar is down on the keyboard now (nullopt: cannot say);
+    // null: the display is asked. Tests that make up key events set it.
+    void set_space_query(std::function<std::optional<bool>()> query) { space_query_ = std::move(query); }
 
     // Events of this frame that belong to no window (SDL_QUIT, device changes…).
     const std::vector<SDL_Event>& app_events() const { return app_events_; }
@@ -163,6 +175,11 @@ private:
     void new_platform_frame(Window& w);
     void update_mouse_capture();
     void finish_frame(bool had_input);
+    // After the events of a pass: whether a held space bar was released.
+    void settle_space(bool had_focus);
+    void focus_came();
+    std::optional<bool> space_down_now() const;
+    void release_space();
 
     std::unique_ptr<Impl> impl_;
     FontAtlas* fonts_ = nullptr;
@@ -173,6 +190,12 @@ private:
     bool quit_requested_ = false;
     bool space_released_ = false;
     std::uint32_t keyboard_focus_ = 0;  // SDL id of our window with the keyboard focus, 0: none
+    bool space_held_ = false;           // a press that counts, not released yet
+    bool space_up_pending_ = false;     // a key-up of the held press, unless a focus-in takes it back
+    bool space_outside_ = false;        // down already when the focus came: no press until it comes up
+    std::optional<veltrana::SteadyTime> focus_left_at_;  // the program lost the focus with the press held
+    const veltrana::Clock* clock_ = nullptr;
+    std::function<std::optional<bool>()> space_query_;
     bool timer_woke_ = false;  // a delayed repaint request came due
     UpdateFn update_;
     FramePacer pacer_;

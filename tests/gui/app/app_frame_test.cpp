@@ -1,5 +1,7 @@
 #include "app_fixture.hpp"
 
+#include <functional>
+
 #include "database/settings.hpp"
 
 namespace veltrana::testing {
@@ -43,6 +45,27 @@ TEST_F(AppFixture, NothingIsSentBeforeTheRadioAnswersThenThePushCarriesTheFreque
     ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; }));
     EXPECT_TRUE(sim->wait_for_frame(
         [&](const comm::Bytes& b) { return b == set_frequency_frame(0x94, 7'100'000); }, 3s));
+}
+
+// A TX click while the radio is silent changes only the display; the radio must
+// not be keyed when it answers later: the push unkeys it and the display follows.
+TEST_F(AppFixture, TheFirstContactPushNeverKeysTheRadio) {
+    sim->set_silent(true);
+    ASSERT_FALSE(app->connect().has_value());
+    app->radio.transmitting = true;  // what the TX button does while the radio does not answer
+    app->stamp_user_action();
+    for (int i = 0; i < 30; ++i) frame(10ms);
+    ASSERT_FALSE(app->radio.radio_alive);
+
+    sim->set_silent(false);
+    ASSERT_TRUE(frames_until([&] { return app->radio.radio_alive; }));
+    EXPECT_FALSE(app->radio.transmitting);
+    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
+                                    3s));
+    for (int i = 0; i < 100; ++i) frame(10ms);
+    EXPECT_TRUE(received_since(0, {0x1C, 0x00, 0x01}).empty()) << "the radio was keyed";
+    EXPECT_FALSE(sim->state().transmitting);
+    EXPECT_FALSE(app->radio.transmitting);
 }
 
 TEST_F(AppFixture, LostLinkWithBudgetReconnectsAfterOneAndAHalfSeconds) {
@@ -112,6 +135,59 @@ TEST_F(AppFixture, SpaceBarPushToTalkAndLock) {
     EXPECT_TRUE(app->radio.transmitting);
     app->space_key(true);
     EXPECT_FALSE(app->radio.transmitting);
+}
+
+// The transmit time-out on the window's own keying, the space bar and the TX
+// button (what its click does while the radio answers): the main bar counts the
+// last 10 s down, then the link worker unkeys the radio and the bar says why.
+TEST_F(AppFixture, TheTransmitTimeOutEndsTheWindowsTransmissionWithACountdownAndANotice) {
+    app->settings.tx_timeout_seconds = 15;
+    connect_alive();
+    // The state push first: it ends with the transmitter off.
+    ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
+                                    3s));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"space bar", [&] { app->space_key(true); }},
+        {"TX button",
+         [&] {
+             app->radio.transmitting = true;
+             app->stamp_user_action();
+             app->send(comm::cmd::SetPtt{true});
+         }},
+    };
+    for (const auto& [what, key] : ways) {
+        SCOPED_TRACE(what);
+        for (int i = 0; i < 60; ++i) frame(10ms);
+        const auto from = sim->next_sequence();
+        key();
+        ASSERT_TRUE(frames_until([&] { return app->session.tx_deadline.has_value(); }, 300));
+        const SteadyTime deadline = *app->session.tx_deadline;
+        EXPECT_LE(deadline - clock.now(), 15s);
+        EXPECT_GT(deadline - clock.now(), 14s);
+        EXPECT_FALSE(app->tx_countdown());
+        ASSERT_TRUE(frames_until([&] { return clock.now() >= deadline - 9950ms; }, 200, 50ms));
+        EXPECT_EQ(app->tx_countdown(), 10);
+        ASSERT_TRUE(frames_until([&] { return clock.now() >= deadline - 2500ms; }, 200, 50ms));
+        EXPECT_EQ(app->tx_countdown(), 3);
+        EXPECT_TRUE(app->radio.transmitting);
+        EXPECT_EQ(app->session.status_text, app::kReadyText);
+
+        ASSERT_TRUE(frames_until([&] { return !app->radio.transmitting; }, 400, 20ms));
+        EXPECT_GE(clock.now(), deadline);
+        EXPECT_LT(clock.now(), deadline + 300ms);
+        EXPECT_EQ(app->session.status_text, app::tx_timeout_notice(15));
+        EXPECT_EQ(app->session.status_text, "Émission coupée : durée maximale de 15 s atteinte");
+        EXPECT_FALSE(app->tx_countdown());
+        EXPECT_TRUE(sim->wait_for_frame(
+            [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); }, 3s, from));
+        // The radio's reports of the ended transmission do not bring it back, nor
+        // does the space bar coming up.
+        for (int i = 0; i < 100; ++i) frame(10ms);
+        app->space_released();
+        EXPECT_FALSE(app->radio.transmitting);
+        EXPECT_FALSE(sim->state().transmitting);
+        EXPECT_EQ(received_since(from, {0x1C, 0x00, 0x01}).size(), 1u);
+    }
 }
 
 TEST_F(AppFixture, ExitWhileTransmittingUnkeysTheRadioBeforeSaving) {

@@ -64,6 +64,7 @@ database::StoredSettings distinctive(const std::string& port) {
     s.proxy_port_name = "/dev/pts/99";
     s.rigctld_enabled = true;
     s.rigctld_port = 4533;
+    s.tx_timeout_seconds = 45;
     return s;
 }
 

@@ -289,6 +289,37 @@ TEST_F(LauncherTest, SpaceBarDuringListeningStopsTheLoopAndUnkeys) {
     EXPECT_EQ(wait_keying(from, 5), (std::vector<std::string>{"PTT1", "PTT0", "PTT1", "PTT0", "DATA0"}));
 }
 
+// Each transmit period is a keying of its own against the transmit time-out: periods
+// shorter than it go on; one longer is ended at the limit, and the loop with it.
+TEST_F(LauncherTest, TheTransmitTimeOutEndsAPeriodLongerThanItAndTheLoop) {
+    app->settings.tx_timeout_seconds = 5;
+    connect_and_settle();
+    set_memory(memory("", 3, 2, true));
+    launcher().start_loop();
+    for (auto start = clock.now(); clock.now() - start < 12s;) frame(20ms);
+    EXPECT_TRUE(launcher().loop_running());
+    EXPECT_EQ(app->session.status_text, app::kReadyText);
+    launcher().stop_loop();
+    for (int i = 0; i < 60; ++i) frame(10ms);
+
+    set_memory(memory("", 60, 10, true));
+    const auto from = sim->next_sequence();
+    launcher().start_loop();
+    frame();
+    ASSERT_EQ(wait_keying(from, 2), (std::vector<std::string>{"DATA1", "PTT1"}));
+    const auto start = clock.now();
+    while (launcher().loop_running() && clock.now() - start < 20s) frame(20ms);
+    EXPECT_FALSE(launcher().loop_running());
+    EXPECT_GE(clock.now() - start, 5s);
+    EXPECT_LT(clock.now() - start, 6s);
+    EXPECT_FALSE(app->radio.transmitting);
+    EXPECT_EQ(app->session.status_text, app::tx_timeout_notice(5));
+    // The worker's PTT off, then the loop's stop.
+    EXPECT_EQ(wait_keying(from, 5), (std::vector<std::string>{"DATA1", "PTT1", "PTT0", "PTT0", "DATA0"}));
+    for (int i = 0; i < 100; ++i) frame(50ms);
+    EXPECT_EQ(keying_since(from).size(), 5u);
+}
+
 TEST_F(LauncherTest, WithTheLinkDownThePhasesGoOnWithoutCommands) {
     set_memory(memory("", 2, 3, true));
     launcher().start_loop();

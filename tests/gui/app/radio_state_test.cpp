@@ -196,7 +196,7 @@ TEST_F(RadioStateTest, FullStatePushIsThirtyCommandsInOrder) {
         cmd::SetAttenuator{true},       cmd::SetAgc{3},                   cmd::SetTuner{true},
         cmd::SetNoiseBlanker{true},     cmd::SetNoiseReduction{false},    cmd::SetNoiseBlankerLevel{8},
         cmd::SetNoiseReductionLevel{9}, cmd::SetScope{true},              cmd::SetScopeSpan{100'000},
-        cmd::SetUsbRxLevel{10},         cmd::SetUsbTxLevel{11},           cmd::SetPtt{true},
+        cmd::SetUsbRxLevel{10},         cmd::SetUsbTxLevel{11},           cmd::SetPtt{false},
     };
     const auto commands = full_state_commands(s);
     ASSERT_EQ(commands.size(), 30u);

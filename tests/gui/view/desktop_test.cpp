@@ -328,6 +328,26 @@ TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
     EXPECT_TRUE(s.led_on);
     EXPECT_EQ(s.text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
     EXPECT_EQ(s.colour, IM_COL32(0, 255, 0, 255));
+
+    // The transmit time-out's last 10 s, then its notice for 15 s, in its place.
+    app->radio.transmitting = true;
+    app->session.tx_deadline = clock.now() + 10500ms;
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
+    clock.advance(1s);
+    s = view::status_line(*app);
+    EXPECT_EQ(s.text, "⏱ Coupure TX dans 10 s");
+    EXPECT_EQ(s.colour, IM_COL32(239, 83, 80, 255));
+    clock.advance(9400ms);
+    EXPECT_EQ(view::status_line(*app).text, "⏱ Coupure TX dans 1 s");
+    app->radio.transmitting = false;
+    app->session.tx_deadline.reset();
+    app->session.tx_timed_out_at = clock.now();
+    app->session.status_text = app::tx_timeout_notice(180);
+    s = view::status_line(*app);
+    EXPECT_EQ(s.text, "⏱ Émission coupée : durée maximale de 180 s atteinte");
+    EXPECT_TRUE(s.led_on);
+    clock.advance(15s);
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
     app->radio.connected = app->radio.radio_alive = false;
 }
 

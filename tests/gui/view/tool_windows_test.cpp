@@ -176,6 +176,31 @@ TEST_F(ToolWindowFixture, TheRigctldEndpointIsSwitchedOnWithItsPort) {
     app->radio.connected = false;
 }
 
+// A safety limit: typed in seconds, kept within 0 to 600, and open while connected.
+TEST_F(ToolWindowFixture, TheTransmitTimeOutIsTypedInSecondsEvenWhileConnected) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    EXPECT_NE(driver.find_item("##tx_timeout"), nullptr);
+    const auto type = [&](const char* text) {
+        ASSERT_TRUE(driver.click("##tx_timeout"));
+        driver.key_tap(ImGuiKey_End);
+        for (int i = 0; i < 6; ++i) driver.key_tap(ImGuiKey_Backspace);
+        driver.text(text);
+        driver.key_tap(ImGuiKey_Enter);
+        driver.frames(2);
+    };
+    EXPECT_EQ(app->settings.tx_timeout_seconds, 180u);
+    app->radio.connected = true;
+    driver.frames(2);
+    type("30");
+    EXPECT_EQ(app->settings.tx_timeout_seconds, 30u);
+    type("9999");
+    EXPECT_EQ(app->settings.tx_timeout_seconds, 600u);
+    type("0");
+    EXPECT_EQ(app->settings.tx_timeout_seconds, 0u);
+    app->radio.connected = false;
+}
+
 TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
     EXPECT_EQ(view::rigctld_status_text(4532, nullptr).text, "Port 4532 : démarre à la connexion");
     comm::RigctlStatus status;

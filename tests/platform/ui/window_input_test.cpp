@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "common/clock.hpp"
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/window_host.hpp"
 
@@ -119,6 +121,131 @@ TEST_F(WindowInputTest, TheProgramLosingTheKeyboardFocusCountsAsARelease) {
     push(window_event(SDL_WINDOWEVENT_FOCUS_LOST, b));
     step();
     EXPECT_TRUE(seen_.released);
+}
+
+// SDL at a focus change on X11: leaving one of our windows, it lets every held
+// key up just before the focus-out; the key's own repeats then go to the window
+// with the focus, the first taken for a new press. Here those events come as SDL
+// sends them, and the keyboard's state is what the test says.
+struct FocusMoves : WindowInputTest {
+    void SetUp() override {
+        WindowInputTest::SetUp();
+        if (IsSkipped()) return;
+        host_->set_clock(&clock_);
+        host_->set_space_query([this] { return std::optional<bool>(down_); });
+        a_ = id_of("fenêtre A");
+        b_ = id_of("fenêtre B");
+        push(window_event(SDL_WINDOWEVENT_FOCUS_GAINED, a_));
+        step();
+        press(a_);
+        ASSERT_TRUE(seen_.a_pressed);
+    }
+    void press(Uint32 window) {
+        down_ = true;
+        push(key(SDL_KEYDOWN, window));
+        step();
+    }
+    void focus_out_of(Uint32 window) {
+        push(key(SDL_KEYUP, window));
+        push(window_event(SDL_WINDOWEVENT_FOCUS_LOST, window));
+    }
+    // The focus comes; with the key held, its next repeat follows.
+    void focus_into(Uint32 window) {
+        push(window_event(SDL_WINDOWEVENT_FOCUS_GAINED, window));
+        if (down_) push(key(SDL_KEYDOWN, window));
+    }
+    // A pass for the clock alone: an event that changes nothing.
+    void tick(std::chrono::milliseconds ms) {
+        clock_.advance(ms);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = a_;
+        push(e);
+        step();
+    }
+    ManualClock clock_;
+    bool down_ = false;
+    Uint32 a_ = 0, b_ = 0;
+};
+
+TEST_F(FocusMoves, AHeldSpaceBarIsNotReleasedByAMoveBetweenTwoWindows) {
+    // The loss and the gain in two passes, 30 ms apart, as a window manager gives them.
+    focus_out_of(a_);
+    step();
+    EXPECT_FALSE(seen_.released);
+    clock_.advance(std::chrono::milliseconds(30));
+    focus_into(b_);
+    step();
+    EXPECT_FALSE(seen_.released);
+    EXPECT_FALSE(seen_.b_pressed) << "the key's repeat after the move is no press";
+    tick(std::chrono::milliseconds(300));
+    EXPECT_FALSE(seen_.released);
+    // In one pass.
+    focus_out_of(b_);
+    focus_into(a_);
+    step();
+    EXPECT_FALSE(seen_.released);
+    EXPECT_FALSE(seen_.a_pressed);
+    // The real release.
+    down_ = false;
+    push(key(SDL_KEYUP, a_));
+    step();
+    EXPECT_TRUE(seen_.released);
+}
+
+TEST_F(FocusMoves, AHeldSpaceBarIsReleasedWhenTheFocusGoesElsewhereOrTheKeyIsFoundUp) {
+    focus_out_of(a_);
+    step();
+    tick(WindowHost::kFocusMoveGrace - std::chrono::milliseconds(1));
+    EXPECT_FALSE(seen_.released);
+    tick(std::chrono::milliseconds(1));
+    EXPECT_TRUE(seen_.released);
+
+    // Released in the other program, while the focus is there.
+    down_ = false;
+    focus_into(a_);
+    step();
+    press(a_);
+    ASSERT_TRUE(seen_.a_pressed);
+    focus_out_of(a_);
+    step();
+    down_ = false;
+    tick(std::chrono::milliseconds(20));
+    EXPECT_TRUE(seen_.released);
+
+    // Up during a move between two windows.
+    focus_into(a_);
+    step();
+    press(a_);
+    ASSERT_TRUE(seen_.a_pressed);
+    focus_out_of(a_);
+    step();
+    down_ = false;
+    focus_into(b_);
+    step();
+    EXPECT_TRUE(seen_.released);
+}
+
+TEST_F(FocusMoves, TheSpaceBarHeldInAnotherProgramIsNoPressWhenTheFocusComes) {
+    down_ = false;
+    push(key(SDL_KEYUP, a_));
+    step();
+    push(window_event(SDL_WINDOWEVENT_FOCUS_LOST, a_));
+    step();
+    // Pressed in another program, then the focus comes to the program.
+    down_ = true;
+    focus_into(b_);
+    step();
+    EXPECT_FALSE(seen_.b_pressed);
+    push(key(SDL_KEYDOWN, b_, 1));
+    step();
+    EXPECT_FALSE(seen_.b_pressed);
+    // Up, then down again in the program: that one is a press.
+    down_ = false;
+    push(key(SDL_KEYUP, b_));
+    step();
+    press(b_);
+    EXPECT_TRUE(seen_.b_pressed);
 }
 
 TEST_F(WindowInputTest, AClickIsTakenWhereItsEventsSayEvenWithThePointerElsewhere) {
