@@ -17,8 +17,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 # Options every build here shares. A compiler cache kept between runs on this machine, in the user's
 # cache folder beside the Windows libraries (CCACHE_DIR names another): a second run compiles only what
-# changed. Paths count from the clone (so another clone of the same sources hits), and depend mode
-# spares a miss the preprocessor run of its own.
+# changed. Paths count from the clone, so a clone at the same place hits; from another place, the
+# units holding the clone's path (the tests' unity units, paths given to -D) miss. Depend mode spares
+# a miss the preprocessor run of its own.
 common=()
 if command -v ccache > /dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veltrana-ccache}"
