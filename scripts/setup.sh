@@ -9,6 +9,8 @@ PACKAGES=(
   # Build: compilers, CMake + Ninja (pkg-config serves CMake's curl and fontconfig
   # modules), certificates for the HTTPS mirror below and the program's downloads.
   build-essential cmake ninja-build pkg-config ca-certificates
+  # ccache: scripts/test.sh keeps a compiler cache between runs.
+  ccache
   # clang with its runtime (libFuzzer, sanitizers) for the fuzz targets.
   clang libclang-rt-14-dev
   libgtest-dev

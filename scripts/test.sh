@@ -14,10 +14,46 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs="$(nproc 2>/dev/null || echo 2)"
+
+# Options every build here shares. A compiler cache kept between runs on this machine, in the user's
+# cache folder beside the Windows libraries (CCACHE_DIR names another): a second run compiles only what
+# changed. Paths count from the clone, so a clone at the same place hits; from another place, the
+# units holding the clone's path (the tests' unity units, paths given to -D) miss. Depend mode spares
+# a miss the preprocessor run of its own.
+common=()
+if command -v ccache > /dev/null; then
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veltrana-ccache}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+  common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Debug information as line tables only (-g1): the sanitizers' and a crash's backtraces keep their
+# files and lines, the code is the same, and compiling takes a quarter less than with full -g.
+common+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+         "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1")
+
+# Each stage's time, said at its end and summed up at the end of the run.
+stages=()
+stage_start=0
+begin() { stage_start=$SECONDS; echo "test.sh: $1"; }
+end() {
+  local took=$((SECONDS - stage_start))
+  stages+=("$(printf '%-22s %4d:%02d' "$1" $((took / 60)) $((took % 60)))")
+  echo "test.sh: $1 took $((took / 60)) min $((took % 60)) s"
+}
+summary() {
+  [ "${#stages[@]}" -gt 0 ] || return 0
+  echo "test.sh: stage times (min:s), $((SECONDS / 60)) min $((SECONDS % 60)) s in all:"
+  printf '  %s\n' "${stages[@]}"
+}
+trap summary EXIT
+
+configure() { cmake -S . -G Ninja "${common[@]}" "$@"; }
 run_build() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+  begin "$dir: build"
+  configure -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
   cmake --build "$dir" -j "$jobs"
+  end "$dir: build"
   # UI tests need a display; xvfb-run gives them one when none is set. -noreset:
   # without it the server resets whenever its last client leaves, and a client that
   # connects during the reset (a message box between two tests) is refused.
@@ -27,7 +63,9 @@ run_build() {
   fi
   # The program keeps its font atlas in the user's cache: tests use one of their own.
   mkdir -p "$root/$dir/test-cache"
+  begin "$dir: tests"
   (cd "$dir" && VELTRANA_CACHE_DIR="$root/$dir/test-cache" "${runner[@]}" ctest --output-on-failure -j "$jobs" --timeout 300)
+  end "$dir: tests"
 }
 
 mode="${1:-all}"
@@ -35,8 +73,9 @@ case "$mode" in all|--fast|--sanitize|--fuzz|--windows) ;; *) echo "unknown mode
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   run_build build
 fi
-# --- packages: the Debian package from build/, installed, tried and removed (root only) ---
+# The Debian package from build/, installed, tried and removed (root only).
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
+  begin "debian package"
   bash scripts/package-linux.sh build
   if [ "$(id -u)" -eq 0 ]; then
     pkg_runner=()
@@ -47,41 +86,51 @@ if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   else
     echo "test: the Debian package's install test needs root: skipped"
   fi
+  end "debian package"
 fi
-# --- end of packages ---
 if [ "$mode" = "all" ] || [ "$mode" = "--sanitize" ]; then
-  (
-    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     BUILD_TYPE=Debug run_build build-asan -DVELTRANA_SANITIZE=ON
-  )
 fi
 if [ "$mode" = "all" ] || [ "$mode" = "--fuzz" ]; then
   # libFuzzer comes with clang only; leaks count as findings here. Crashing inputs
   # are kept in build-fuzz/tests/fuzz/crashes.
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANA_FUZZ=ON \
+  begin "build-fuzz: build"
+  configure -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANA_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTRANA_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
   cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  end "build-fuzz: build"
+  begin "build-fuzz: fuzzing"
   (cd build-fuzz && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure -j "$jobs" -L fuzz)
+  end "build-fuzz: fuzzing"
 fi
 if [ "$mode" = "all" ] || [ "$mode" = "--windows" ]; then
   # The Windows libraries (built once per machine), the simulator for this machine
   # (the Wine tests reach it through a COM port), then the cross build.
+  begin "windows libraries"
   prefix="$(bash scripts/windows/deps.sh | tail -n 1)"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  end "windows libraries"
+  begin "build-win: build"
+  configure -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
   cmake --build build -j "$jobs" --target veltrana-sim
-  cmake -S . -B build-win -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure -B build-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTRANA_MINGW_PREFIX="$prefix" -DVELTRANA_NATIVE_SIM="$root/build/src/sim/veltrana-sim"
   cmake --build build-win -j "$jobs"
+  end "build-win: build"
   runner=()
   if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
+  begin "build-win: Wine tests"
   "${runner[@]}" bash scripts/windows/run-tests.sh build-win -j "$jobs"
+  end "build-win: Wine tests"
+  begin "windows package"
   bash scripts/package-windows.sh build-win
   version="$(sed -n 's/^project(Veltrana VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
   "${runner[@]}" bash scripts/windows/package-test.sh "dist/veltrana-$version-win64.zip" \
     "$root/build/src/sim/veltrana-sim" build-win/screenshots
-  # --- packages: the installer (made by package-windows.sh above) in fresh prefixes ---
+  end "windows package"
+  # The installer (made by package-windows.sh above) in fresh prefixes.
+  begin "windows installer"
   "${runner[@]}" bash scripts/windows/installer-test.sh "dist/setup_veltrana_v$version.exe" \
     "$root/build/src/sim/veltrana-sim" build-win/screenshots
-  # --- end of packages ---
+  end "windows installer"
 fi

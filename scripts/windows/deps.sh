@@ -110,43 +110,63 @@ cmake_build() {
   cmake --install "$work/build-$name" >> "$work/$name.log"
 }
 
-cmake_build sdl2 "$sdl_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_UNINSTALL=ON
-# zlib: its library sources compiled straight into libz.a.
-echo "deps: building zlib"
-mkdir -p "$work/build-zlib" "$prefix/include" "$prefix/lib"
-for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
-  x86_64-w64-mingw32-gcc-posix -O2 -c "$zlib_src/$c.c" -o "$work/build-zlib/$c.o"
-done
-x86_64-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$work/build-zlib"/*.o
-cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
-cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-  -DZLIB_ROOT="$prefix"
-cmake_build freetype "$ft_src" -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON \
-  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON -DZLIB_ROOT="$prefix"
-
-# SQLite: Debian ships the source tree; its amalgamation is made with the host's
-# tools (tclsh), then the single file is cross-compiled.
-echo "deps: building sqlite3"
-mkdir -p "$work/build-sqlite"
-(cd "$work/build-sqlite" && "$sqlite_src/configure" --disable-tcl > "$work/sqlite.log" 2>&1 \
-  && make sqlite3.c >> "$work/sqlite.log" 2>&1) || { tail -n 40 "$work/sqlite.log" >&2; exit 1; }
+# Five independent chains, side by side: most of SDL2's and curl's time is their configure checks,
+# one compiler run after another, which leaves the other cores to the rest. Each chain's
+# libraries need only the ones before them in it.
 mkdir -p "$prefix/include" "$prefix/lib"
-x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -DSQLITE_ENABLE_COLUMN_METADATA \
-  -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
-x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/build-sqlite/sqlite3.o"
-cp "$work/build-sqlite/sqlite3.h" "$work/build-sqlite/sqlite3ext.h" "$prefix/include/"
-
-# libcurl: HTTP(S) only, Schannel for TLS, no other library.
-cmake_build curl "$curl_src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF \
-  -DBUILD_TESTING=OFF -DHTTP_ONLY=ON -DCURL_ZLIB=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
-  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF \
-  -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
-cmake_build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
-# The MP3 decoder only (dr_mp3, built in): no other codec library is needed.
-cmake_build sdl2_mixer "$mixer_src" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF \
-  -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF \
-  -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=ON \
-  -DSDL2MIXER_MP3_MPG123=OFF -DSDL2MIXER_WAVE=ON -DSDL2MIXER_INSTALL=ON
+chain_sdl() {
+  cmake_build sdl2 "$sdl_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_UNINSTALL=ON
+  # The MP3 decoder only (dr_mp3, built in): no other codec library is needed.
+  cmake_build sdl2_mixer "$mixer_src" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF \
+    -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF \
+    -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=ON \
+    -DSDL2MIXER_MP3_MPG123=OFF -DSDL2MIXER_WAVE=ON -DSDL2MIXER_INSTALL=ON
+}
+chain_freetype() {
+  # zlib: its library sources compiled straight into libz.a.
+  echo "deps: building zlib"
+  mkdir -p "$work/build-zlib"
+  for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+    x86_64-w64-mingw32-gcc-posix -O2 -c "$zlib_src/$c.c" -o "$work/build-zlib/$c.o"
+  done
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$work/build-zlib"/*.o
+  cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
+  cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_ROOT="$prefix"
+  cmake_build freetype "$ft_src" -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON -DZLIB_ROOT="$prefix"
+}
+chain_sqlite() {
+  # SQLite: Debian ships the source tree; its amalgamation is made with the host's
+  # tools (tclsh), then the single file is cross-compiled.
+  echo "deps: building sqlite3"
+  mkdir -p "$work/build-sqlite"
+  (cd "$work/build-sqlite" && "$sqlite_src/configure" --disable-tcl > "$work/sqlite.log" 2>&1 \
+    && make sqlite3.c >> "$work/sqlite.log" 2>&1) || { tail -n 40 "$work/sqlite.log" >&2; exit 1; }
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -DSQLITE_ENABLE_COLUMN_METADATA \
+    -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/build-sqlite/sqlite3.o"
+  cp "$work/build-sqlite/sqlite3.h" "$work/build-sqlite/sqlite3ext.h" "$prefix/include/"
+}
+chain_curl() {
+  # libcurl: HTTP(S) only, Schannel for TLS, no other library.
+  cmake_build curl "$curl_src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DHTTP_ONLY=ON -DCURL_ZLIB=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF \
+    -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
+}
+chain_gtest() { cmake_build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF; }
+pids=()
+for chain in chain_sdl chain_freetype chain_sqlite chain_curl chain_gtest; do
+  ( set -e; "$chain" ) &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+if [ "$failed" -ne 0 ]; then
+  echo "deps: a library did not build (its log is above)" >&2
+  exit 1
+fi
 
 # The licences travel with the package.
 mkdir -p "$prefix/licenses"
