@@ -192,9 +192,9 @@ TEST_F(LauncherTest, EmptySettingsGiveTwentyDefaultMemoriesAndAutomaticChoice) {
     EXPECT_EQ(launcher().selected_slot(), 0u);
     EXPECT_EQ(launcher().chosen_device(), "Sélection automatique");
     // The disk driver's one device is no radio card: the system's default.
-    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : System audio output device");
+    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : Sortie audio du système");
     EXPECT_EQ(launcher().list_output_devices(),
-              (std::vector<std::string>{"Sélection automatique", "1. System audio output device"}));
+              (std::vector<std::string>{"Sélection automatique", "1. Sortie audio du système"}));
 }
 
 TEST_F(LauncherTest, StoredChoiceAppliesAtStartAndAPickIsSaved) {
@@ -203,10 +203,10 @@ TEST_F(LauncherTest, StoredChoiceAppliesAtStartAndAPickIsSaved) {
     ASSERT_TRUE(database::save_settings(dir / "memories.db", {{"keyer_chosen_device", "3. Vieux casque"}}).ok());
     replace_app();
     EXPECT_EQ(launcher().chosen_device(), "3. Vieux casque");
-    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : System audio output device");
-    launcher().choose_device("1. System audio output device");
-    EXPECT_EQ(launcher().routing_status(), "Manuel : System audio output device");
-    EXPECT_EQ(database::load_settings(dir / "memories.db").at("keyer_chosen_device"), "1. System audio output device");
+    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : Sortie audio du système");
+    launcher().choose_device("1. Sortie audio du système");
+    EXPECT_EQ(launcher().routing_status(), "Manuel : Sortie audio du système");
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("keyer_chosen_device"), "1. Sortie audio du système");
 }
 
 TEST_F(LauncherTest, CommandOrderOfStartPeriodEndsAndStop) {
@@ -345,7 +345,7 @@ TEST_F(LauncherTest, PlaybackFailuresShowTheirTextAndTheLoopGoesOn) {
     const Case cases[] = {
         {"", "", false},  // a silent transmission, no message
         {"   ", "", false},
-        {"samples/absent.mp3", "Fichier audio introuvable : No such file or directory", false},
+        {"samples/absent.mp3", "Fichier audio introuvable : fichier ou dossier introuvable", false},
         {"texte.mp3", "Erreur décodage MP3 : ", false},
         {"ok.mp3", "", true},
     };
