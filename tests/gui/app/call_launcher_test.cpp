@@ -546,7 +546,8 @@ TEST_F(ImportTest, UploadCopiesIntoSamplesMeasuresAndSaves) {
     launcher().keyer_message = "ancien";
     app::CallMemory form = launcher().selected();
     launcher().import_mp3(form);
-    EXPECT_EQ(test::read_file(dir / "dialog_args"), "--file-selection\n--file-filter=Audio MP3 | *.mp3\n");
+    EXPECT_EQ(test::read_file(dir / "dialog_args"),
+              "--file-selection\n--title=Choisir un fichier MP3\n--file-filter=Audio MP3 | *.mp3\n");
     EXPECT_EQ(form.mp3_path, "samples/cq.mp3");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
     EXPECT_NEAR(launcher().selected().duration, 2.0, 0.1);
@@ -581,7 +582,8 @@ TEST_F(ImportTest, WithoutZenityKdialogIsAsked) {
     ::setenv("PATH", bin.c_str(), 1);  // no zenity
     app::CallMemory form = launcher().selected();
     launcher().import_mp3(form);
-    EXPECT_EQ(test::read_file(dir / "dialog_args"), "--getopenfilename\n.\n*.mp3|Audio MP3\n");
+    EXPECT_EQ(test::read_file(dir / "dialog_args"),
+              "--title\nChoisir un fichier MP3\n--getopenfilename\n.\n*.mp3|Audio MP3\n");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
 }
 
