@@ -13,6 +13,7 @@
 #include "database/table_replacement.hpp"
 #include "database/value_text.hpp"
 #include "platform/cache_files.hpp"
+#include "platform/error_text.hpp"
 
 namespace veltrana::database {
 
@@ -32,7 +33,7 @@ constexpr const char* kSettingsUpsert =
 
 constexpr auto kMaxStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-std::string system_error_text() { return std::strerror(errno); }
+std::string system_error_text() { return platform::error_text(errno); }
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

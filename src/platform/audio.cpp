@@ -1,5 +1,7 @@
 #include "platform/audio.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -21,7 +23,7 @@ public:
     }
 };
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) { return error_text(code); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/error_text.hpp"
 #include "platform/utf8_path.hpp"
 
 #if defined(_WIN32)
@@ -32,13 +33,21 @@ namespace veltrana::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// The standard library's errors carry an errno value, except Win32 codes on Windows.
+std::string filesystem_error_text(const std::error_code& ec) {
+#if defined(_WIN32)
+    if (ec.category() != std::generic_category()) return ec.message();
+#endif
+    return error_text(ec.value());
+}
+
 #if defined(_WIN32)
 std::string system_error_text(const char* what, const fs::path& path, unsigned long error) {
     return std::string(what) + " " + utf8_text(path) + " (" + std::to_string(error) + ")";
 }
 #else
 std::string system_error_text(const char* what, const fs::path& path, int error) {
-    return std::string(what) + " " + utf8_text(path) + " : " + std::error_code(error, std::generic_category()).message();
+    return std::string(what) + " " + utf8_text(path) + " : " + error_text(error);
 }
 #endif
 
@@ -146,7 +155,7 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     if (path.has_parent_path() && missing == MissingFolder::Create) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return "dossier " + utf8_text(path.parent_path()) + " : " + ec.message();
+        if (ec) return "dossier " + utf8_text(path.parent_path()) + " : " + filesystem_error_text(ec);
     }
     // A name no other writer uses, even another process writing the same file.
     static std::atomic<unsigned> counter{0};

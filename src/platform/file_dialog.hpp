@@ -2,6 +2,7 @@
 // The native file-open dialog, modal: it returns when the user has chosen or cancelled.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrana::platform {
 
@@ -13,7 +14,8 @@ struct FileFilter {
 
 // The chosen file as UTF-8 text; none when cancelled or when no dialog can be shown.
 // Linux: the desktop portal when one answers on the session bus, else zenity, else
-// kdialog (the first found on PATH); Windows: the system's dialog.
-std::optional<std::string> open_file_dialog(const FileFilter& filter);
+// kdialog (the first found on PATH); Windows: the system's dialog. The title is the
+// dialog's own, as the desktops would otherwise show theirs, in English.
+std::optional<std::string> open_file_dialog(const FileFilter& filter, std::string_view title = "Ouvrir un fichier");
 
 }  // namespace veltrana::platform

@@ -90,7 +90,7 @@ std::optional<std::string> first_file(DBusMessageIter* results) {
 
 }  // namespace
 
-std::optional<std::optional<std::string>> portal_open_file(const FileFilter& filter) {
+std::optional<std::optional<std::string>> portal_open_file(const FileFilter& filter, std::string_view title) {
     // Only a running session bus: libdbus would otherwise start one for us on X.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
@@ -126,9 +126,10 @@ std::optional<std::optional<std::string>> portal_open_file(const FileFilter& fil
     DBusMessageIter args, options;
     dbus_message_iter_init_append(call, &args);
     const char* parent = "";
-    const char* title = "";
+    const std::string title_text(title);
+    const char* title_c = title_text.c_str();
     dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title_c);
     dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
     add_string_entry(&options, "handle_token", token);
     add_filter_entry(&options, filter);

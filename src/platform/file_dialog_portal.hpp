@@ -9,6 +9,6 @@ namespace veltrana::platform {
 
 // None when no portal answered (another dialog should ask); else the portal's
 // answer: the chosen file, or none when the user cancelled.
-std::optional<std::optional<std::string>> portal_open_file(const FileFilter& filter);
+std::optional<std::optional<std::string>> portal_open_file(const FileFilter& filter, std::string_view title);
 
 }  // namespace veltrana::platform

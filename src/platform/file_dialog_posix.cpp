@@ -72,14 +72,16 @@ std::optional<std::string> chosen(const Run& r) {
 
 }  // namespace
 
-std::optional<std::string> open_file_dialog(const FileFilter& filter) {
+std::optional<std::string> open_file_dialog(const FileFilter& filter, std::string_view title) {
 #ifdef VELTRANA_HAVE_DBUS
-    if (auto answered = portal_open_file(filter)) return *answered;
+    if (auto answered = portal_open_file(filter, title)) return *answered;
 #endif
     const std::string pattern = "*." + filter.extension;
-    const Run zenity = run({"zenity", "--file-selection", "--file-filter=" + filter.name + " | " + pattern});
+    const Run zenity = run({"zenity", "--file-selection", "--title=" + std::string(title),
+                            "--file-filter=" + filter.name + " | " + pattern});
     if (zenity.status != kNotFound) return chosen(zenity);
-    return chosen(run({"kdialog", "--getopenfilename", ".", pattern + "|" + filter.name}));
+    return chosen(
+        run({"kdialog", "--title", std::string(title), "--getopenfilename", ".", pattern + "|" + filter.name}));
 }
 
 }  // namespace veltrana::platform

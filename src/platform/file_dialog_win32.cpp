@@ -13,7 +13,7 @@
 
 namespace veltrana::platform {
 
-std::optional<std::string> open_file_dialog(const FileFilter& filter) {
+std::optional<std::string> open_file_dialog(const FileFilter& filter, std::string_view title) {
     // "name\0*.ext\0\0", in UTF-16.
     std::wstring filters = utf8_path(filter.name).wstring();
     filters.push_back(L'\0');
@@ -26,6 +26,8 @@ std::optional<std::string> open_file_dialog(const FileFilter& filter) {
     ofn.hwndOwner = GetActiveWindow();
     ofn.lpstrFilter = filters.c_str();
     ofn.nFilterIndex = 1;
+    const std::wstring title_text = utf8_path(std::string(title)).wstring();
+    ofn.lpstrTitle = title_text.c_str();
     ofn.lpstrFile = file;
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
     // The working folder holds the program's data and relative paths: the dialog must not move it.

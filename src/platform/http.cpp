@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/version.hpp"
+#include "platform/error_text.hpp"
 
 #if defined(_WIN32)
 #include <fstream>
@@ -146,13 +147,11 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         response.failure = HttpResponse::Failure::Request;
-        response.error = "curl_easy_init failed";
+        response.error = "initialisation de libcurl impossible";
         return response;
     }
     CURL* c = easy.get();
-    char error_buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     // Signals cannot be used for time-outs on a worker thread.
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(options.connect_timeout));
@@ -196,7 +195,7 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
 #endif
     if (!limit_schemes(c, options.https_only)) {
         response.failure = HttpResponse::Failure::Request;
-        response.error = "libcurl cannot be limited to http and https";
+        response.error = "libcurl ne peut pas être limitée à http et https";
         return response;
     }
 
@@ -218,13 +217,20 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
     const bool answered = response.status >= 200 && response.status < 300;
     if (rc != CURLE_OK) {
         response.failure = answered ? HttpResponse::Failure::Body : HttpResponse::Failure::Request;
-        response.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+        // libcurl's own detail is English: the code's French phrase is shown.
+        if (rc == CURLE_HTTP_RETURNED_ERROR && response.status > 0) {
+            response.error = "le serveur a répondu HTTP " + std::to_string(response.status);
+        } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+            response.error = curl_error_text(rc) + " (plus de " + std::to_string(kHttpMaxRedirects) + ")";
+        } else {
+            response.error = curl_error_text(rc);
+        }
         response.body.clear();
         return response;
     }
     if (!answered) {
         response.failure = HttpResponse::Failure::Request;
-        response.error = "The requested URL returned status " + std::to_string(response.status);
+        response.error = "le serveur a répondu HTTP " + std::to_string(response.status);
         response.body.clear();
     }
     return response;

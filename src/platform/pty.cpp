@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/error_text.hpp"
+
 namespace veltrana::platform {
 
 namespace {
@@ -27,7 +29,7 @@ struct RawPty {
 // A pty whose slave is already raw: no echo, no line editing, no CR/LF rewriting,
 // even before a program opens the slave and sets the mode itself.
 RawPty open_raw_pty() {
-    const auto text = [](int error) { return std::generic_category().message(error); };
+    const auto text = [](int error) { return error_text(error); };
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) return {-1, -1, {}, text(errno)};
     auto fail = [&](int error, int slave) {
@@ -132,7 +134,7 @@ private:
 bool linked_ptys_available() { return true; }
 
 OpenedPort open_linked_pty(const std::string& link_path) {
-    const auto text = [](int error) { return std::generic_category().message(error); };
+    const auto text = [](int error) { return error_text(error); };
     if (link_path.empty()) return {nullptr, "chemin manquant après pty:"};
     struct stat existing {};
     const bool exists = ::lstat(link_path.c_str(), &existing) == 0;

@@ -19,8 +19,9 @@
 #include <map>
 #include <system_error>
 
-#include "platform/pty.hpp"
+#include "platform/error_text.hpp"
 #include "platform/memory_port.hpp"
+#include "platform/pty.hpp"
 #include "platform/serial.hpp"
 
 namespace veltrana::platform {
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kReadTimeoutMs = 10;
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) { return error_text(error); }
 
 // A port refused for lack of permission is nearly always a user outside the device's
 // group (dialout on Debian and Fedora, uucp on Arch): say which one to join.

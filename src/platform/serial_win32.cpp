@@ -42,10 +42,15 @@ std::wstring from_utf8(const std::string& text) {
 // The system's own text for an error code, without the trailing line break.
 std::string system_text(DWORD error) {
     wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
+    const auto format = [&](DWORD language) {
+        return ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+            language, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    };
+    // French where the system has its texts, else the system's own language.
+    DWORD length = format(MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH));
+    if (length == 0) length = format(0);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"erreur " + std::to_wstring(error);
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     return to_utf8(text);

@@ -11,12 +11,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/error_text.hpp"
 #include "platform/tcp.hpp"
 
 namespace veltrana::platform {
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) { return error_text(error); }
 
 #ifdef MSG_NOSIGNAL
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer gone away must not raise SIGPIPE

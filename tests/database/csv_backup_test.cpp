@@ -177,7 +177,7 @@ TEST_F(CsvBackupTest, EibiRoundTripInTableOrder) {
 
 TEST_F(CsvBackupTest, FileErrorsCarryTheSystemTextAndChangeNothing) {
     const auto missing = folder.path() / "no such folder" / "memories_backup.csv";
-    const std::string not_found = std::strerror(ENOENT);
+    const std::string not_found = "fichier ou dossier introuvable";
     const auto before = load_memories(folder.db());
 
     for (auto* op : {import_memories_csv, import_settings_csv, import_eibi_csv}) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <thread>
 
@@ -40,6 +41,7 @@ public:
         }
     }
     std::string filter_seen;  // "name|pattern" of the call's filter
+    std::string title_seen;
 
 private:
     void run() {
@@ -55,6 +57,9 @@ private:
         DBusMessageIter it, dict;
         dbus_message_iter_init(call, &it);
         dbus_message_iter_next(&it);
+        const char* title = nullptr;
+        dbus_message_iter_get_basic(&it, &title);
+        if (title) title_seen = title;
         dbus_message_iter_next(&it);
         dbus_message_iter_recurse(&it, &dict);
         for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
@@ -136,8 +141,8 @@ protected:
         old_bus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         // zenity as a stand-in that notes it was asked and cancels.
-        std::ofstream(folder_.path() / "zenity") << "#!/bin/sh\ntouch '" << (folder_.path() / "zenity_asked").string()
-                                                  << "'\nexit 1\n";
+        std::ofstream(folder_.path() / "zenity")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (folder_.path() / "zenity_asked").string() << "'\nexit 1\n";
         std::filesystem::permissions(folder_.path() / "zenity", std::filesystem::perms::owner_all);
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (folder_.path().string() + ":" + old_path_).c_str(), 1);
@@ -152,6 +157,10 @@ protected:
         }
     }
     bool zenity_asked() const { return std::filesystem::exists(folder_.path() / "zenity_asked"); }
+    std::string zenity_arguments() const {
+        std::ifstream in(folder_.path() / "zenity_asked");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 
     test::TempFolder folder_;
     std::string address_, old_bus_, old_path_;
@@ -161,8 +170,9 @@ protected:
 TEST_F(FileDialogTest, ThePortalsAnswerIsTakenAndItsCancelToo) {
     {
         StandInPortal portal(address_, 0, "file:///tmp/appels/cq%20%C3%A9t%C3%A9.mp3");
-        EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}), "/tmp/appels/cq été.mp3");
+        EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"), "/tmp/appels/cq été.mp3");
         EXPECT_EQ(portal.filter_seen, "Audio MP3|*.mp3");
+        EXPECT_EQ(portal.title_seen, "Choisir un fichier MP3");
     }
     {
         StandInPortal portal(address_, 1, "");
@@ -175,8 +185,9 @@ TEST_F(FileDialogTest, ThePortalsAnswerIsTakenAndItsCancelToo) {
     }
     EXPECT_FALSE(zenity_asked());  // a portal that answered, even "cancelled", is the only dialog
     // A bus without a portal: zenity is asked.
-    EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}), std::nullopt);
+    EXPECT_EQ(platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"), std::nullopt);
     EXPECT_TRUE(zenity_asked());
+    EXPECT_NE(zenity_arguments().find("--title=Choisir un fichier MP3\n"), std::string::npos) << zenity_arguments();
 }
 
 }  // namespace

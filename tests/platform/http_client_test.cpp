@@ -56,7 +56,7 @@ TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
         OpenWatch watch(secret);
         const auto r = http_get("file://" + secret.string(), kQuick);
         EXPECT_EQ(r.failure, HttpResponse::Failure::Request);
-        EXPECT_NE(r.error.find("file"), std::string::npos) << r.error;
+        EXPECT_EQ(r.error, "protocole non pris en charge");
         EXPECT_TRUE(r.body.empty());
         EXPECT_FALSE(watch.opened()) << "the file was read";
     }
@@ -72,6 +72,17 @@ TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
         ASSERT_TRUE(r.ok()) << scheme << ": " << r.error;
         EXPECT_EQ(text_of(r), "served");
     }
+}
+
+TEST(HttpClient, AServerThatDoesNotAnswerIsToldInFrench) {
+    std::string url;
+    {
+        HttpTestServer server(HttpTestServer::Answer::Body, "gone");
+        url = server.url("/x");
+    }  // the port is closed now
+    const auto r = http_get(url, kQuick);
+    EXPECT_EQ(r.failure, HttpResponse::Failure::Request);
+    EXPECT_EQ(r.error, "connexion au serveur impossible");
 }
 
 TEST(HttpClient, FollowsUpToFiveRedirects) {

@@ -118,8 +118,8 @@ TEST(SerialPort, OpenFailuresCarryTheReason) {
         std::string error_part;
     };
     const std::vector<Case> cases = {
-        {"/dev/veltrana-no-such-port", 19200, "No such file"},
-        {plain_file.string(), 19200, "ioctl"},
+        {"/dev/veltrana-no-such-port", 19200, "fichier ou dossier introuvable"},
+        {plain_file.string(), 19200, "n'est pas un port série"},
         {pty.slave_path, 12345, "12345"},
     };
     for (const auto& c : cases) {

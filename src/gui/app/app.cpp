@@ -48,7 +48,7 @@ App::App(AppEnvironment env)
       call_launcher({settings, radio, session, *clock_, *env_.repaint, env_.audio,
                      [this](std::string_view name) { return path(name); }, [this] { save_settings(); },
                      env_.choose_mp3 ? env_.choose_mp3 : [] {
-                         return platform::open_file_dialog({"Audio MP3", "mp3"});
+                         return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3");
                      }}) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
     const auto start = now();
@@ -193,6 +193,8 @@ std::optional<std::string> App::connect() {
     const bool was_connected = radio.connected;
     auto error = session.connect();
     if (!error && !was_connected) window(WindowId::Config).visible = false;
+    // Told in the main bar too ("Erreur d'ouverture: …"), until the next connection.
+    if (error) session.status_text = *error;
     return error;
 }
 

@@ -24,10 +24,16 @@ std::string lower_ascii(std::string_view s) {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// SDL names the default device itself, in English; the cards keep their own names.
+std::string shown_name(std::string_view name) {
+    if (name == "System audio output device") return "Sortie audio du système";
+    return std::string(name);
+}
+
 }  // namespace
 
 std::string device_label(std::size_t number, std::string_view name) {
-    return std::to_string(number) + ". " + std::string(name);
+    return std::to_string(number) + ". " + shown_name(name);
 }
 
 std::vector<std::string> list_output_devices(const platform::DeviceNames& devices) {
@@ -61,9 +67,9 @@ std::string routing_text(const platform::DeviceNames& devices, const std::option
     if (chosen == kAutomaticDevice) {
         if (auto d = find_radio_codec(devices, model)) return "Auto (Icom) : " + d->name;
     } else if (auto d = find_output_device(devices, chosen, model)) {
-        return "Manuel : " + d->name;
+        return "Manuel : " + shown_name(d->name);
     }
-    if (default_device) return "Système (Défaut) : " + *default_device;
+    if (default_device) return "Système (Défaut) : " + shown_name(*default_device);
     return "Aucune carte son détectée !";
 }
 

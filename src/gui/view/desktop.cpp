@@ -51,11 +51,13 @@ StatusLine status_line(const app::App& app) {
         return {r.radio_alive, "⏱ Coupure TX dans " + std::to_string(*left) + " s", rgb(239, 83, 80)};
     }
     if (auto notice = app.fresh_tx_notice()) return {r.radio_alive, "⏱ " + *notice, rgb(255, 152, 0)};
-    if (!r.connected) return {false, "OFFLINE (Prêt sur " + app.connection_port() + ")", rgb(220, 220, 220)};
-    if (!r.radio_alive) return {false, "ONLINE (" + app.connection_port() + " Connecté - Poste OFF)", rgb(255, 145, 0)};
+    // In demo mode the port is the simulator's pty, a name that tells the user nothing.
+    const std::string port = app.demo_port ? std::string(kBuiltInSimulatorText) : app.connection_port();
+    if (!r.connected) return {false, "OFFLINE (Prêt sur " + port + ")", rgb(220, 220, 220)};
+    if (!r.radio_alive) return {false, "ONLINE (" + port + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     return {true,
-            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + app.connection_port() + " @ " +
-                std::to_string(app.settings.baud_rate) + " bauds)",
+            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + port +
+                " @ " + std::to_string(app.settings.baud_rate) + " bauds)",
             rgb(0, 255, 0)};
 }
 
@@ -68,18 +70,20 @@ bool Desktop::draw_frame() {
     // The main bar is placed once, at its first drawing; afterwards the user moves it.
     WindowRequest root_request;
     root_request.title = app::main_window_title();
-    const bool notice = !app_.store_notice().empty();
+    const int lines = (app_.store_notice().empty() ? 0 : 1) + (link_notice_below_ ? 1 : 0);
     if (!root_placed_) {
         root_request.position = ImVec2{0, 0};
-        root_request.inner_size = ImVec2{900, notice ? kBarHeight + kNoticeLine : kBarHeight};
+        root_request.inner_size = ImVec2{900, kBarHeight + lines * kNoticeLine};
         root_placed_ = true;
-        root_grown_ = notice;
-    } else if (notice != root_grown_) {
-        // Taller by one line while memories.db has a notice; back to the bar after it.
-        const float height = notice ? std::max(root_size_.y, kBarHeight + kNoticeLine) : kBarHeight;
+        root_lines_ = lines;
+    } else if (lines != root_lines_) {
+        // Taller by a line for each notice below the bar; back to the bar after them.
+        const float wanted = kBarHeight + lines * kNoticeLine;
+        const float height = lines > root_lines_ ? std::max(root_size_.y, wanted) : wanted;
         // A window the user made taller keeps its height.
-        if (notice || root_size_.y <= kBarHeight + kNoticeLine) root_request.inner_size = ImVec2{root_size_.x, height};
-        root_grown_ = notice;
+        if (lines > root_lines_ || root_size_.y <= kBarHeight + root_lines_ * kNoticeLine)
+            root_request.inner_size = ImVec2{root_size_.x, height};
+        root_lines_ = lines;
     }
     NativeWindowInfo root;
     const bool root_open = host_.begin_window(kMainWindowKey, root_request, root);
@@ -139,24 +143,32 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     // The connection buttons keep the bar's right edge; the last connection notice
-    // ("Liaison CAT perdue : …", a bridge port that would not open) takes the room
-    // left between the state and them, cut short with an ellipsis.
+    // ("Liaison CAT perdue : …", a port that would not open) takes the room left
+    // between the state and them, or a line of its own below the bar when it does
+    // not fit there: a failed connection must be read in full.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
+    bool notice_below = false;
     if (app_.session.status_text != app::kReadyText && !app_.fresh_tx_notice()) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = buttons_x - ImGui::GetStyle().ItemSpacing.x;
-        if (room > at.x) {
-            const std::string notice = "— " + app_.session.status_text;
-            const ImVec2 size = ImGui::CalcTextSize(notice.c_str());
+        const std::string notice = "— " + app_.session.status_text;
+        const ImVec2 size = ImGui::CalcTextSize(notice.c_str());
+        if (room - at.x >= size.x) {
             const float text_y = at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
-            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), {at.x, text_y}, {room, text_y + size.y}, room, room,
-                                      notice.c_str(), nullptr, &size);
+            ImGui::RenderText({at.x, text_y}, notice.c_str());
             ImGui::PopStyleColor();
-            ImGui::ItemSize({std::min(size.x, room - at.x), size.y}, 0.0f);
+            ImGui::ItemSize(size, 0.0f);
+        } else {
+            notice_below = true;
         }
+    }
+    if (notice_below != link_notice_below_) {
+        // The window's height follows from the next frame.
+        link_notice_below_ = notice_below;
+        app_.repaint().request_repaint();
     }
 
     if (contents_.connection_buttons) {
@@ -174,20 +186,27 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     // The central panel below the bar.
     const float top = bar_bottom;
     const float bottom = wp.y + root.inner_size.y;
-    if (const std::string store = app_.store_notice(); !store.empty()) {
-        // What could not be read or saved of memories.db has a line of its own
-        // (the window grows for it): the bar may have no room left.
-        const ImVec2 at{wp.x + 8, top + 4};
+    const std::string store = app_.store_notice();
+    // A notice line below the bar (the window grows for each), cut short with an
+    // ellipsis when even a line is too short, and whole in its tooltip.
+    float line_y = top + 4;
+    const auto notice_line = [&](const std::string& text) {
+        const ImVec2 at{wp.x + 8, line_y};
         const float right_edge = wp.x + ImGui::GetWindowWidth() - 8;
-        const ImVec2 size = ImGui::CalcTextSize(store.c_str());
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 152 / 255.f, 0, 1));
         ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, {right_edge, at.y + size.y}, right_edge, right_edge,
-                                  store.c_str(), nullptr, &size);
+                                  text.c_str(), nullptr, &size);
         ImGui::PopStyleColor();
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy({std::max(1.0f, std::min(size.x, right_edge - at.x)), size.y});
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", store.c_str());
-    } else if (bottom > top) {
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+        line_y += kNoticeLine;
+    };
+    if (notice_below) notice_line(app_.session.status_text);
+    // What could not be read or saved of memories.db: the bar may have no room left.
+    if (!store.empty()) notice_line(store);
+    if (store.empty() && !notice_below && bottom > top) {
         auto* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled({wp.x, top}, {wp.x + ImGui::GetWindowWidth(), bottom}, rgb(15, 15, 20));
         const char* caption = "Veltrana CAT - Bureau Virtuel Flottant";

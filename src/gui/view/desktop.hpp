@@ -46,13 +46,17 @@ private:
     bool close_requested_ = false;
     bool close_forced_ = false;
     bool root_placed_ = false;  // measured each frame, used the next
-    bool root_grown_ = false;   // by the line of memories.db's notice
+    int root_lines_ = 0;        // the notice lines it grew by (memories.db's, the connection's)
+    bool link_notice_below_ = false;  // the connection notice did not fit in the bar
     ImVec2 root_size_{};
     bool keyer_first_frame_ = true;  // the call launcher's saved visibility applies once
 };
 
 // "Resize VFO -> L: 463.0, H: 548.0"
 std::string resize_line(std::string_view label, float width, float height);
+
+// The port named in the main bar in demo mode.
+inline constexpr std::string_view kBuiltInSimulatorText = "simulateur intégré";
 
 // The main bar's connection state: LED, text and its colour.
 struct StatusLine {

@@ -192,9 +192,9 @@ TEST_F(LauncherTest, EmptySettingsGiveTwentyDefaultMemoriesAndAutomaticChoice) {
     EXPECT_EQ(launcher().selected_slot(), 0u);
     EXPECT_EQ(launcher().chosen_device(), "Sélection automatique");
     // The disk driver's one device is no radio card: the system's default.
-    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : System audio output device");
+    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : Sortie audio du système");
     EXPECT_EQ(launcher().list_output_devices(),
-              (std::vector<std::string>{"Sélection automatique", "1. System audio output device"}));
+              (std::vector<std::string>{"Sélection automatique", "1. Sortie audio du système"}));
 }
 
 TEST_F(LauncherTest, StoredChoiceAppliesAtStartAndAPickIsSaved) {
@@ -203,10 +203,10 @@ TEST_F(LauncherTest, StoredChoiceAppliesAtStartAndAPickIsSaved) {
     ASSERT_TRUE(database::save_settings(dir / "memories.db", {{"keyer_chosen_device", "3. Vieux casque"}}).ok());
     replace_app();
     EXPECT_EQ(launcher().chosen_device(), "3. Vieux casque");
-    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : System audio output device");
-    launcher().choose_device("1. System audio output device");
-    EXPECT_EQ(launcher().routing_status(), "Manuel : System audio output device");
-    EXPECT_EQ(database::load_settings(dir / "memories.db").at("keyer_chosen_device"), "1. System audio output device");
+    EXPECT_EQ(launcher().routing_status(), "Système (Défaut) : Sortie audio du système");
+    launcher().choose_device("1. Sortie audio du système");
+    EXPECT_EQ(launcher().routing_status(), "Manuel : Sortie audio du système");
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("keyer_chosen_device"), "1. Sortie audio du système");
 }
 
 TEST_F(LauncherTest, CommandOrderOfStartPeriodEndsAndStop) {
@@ -345,7 +345,7 @@ TEST_F(LauncherTest, PlaybackFailuresShowTheirTextAndTheLoopGoesOn) {
     const Case cases[] = {
         {"", "", false},  // a silent transmission, no message
         {"   ", "", false},
-        {"samples/absent.mp3", "Fichier audio introuvable : No such file or directory", false},
+        {"samples/absent.mp3", "Fichier audio introuvable : fichier ou dossier introuvable", false},
         {"texte.mp3", "Erreur décodage MP3 : ", false},
         {"ok.mp3", "", true},
     };
@@ -546,7 +546,8 @@ TEST_F(ImportTest, UploadCopiesIntoSamplesMeasuresAndSaves) {
     launcher().keyer_message = "ancien";
     app::CallMemory form = launcher().selected();
     launcher().import_mp3(form);
-    EXPECT_EQ(test::read_file(dir / "dialog_args"), "--file-selection\n--file-filter=Audio MP3 | *.mp3\n");
+    EXPECT_EQ(test::read_file(dir / "dialog_args"),
+              "--file-selection\n--title=Choisir un fichier MP3\n--file-filter=Audio MP3 | *.mp3\n");
     EXPECT_EQ(form.mp3_path, "samples/cq.mp3");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
     EXPECT_NEAR(launcher().selected().duration, 2.0, 0.1);
@@ -581,7 +582,8 @@ TEST_F(ImportTest, WithoutZenityKdialogIsAsked) {
     ::setenv("PATH", bin.c_str(), 1);  // no zenity
     app::CallMemory form = launcher().selected();
     launcher().import_mp3(form);
-    EXPECT_EQ(test::read_file(dir / "dialog_args"), "--getopenfilename\n.\n*.mp3|Audio MP3\n");
+    EXPECT_EQ(test::read_file(dir / "dialog_args"),
+              "--title\nChoisir un fichier MP3\n--getopenfilename\n.\n*.mp3|Audio MP3\n");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "gui/app/app_fixture.hpp"
+#include "gui/view/connection_buttons.hpp"
 #include "gui/view/desktop.hpp"
 #include "headless_host.hpp"
 
@@ -348,6 +349,41 @@ TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
     EXPECT_TRUE(s.led_on);
     clock.advance(15s);
     EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
+    app->radio.connected = app->radio.radio_alive = false;
+}
+
+// A connection that fails is told in the bar, in French, not only on the error stream.
+TEST_F(DesktopFixture, AFailedConnectionIsToldInTheMainBar) {
+    host.log_text = true;
+    app->settings.port_name = "/dev/veltrana-absent";
+    frame();
+    view::connect_button(*app);
+    frame();
+    frame();
+    const std::string& bar = host.windows["root"].text;
+    EXPECT_NE(bar.find("OFFLINE (Prêt sur " + app->settings.port_name + ")"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("Erreur d'ouverture"), std::string::npos) << bar;
+#ifndef _WIN32
+    EXPECT_NE(bar.find("fichier ou dossier introuvable"), std::string::npos) << bar;
+#endif
+    EXPECT_EQ(bar.find("No such file"), std::string::npos) << bar;
+    EXPECT_NE(err.str().find("Erreur : "), std::string::npos);
+    EXPECT_FALSE(app->radio.connected);
+    // Too long for the room beside the state at 900 px: a line below the bar, the
+    // window taller by it, and back to the bar once the notice no longer holds.
+    EXPECT_EQ(host.windows["root"].asked_size.y, 45 + 26);
+    app->session.status_text = std::string(app::kReadyText);
+    frame();
+    frame();
+    EXPECT_EQ(host.windows["root"].asked_size.y, 45);
+    EXPECT_EQ(host.windows["root"].text.find("Erreur"), std::string::npos);
+}
+
+TEST_F(DesktopFixture, DemoModeNamesTheBuiltInSimulatorAsThePort) {
+    app->demo_port = "/dev/pts/7";
+    EXPECT_EQ(view::status_line(*app).text, "OFFLINE (Prêt sur simulateur intégré)");
+    app->radio.connected = app->radio.radio_alive = true;
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : simulateur intégré @ 115200 bauds)");
     app->radio.connected = app->radio.radio_alive = false;
 }
 
