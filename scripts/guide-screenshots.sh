@@ -27,6 +27,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "guide-screenshots: failed at line $LINENO" >&2' ERR
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
