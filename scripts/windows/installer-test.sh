@@ -85,10 +85,16 @@ for i in "${!pages[@]}"; do
   previous="$(md5sum < "$shots/installer-$((i + 1))-$page.png")"
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
   if [ "$page" = mode ]; then
-    # The other choice than the silent run's: for every user, in Program Files.
-    xdotool mousemove --window "$wid" 60 161 click 1
-    sleep 0.5
-    shot "$wid" "installer-$((i + 1))-$page.png"
+    # The other choice than the silent run's: for every user, in Program Files. A click
+    # on its label, again until the page's picture shows it taken (a click that comes
+    # while the page is still settling is lost on a slow machine).
+    before="$(md5sum < "$shots/installer-$((i + 1))-$page.png")"
+    for y in 150 148 152 161 150 150; do
+      xdotool mousemove --window "$wid" 140 "$y" click 1
+      sleep 0.7
+      shot "$wid" "installer-$((i + 1))-$page.png"
+      [ "$(md5sum < "$shots/installer-$((i + 1))-$page.png")" != "$before" ] && break
+    done
   fi
   say "page $((i + 1)) ($page): $shots/installer-$((i + 1))-$page.png"
   xdotool key Return
