@@ -64,15 +64,11 @@ public:
     }
 
     std::optional<std::string> send_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return system_text(errno);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const auto n = send_now(bytes.subspan(done));
+            if (!n) return system_text(errno);
+            done += *n;
+            if (done == bytes.size()) break;
             pollfd p{fd_, POLLOUT, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(stall.count()));
             if (ready == 0) return std::string("délai d'envoi dépassé");

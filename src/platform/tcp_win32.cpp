@@ -66,16 +66,11 @@ public:
     }
 
     std::optional<std::string> send_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const int n = ::send(s_, reinterpret_cast<const char*>(bytes.data() + done),
-                                 static_cast<int>(bytes.size() - done), 0);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            const int error = ::WSAGetLastError();
-            if (error != WSAEWOULDBLOCK) return system_text(error);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const auto n = send_now(bytes.subspan(done));
+            if (!n) return system_text(::WSAGetLastError());
+            done += *n;
+            if (done == bytes.size()) break;
             WSAPOLLFD p{s_, POLLWRNORM, 0};
             const int ready = ::WSAPoll(&p, 1, static_cast<INT>(stall.count()));
             if (ready == 0) return std::string("délai d'envoi dépassé");
