@@ -111,8 +111,10 @@ private:
             client_ = true;  // data, or a quiet line: poll() saw no hang-up
             return result;
         }
+        // No hang-up any more is one too: the next client opened the slave between
+        // the failed read and this look, and its bytes wait for the next read.
         pollfd p{master_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLHUP) == 0) return result;
+        if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLNVAL)) != 0) return result;
         if (client_) ++closes_;
         client_ = false;
         // The hang-up ends poll() at once; the read time-out is still owed.
