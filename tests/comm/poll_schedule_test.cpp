@@ -26,10 +26,10 @@ std::vector<Sent> run(PollSchedule& schedule, SteadyTime start, long from_ms, lo
 
 // The slow cycle, written out once.
 const std::vector<P> kSlowCycle{
-    P::Frequency,  P::Mode,       P::Vfo,         P::Split,          P::AfGain,       P::RfGain,
-    P::Squelch,    P::RfPower,    P::MicGain,     P::CompLevel,      P::MonitorLevel, P::Preamp,
-    P::Attenuator, P::Agc,        P::Tuner,       P::UsbRxLevel,     P::UsbTxLevel,   P::NoiseBlanker,
-    P::NoiseReduction, P::NbLevel, P::NrLevel,    P::ScopeSpan,
+    P::Frequency,  P::Mode,       P::Vfo,         P::Split,          ValueId::AfGain,       ValueId::RfGain,
+    ValueId::Squelch,    ValueId::RfPower,    ValueId::MicGain,     ValueId::CompLevel,      ValueId::MonitorLevel, ValueId::Preamp,
+    ValueId::Attenuator, ValueId::Agc,        ValueId::Tuner,       ValueId::UsbRxLevel,     ValueId::UsbTxLevel,   ValueId::NoiseBlanker,
+    ValueId::NoiseReduction, ValueId::NbLevel, ValueId::NrLevel,    P::ScopeSpan,
 };
 
 std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> kinds) {
@@ -47,11 +47,11 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
     PollSchedule schedule(start);
     const auto sent = run(schedule, start, 0, 23 * 150, false);
 
-    const auto meters = only(sent, {P::MeterSquelch, P::MeterS});
+    const auto meters = only(sent, {ValueId::MeterSquelch, ValueId::MeterS});
     ASSERT_EQ(meters.size(), 23u * 150 / 40);
     for (std::size_t i = 0; i < meters.size(); ++i) {
         EXPECT_EQ(meters[i].ms, 40 * static_cast<long>(i + 1));
-        EXPECT_EQ(meters[i].request, i % 2 == 0 ? P::MeterSquelch : P::MeterS);
+        EXPECT_EQ(meters[i].request, i % 2 == 0 ? ValueId::MeterSquelch : ValueId::MeterS);
     }
 
     const auto states = only(sent, {P::TransmitState});
@@ -60,7 +60,7 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
 
     std::vector<Sent> slow;
     for (const Sent& s : sent) {
-        if (s.request != P::MeterSquelch && s.request != P::MeterS && s.request != P::TransmitState) slow.push_back(s);
+        if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState) slow.push_back(s);
     }
     ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumes
     ASSERT_EQ(only(before, {P::Frequency, P::Mode}).size(), 2u);
 
     const auto keyed = run(schedule, start, 301, 1300, true);
-    const std::vector<P> cycle{P::MeterPo, P::MeterSwr, P::MeterAlc, P::MeterComp};
+    const std::vector<P> cycle{ValueId::MeterPo, ValueId::MeterSwr, ValueId::MeterAlc, ValueId::MeterComp};
     std::size_t meter = 0;
     for (const Sent& s : keyed) {
         if (s.request == P::TransmitState) continue;
@@ -91,7 +91,7 @@ TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumes
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].request, P::Vfo);
     EXPECT_EQ(after[0].ms, 1301);
-    EXPECT_EQ(after[1].request, P::MeterS);
+    EXPECT_EQ(after[1].request, ValueId::MeterS);
 }
 
 TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
@@ -99,7 +99,7 @@ TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
     PollSchedule schedule(start);
     const DueRequests late = schedule.due(start + 2s, false);
     ASSERT_EQ(late.count, 3u);
-    EXPECT_EQ(late.items[0], P::MeterSquelch);
+    EXPECT_EQ(late.items[0], ValueId::MeterSquelch);
     EXPECT_EQ(late.items[1], P::TransmitState);
     EXPECT_EQ(late.items[2], P::Frequency);
     EXPECT_EQ(schedule.due(start + 2s + 39ms, false).count, 0u);
@@ -145,7 +145,7 @@ TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
         const DueRequests due = schedule.due(t, false);
         ASSERT_GT(due.count, 0u);
         for (P r : due) {
-            SteadyTime& last = r == P::MeterS || r == P::MeterSquelch ? last_meter
+            SteadyTime& last = r == ValueId::MeterS || r == ValueId::MeterSquelch ? last_meter
                                : r == P::TransmitState                ? last_state
                                                                       : last_slow;
             const Duration period = &last == &last_meter ? kMeterPeriod
@@ -217,16 +217,16 @@ TEST(EventRepaint, ChangesWakeRepeatsWaitForTheQuietPeriod) {
         bool wakes;
     };
     const Step steps[] = {
-        {0ms, ev::Meter{0x02, 60}, true},           // first of its kind
-        {40ms, ev::Meter{0x02, 60}, false},         // repeat
-        {45ms, ev::Meter{0x15, 10}, true},          // another meter is its own kind
+        {0ms, ev::Value{ValueId::MeterS, 60}, true},           // first of its kind
+        {40ms, ev::Value{ValueId::MeterS, 60}, false},         // repeat
+        {45ms, ev::Value{ValueId::MeterAlc, 10}, true},          // another meter is its own kind
         {80ms, ev::Frequency{14'074'000}, true},
         {120ms, ev::Frequency{14'074'000}, false},
-        {130ms, ev::Meter{0x02, 61}, true},         // a changed value
+        {130ms, ev::Value{ValueId::MeterS, 61}, true},         // a changed value
         {200ms, ev::ScopeData{{1, 2, 3}}, true},    // sweeps always wake
         {210ms, ev::ScopeData{{1, 2, 3}}, true},
-        {300ms, ev::Meter{0x02, 61}, false},        // 90 ms after the last wake
-        {460ms, ev::Meter{0x02, 61}, true},         // a repeat wakes once the quiet period is over
+        {300ms, ev::Value{ValueId::MeterS, 61}, false},        // 90 ms after the last wake
+        {460ms, ev::Value{ValueId::MeterS, 61}, true},         // a repeat wakes once the quiet period is over
         {470ms, ev::LinkLost{"x"}, true},
     };
     for (const Step& s : steps) EXPECT_EQ(filter.wake_for(s.event, t0 + s.at), s.wakes) << s.at.count();

@@ -79,24 +79,25 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
     const std::vector<std::pair<PollRequest, RadioEvent>> cases = {
         {P::Frequency, ev::Frequency{7'123'450}},     {P::Mode, ev::Mode{2, 0x03, false}},
         {P::Vfo, ev::ActiveVfo{true}},                {P::Split, ev::Split{true}},
-        {P::AfGain, ev::AfGain{1}},                   {P::RfGain, ev::RfGain{2}},
-        {P::Squelch, ev::Squelch{3}},                 {P::RfPower, ev::RfPower{4}},
-        {P::MicGain, ev::MicGain{5}},                 {P::CompLevel, ev::CompLevel{6}},
-        {P::MonitorLevel, ev::MonitorLevel{7}},       {P::NbLevel, ev::NoiseBlankerLevel{8}},
-        {P::NrLevel, ev::NoiseReductionLevel{9}},     {P::UsbRxLevel, ev::UsbRxLevel{200}},
-        {P::UsbTxLevel, ev::UsbTxLevel{255}},         {P::Preamp, ev::Preamp{2}},
-        {P::Agc, ev::Agc{3}},                         {P::Attenuator, ev::Attenuator{true}},
-        {P::Tuner, ev::Tuner{true}},                  {P::NoiseBlanker, ev::NoiseBlanker{true}},
-        {P::NoiseReduction, ev::NoiseReduction{true}}, {P::ScopeSpan, ev::ScopeSpan{500'000}},
-        {P::TransmitState, ev::Transmitting{false}},  {P::MeterSquelch, ev::Meter{0x01, 1}},
-        {P::MeterS, ev::Meter{0x02, 120}},            {P::MeterPo, ev::Meter{0x11, 130}},
-        {P::MeterSwr, ev::Meter{0x12, 40}},           {P::MeterAlc, ev::Meter{0x13, 50}},
-        {P::MeterComp, ev::Meter{0x14, 60}},
+        {ValueId::AfGain, ev::Value{ValueId::AfGain, 1}},                   {ValueId::RfGain, ev::Value{ValueId::RfGain, 2}},
+        {ValueId::Squelch, ev::Value{ValueId::Squelch, 3}},                 {ValueId::RfPower, ev::Value{ValueId::RfPower, 4}},
+        {ValueId::MicGain, ev::Value{ValueId::MicGain, 5}},                 {ValueId::CompLevel, ev::Value{ValueId::CompLevel, 6}},
+        {ValueId::MonitorLevel, ev::Value{ValueId::MonitorLevel, 7}},       {ValueId::NbLevel, ev::Value{ValueId::NbLevel, 8}},
+        {ValueId::NrLevel, ev::Value{ValueId::NrLevel, 9}},     {ValueId::UsbRxLevel, ev::Value{ValueId::UsbRxLevel, 200}},
+        {ValueId::UsbTxLevel, ev::Value{ValueId::UsbTxLevel, 255}},         {ValueId::Preamp, ev::Value{ValueId::Preamp, 2}},
+        {ValueId::Agc, ev::Value{ValueId::Agc, 3}},                         {ValueId::Attenuator, ev::Value{ValueId::Attenuator, true}},
+        {ValueId::Tuner, ev::Value{ValueId::Tuner, true}},                  {ValueId::NoiseBlanker, ev::Value{ValueId::NoiseBlanker, true}},
+        {ValueId::NoiseReduction, ev::Value{ValueId::NoiseReduction, true}}, {P::ScopeSpan, ev::ScopeSpan{500'000}},
+        {P::TransmitState, ev::Transmitting{false}},  {ValueId::MeterSquelch, ev::Value{ValueId::MeterSquelch, 1}},
+        {ValueId::MeterS, ev::Value{ValueId::MeterS, 120}},            {ValueId::MeterPo, ev::Value{ValueId::MeterPo, 130}},
+        {ValueId::MeterSwr, ev::Value{ValueId::MeterSwr, 40}},           {ValueId::MeterAlc, ev::Value{ValueId::MeterAlc, 50}},
+        {ValueId::MeterComp, ev::Value{ValueId::MeterComp, 60}},
     };
     for (const auto& [request, expected] : cases) {
         const auto event = poll(request);
-        ASSERT_TRUE(event) << "request " << static_cast<int>(request);
-        EXPECT_EQ(*event, expected) << "request " << static_cast<int>(request);
+        SCOPED_TRACE(static_cast<int>(request.kind) * 100 + static_cast<int>(request.value));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(*event, expected);
     }
 }
 
@@ -106,11 +107,11 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     const std::vector<RadioCommand> commands = {
         cmd::SetFrequency{7'074'000}, cmd::SetMode{0x03, 2}, cmd::SetDataMode{true}, cmd::EqualizeVfo{},
         cmd::SelectVfo{true}, cmd::SetFrequency{14'200'000}, cmd::SwapVfo{}, cmd::SetSplit{true},
-        cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33}, cmd::SetMicGain{44}, cmd::SetRfPower{55},
-        cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetNoiseBlankerLevel{88},
-        cmd::SetNoiseReductionLevel{99}, cmd::SetUsbRxLevel{201}, cmd::SetUsbTxLevel{255}, cmd::SetPreamp{2},
-        cmd::SetAttenuator{true}, cmd::SetAgc{3}, cmd::SetTuner{true}, cmd::SetNoiseBlanker{true},
-        cmd::SetNoiseReduction{true}, cmd::SetScopeSpan{100'000}, cmd::SetPtt{true},
+        cmd::SetValue{ValueId::AfGain, 11}, cmd::SetValue{ValueId::RfGain, 22}, cmd::SetValue{ValueId::Squelch, 33}, cmd::SetValue{ValueId::MicGain, 44}, cmd::SetValue{ValueId::RfPower, 55},
+        cmd::SetValue{ValueId::CompLevel, 66}, cmd::SetValue{ValueId::MonitorLevel, 77}, cmd::SetValue{ValueId::NbLevel, 88},
+        cmd::SetValue{ValueId::NrLevel, 99}, cmd::SetValue{ValueId::UsbRxLevel, 201}, cmd::SetValue{ValueId::UsbTxLevel, 255}, cmd::SetValue{ValueId::Preamp, 2},
+        cmd::SetValue{ValueId::Attenuator, true}, cmd::SetValue{ValueId::Agc, 3}, cmd::SetValue{ValueId::Tuner, true}, cmd::SetValue{ValueId::NoiseBlanker, true},
+        cmd::SetValue{ValueId::NoiseReduction, true}, cmd::SetScopeSpan{100'000}, cmd::SetPtt{true},
     };
     std::size_t frames = 0;
     for (const auto& c : commands) frames += send_command(c);

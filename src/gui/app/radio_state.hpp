@@ -17,7 +17,8 @@ struct RadioState : database::RadioSettings {
     bool connected = false;
     bool radio_alive = false;
     bool transmitting = false;
-    std::uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
+    // The table's meters as last reported (the stored values are `values`).
+    comm::ValueSet meters{};
     SteadyTime last_user_action{};
 
     bool operator==(const RadioState&) const = default;
