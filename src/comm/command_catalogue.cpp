@@ -296,8 +296,7 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
             if (frame[5] == 0x15) return n >= 13 ? span_event(frame, 8) : std::nullopt;
             if (frame[5] == 0x00) return decode_waveform(frame, shared);
             return std::nullopt;
-        default:
-            return decode_value(frame, shared);
+        default: return decode_value(frame, shared);
     }
 }
 

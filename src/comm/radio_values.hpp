@@ -17,10 +17,11 @@ namespace veltrana::comm {
 // The table's order: the state push and the stored keys follow it.
 enum class ValueId : std::uint8_t {
     AfGain, RfGain, Squelch, MicGain, RfPower, CompLevel, MonitorLevel, Preamp, Attenuator, Agc, Tuner,
-    NoiseBlanker, NoiseReduction, NbLevel, NrLevel, UsbRxLevel, UsbTxLevel,
+    NoiseBlanker, NoiseReduction, NbLevel, NrLevel, UsbRxLevel, UsbTxLevel, AutoNotch,
     MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp,
 };
-inline constexpr std::size_t kValueCount = 23;
+// The meters come last.
+inline constexpr std::size_t kValueCount = static_cast<std::size_t>(ValueId::MeterComp) + 1;
 
 enum class ValueEncoding : std::uint8_t {
     Level,      // <cmd> <sub> <two BCD bytes, 0000..0255>

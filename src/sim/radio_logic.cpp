@@ -225,6 +225,7 @@ private:
             case 0x12: current = state_.agc; low = 1; high = 3; break;
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
+            case 0x41: current = state_.auto_notch ? 1 : 0; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -234,6 +235,7 @@ private:
             case 0x02: state_.preamp = value; break;
             case 0x12: state_.agc = value; break;
             case 0x22: state_.noise_blanker = value == 1; break;
+            case 0x41: state_.auto_notch = value == 1; break;
             default: state_.noise_reduction = value == 1; break;
         }
         return ok();

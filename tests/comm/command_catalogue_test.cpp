@@ -57,17 +57,20 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         {"nb off", cmd::SetValue{ValueId::NoiseBlanker, false}, {step(to_radio({0x16, 0x22, 0x00}))}},
         {"nr on", cmd::SetValue{ValueId::NoiseReduction, true}, {step(to_radio({0x16, 0x40, 0x01}))}},
         {"nr off", cmd::SetValue{ValueId::NoiseReduction, false}, {step(to_radio({0x16, 0x40, 0x00}))}},
+        {"anf on", cmd::SetValue{ValueId::AutoNotch, 1}, {step(to_radio({0x16, 0x41, 0x01}))}},
         {"nb level", cmd::SetValue{ValueId::NbLevel, 12}, {step(to_radio({0x14, 0x12, 0x00, 0x12}))}},
         {"nr level", cmd::SetValue{ValueId::NrLevel, 250}, {step(to_radio({0x14, 0x06, 0x02, 0x50}))}},
-        {"scope on", cmd::SetScope{true},
+        {"scope on",
+         cmd::SetScope{true},
          {step(to_radio({0x27, 0x10, 0x01})), step(to_radio({0x27, 0x11, 0x01}), 20ms)}},
-        {"scope off", cmd::SetScope{false},
+        {"scope off",
+         cmd::SetScope{false},
          {step(to_radio({0x27, 0x10, 0x00})), step(to_radio({0x27, 0x11, 0x00}), 20ms)}},
-        {"span", cmd::SetScopeSpan{50'000},
+        {"span",
+         cmd::SetScopeSpan{50'000},
          {step(to_radio({0x27, 0x14, 0x00, 0x00})),
           step(to_radio({0x27, 0x15, 0x00, 0x00, 0x50, 0x02, 0x00, 0x00}), 25ms)}},
-        {"power on", cmd::SetPower{true},
-         {step(concat({Bytes(150, 0xFE), to_radio({0x18, 0x01})}), 350ms, true)}},
+        {"power on", cmd::SetPower{true}, {step(concat({Bytes(150, 0xFE), to_radio({0x18, 0x01})}), 350ms, true)}},
         {"power off", cmd::SetPower{false}, {step(to_radio({0x18, 0x00}), 0ms, true)}},
         {"usb rx", cmd::SetValue{ValueId::UsbRxLevel, 128}, {step(to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}))}},
         {"usb tx", cmd::SetValue{ValueId::UsbTxLevel, 64}, {step(to_radio({0x1A, 0x05, 0x00, 0x65, 0x00, 0x64}))}},
@@ -154,6 +157,7 @@ TEST(PollFrame, EveryReadRequest) {
         {ValueId::UsbTxLevel, to_radio({0x1A, 0x05, 0x00, 0x65})},
         {ValueId::NoiseBlanker, to_radio({0x16, 0x22})},
         {ValueId::NoiseReduction, to_radio({0x16, 0x40})},
+        {ValueId::AutoNotch, to_radio({0x16, 0x41})},
         {ValueId::NbLevel, to_radio({0x14, 0x12})},
         {ValueId::NrLevel, to_radio({0x14, 0x06})},
         {P::ScopeSpan, to_radio({0x27, 0x15})},
@@ -191,24 +195,31 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
         std::optional<Bytes> written;  // nullopt: not written
     };
     const Row rows[] = {
-        {"7300 usb af", M::Ic7300, cmd::SetValue{ValueId::UsbRxLevel, 128}, to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28})},
-        {"705 usb af", M::Ic705, cmd::SetValue{ValueId::UsbRxLevel, 128}, to_radio({0x1A, 0x05, 0x01, 0x10, 0x01, 0x28}, 0xA4)},
-        {"705 usb mod", M::Ic705, cmd::SetValue{ValueId::UsbTxLevel, 128}, to_radio({0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, 0xA4)},
-        {"9700 usb mod", M::Ic9700, cmd::SetValue{ValueId::UsbTxLevel, 128}, to_radio({0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}, 0xA2)},
+        {"7300 usb af", M::Ic7300, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28})},
+        {"705 usb af", M::Ic705, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x10, 0x01, 0x28}, 0xA4)},
+        {"705 usb mod", M::Ic705, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, 0xA4)},
+        {"9700 usb mod", M::Ic9700, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}, 0xA2)},
         {"9700 att", M::Ic9700, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x10}, 0xA2)},
         {"9700 no tuner", M::Ic9700, cmd::SetValue{ValueId::Tuner, true}, std::nullopt},
         {"9700 no hf", M::Ic9700, cmd::SetFrequency{14'074'000}, std::nullopt},
         {"9700 2 m", M::Ic9700, cmd::SetFrequency{144'300'000}, to_radio({0x05, 0x00, 0x00, 0x30, 0x44, 0x01}, 0xA2)},
         {"9700 preamp 3", M::Ic9700, cmd::SetValue{ValueId::Preamp, 3}, to_radio({0x16, 0x02, 0x03}, 0xA2)},
         {"7300 no preamp 3", M::Ic7300, cmd::SetValue{ValueId::Preamp, 3}, std::nullopt},
-        {"7100 usb mod", M::Ic7100, cmd::SetValue{ValueId::UsbTxLevel, 128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x88)},
+        {"7100 usb mod", M::Ic7100, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x88)},
         {"7100 no usb af", M::Ic7100, cmd::SetValue{ValueId::UsbRxLevel, 128}, std::nullopt},
         {"7100 no scope", M::Ic7100, cmd::SetScope{true}, std::nullopt},
         {"7100 no span", M::Ic7100, cmd::SetScopeSpan{50'000}, std::nullopt},
         {"7100 att", M::Ic7100, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x12}, 0x88)},
         {"7100 no 23 cm", M::Ic7100, cmd::SetFrequency{1'296'000'000}, std::nullopt},
-        {"7610 usb af", M::Ic7610, cmd::SetValue{ValueId::UsbRxLevel, 128}, to_radio({0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, 0x98)},
-        {"7610 usb mod", M::Ic7610, cmd::SetValue{ValueId::UsbTxLevel, 128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
+        {"7610 usb af", M::Ic7610, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, 0x98)},
+        {"7610 usb mod", M::Ic7610, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
         {"7610 att", M::Ic7610, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x18}, 0x98)},
         {"7610 no 4 m", M::Ic7610, cmd::SetFrequency{70'200'000}, std::nullopt},
     };
@@ -252,7 +263,8 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
     }
     LinkShared ic9700;
     ic9700.model = M::Ic9700;
-    EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}), RadioEvent(ev::Value{ValueId::Attenuator, true}));
+    EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}),
+              RadioEvent(ev::Value{ValueId::Attenuator, true}));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(DecodeFrame, EveryRowAndItsFailingConditions) {
         {"agc", from_radio({0x16, 0x12, 0x03}), ev::Value{ValueId::Agc, 3}},
         {"nb on", from_radio({0x16, 0x22, 0x01}), ev::Value{ValueId::NoiseBlanker, true}},
         {"nr off", from_radio({0x16, 0x40, 0x00}), ev::Value{ValueId::NoiseReduction, false}},
+        {"anf on", from_radio({0x16, 0x41, 0x01}), ev::Value{ValueId::AutoNotch, 1}},
         {"16 unknown", from_radio({0x16, 0x44, 0x01}), std::nullopt},
         // USB levels.
         {"usb rx", from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}), ev::Value{ValueId::UsbRxLevel, 128}},

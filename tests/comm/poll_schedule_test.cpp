@@ -26,10 +26,29 @@ std::vector<Sent> run(PollSchedule& schedule, SteadyTime start, long from_ms, lo
 
 // The slow cycle, written out once.
 const std::vector<P> kSlowCycle{
-    P::Frequency,  P::Mode,       P::Vfo,         P::Split,          ValueId::AfGain,       ValueId::RfGain,
-    ValueId::Squelch,    ValueId::RfPower,    ValueId::MicGain,     ValueId::CompLevel,      ValueId::MonitorLevel, ValueId::Preamp,
-    ValueId::Attenuator, ValueId::Agc,        ValueId::Tuner,       ValueId::UsbRxLevel,     ValueId::UsbTxLevel,   ValueId::NoiseBlanker,
-    ValueId::NoiseReduction, ValueId::NbLevel, ValueId::NrLevel,    P::ScopeSpan,
+    P::Frequency,
+    P::Mode,
+    P::Vfo,
+    P::Split,
+    ValueId::AfGain,
+    ValueId::RfGain,
+    ValueId::Squelch,
+    ValueId::RfPower,
+    ValueId::MicGain,
+    ValueId::CompLevel,
+    ValueId::MonitorLevel,
+    ValueId::Preamp,
+    ValueId::Attenuator,
+    ValueId::Agc,
+    ValueId::Tuner,
+    ValueId::UsbRxLevel,
+    ValueId::UsbTxLevel,
+    ValueId::NoiseBlanker,
+    ValueId::NoiseReduction,
+    ValueId::NbLevel,
+    ValueId::NrLevel,
+    ValueId::AutoNotch,
+    P::ScopeSpan,
 };
 
 std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> kinds) {
@@ -60,7 +79,8 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
 
     std::vector<Sent> slow;
     for (const Sent& s : sent) {
-        if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState) slow.push_back(s);
+        if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState)
+            slow.push_back(s);
     }
     ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -146,8 +166,8 @@ TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
         ASSERT_GT(due.count, 0u);
         for (P r : due) {
             SteadyTime& last = r == ValueId::MeterS || r == ValueId::MeterSquelch ? last_meter
-                               : r == P::TransmitState                ? last_state
-                                                                      : last_slow;
+                               : r == P::TransmitState                            ? last_state
+                                                                                  : last_slow;
             const Duration period = &last == &last_meter ? kMeterPeriod
                                     : &last == &last_state ? kStatePeriod
                                                            : kSlowPollPeriod;
@@ -217,16 +237,16 @@ TEST(EventRepaint, ChangesWakeRepeatsWaitForTheQuietPeriod) {
         bool wakes;
     };
     const Step steps[] = {
-        {0ms, ev::Value{ValueId::MeterS, 60}, true},           // first of its kind
-        {40ms, ev::Value{ValueId::MeterS, 60}, false},         // repeat
-        {45ms, ev::Value{ValueId::MeterAlc, 10}, true},          // another meter is its own kind
+        {0ms, ev::Value{ValueId::MeterS, 60}, true},     // first of its kind
+        {40ms, ev::Value{ValueId::MeterS, 60}, false},   // repeat
+        {45ms, ev::Value{ValueId::MeterAlc, 10}, true},  // another meter is its own kind
         {80ms, ev::Frequency{14'074'000}, true},
         {120ms, ev::Frequency{14'074'000}, false},
-        {130ms, ev::Value{ValueId::MeterS, 61}, true},         // a changed value
-        {200ms, ev::ScopeData{{1, 2, 3}}, true},    // sweeps always wake
+        {130ms, ev::Value{ValueId::MeterS, 61}, true},  // a changed value
+        {200ms, ev::ScopeData{{1, 2, 3}}, true},        // sweeps always wake
         {210ms, ev::ScopeData{{1, 2, 3}}, true},
-        {300ms, ev::Value{ValueId::MeterS, 61}, false},        // 90 ms after the last wake
-        {460ms, ev::Value{ValueId::MeterS, 61}, true},         // a repeat wakes once the quiet period is over
+        {300ms, ev::Value{ValueId::MeterS, 61}, false},  // 90 ms after the last wake
+        {460ms, ev::Value{ValueId::MeterS, 61}, true},   // a repeat wakes once the quiet period is over
         {470ms, ev::LinkLost{"x"}, true},
     };
     for (const Step& s : steps) EXPECT_EQ(filter.wake_for(s.event, t0 + s.at), s.wakes) << s.at.count();

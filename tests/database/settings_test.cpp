@@ -193,11 +193,11 @@ const std::vector<std::string> kLeadingKeys = {
     "scope_window_x", "scope_window_y", "keyer_window_x", "keyer_window_y", "clock_window_x", "clock_window_y",
     "menu_window_x", "menu_window_y", "mem_window_x", "mem_window_y", "config_window_x", "config_window_y",
     "wiki_window_x", "wiki_window_y", "csv_window_x", "csv_window_y", "tx_lock", "usb_rx_level",
-    "usb_tx_level", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b", "filter_a",
-    "filter_b", "is_data_mode_a", "is_data_mode_b"};
+    "usb_tx_level", "auto_notch", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b",
+    "filter_a", "filter_b", "is_data_mode_a", "is_data_mode_b"};
 
 TEST(StoredSettings, PairsComeInKeyOrder) {
-    ASSERT_EQ(kLeadingKeys.size(), 95u);
+    ASSERT_EQ(kLeadingKeys.size(), 96u);
     std::vector<std::string> expected = kLeadingKeys;
     for (int n = 0; n < 20; ++n) {
         for (const char* field : {"label", "duration", "interval", "datamode", "mp3path"}) {

@@ -69,6 +69,7 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
     s.af_gain = 1, s.rf_gain = 2, s.squelch = 3, s.rf_power = 4, s.mic_gain = 5, s.comp_level = 6;
     s.monitor_level = 7, s.nb_level = 8, s.nr_level = 9, s.usb_rx_level = 200, s.usb_tx_level = 255;
     s.preamp = 2, s.agc = 3, s.attenuator = true, s.tuner = true, s.noise_blanker = true, s.noise_reduction = true;
+    s.auto_notch = true;
     s.scope_half_span = 250'000;
     s.squelch_open = true, s.s_meter = 120, s.po_meter = 130, s.swr_meter = 40, s.alc_meter = 50, s.comp_meter = 60;
     SimOptions options;
@@ -77,20 +78,35 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
 
     using P = PollRequest;
     const std::vector<std::pair<PollRequest, RadioEvent>> cases = {
-        {P::Frequency, ev::Frequency{7'123'450}},     {P::Mode, ev::Mode{2, 0x03, false}},
-        {P::Vfo, ev::ActiveVfo{true}},                {P::Split, ev::Split{true}},
-        {ValueId::AfGain, ev::Value{ValueId::AfGain, 1}},                   {ValueId::RfGain, ev::Value{ValueId::RfGain, 2}},
-        {ValueId::Squelch, ev::Value{ValueId::Squelch, 3}},                 {ValueId::RfPower, ev::Value{ValueId::RfPower, 4}},
-        {ValueId::MicGain, ev::Value{ValueId::MicGain, 5}},                 {ValueId::CompLevel, ev::Value{ValueId::CompLevel, 6}},
-        {ValueId::MonitorLevel, ev::Value{ValueId::MonitorLevel, 7}},       {ValueId::NbLevel, ev::Value{ValueId::NbLevel, 8}},
-        {ValueId::NrLevel, ev::Value{ValueId::NrLevel, 9}},     {ValueId::UsbRxLevel, ev::Value{ValueId::UsbRxLevel, 200}},
-        {ValueId::UsbTxLevel, ev::Value{ValueId::UsbTxLevel, 255}},         {ValueId::Preamp, ev::Value{ValueId::Preamp, 2}},
-        {ValueId::Agc, ev::Value{ValueId::Agc, 3}},                         {ValueId::Attenuator, ev::Value{ValueId::Attenuator, true}},
-        {ValueId::Tuner, ev::Value{ValueId::Tuner, true}},                  {ValueId::NoiseBlanker, ev::Value{ValueId::NoiseBlanker, true}},
-        {ValueId::NoiseReduction, ev::Value{ValueId::NoiseReduction, true}}, {P::ScopeSpan, ev::ScopeSpan{500'000}},
-        {P::TransmitState, ev::Transmitting{false}},  {ValueId::MeterSquelch, ev::Value{ValueId::MeterSquelch, 1}},
-        {ValueId::MeterS, ev::Value{ValueId::MeterS, 120}},            {ValueId::MeterPo, ev::Value{ValueId::MeterPo, 130}},
-        {ValueId::MeterSwr, ev::Value{ValueId::MeterSwr, 40}},           {ValueId::MeterAlc, ev::Value{ValueId::MeterAlc, 50}},
+        {P::Frequency, ev::Frequency{7'123'450}},
+        {P::Mode, ev::Mode{2, 0x03, false}},
+        {P::Vfo, ev::ActiveVfo{true}},
+        {P::Split, ev::Split{true}},
+        {ValueId::AfGain, ev::Value{ValueId::AfGain, 1}},
+        {ValueId::RfGain, ev::Value{ValueId::RfGain, 2}},
+        {ValueId::Squelch, ev::Value{ValueId::Squelch, 3}},
+        {ValueId::RfPower, ev::Value{ValueId::RfPower, 4}},
+        {ValueId::MicGain, ev::Value{ValueId::MicGain, 5}},
+        {ValueId::CompLevel, ev::Value{ValueId::CompLevel, 6}},
+        {ValueId::MonitorLevel, ev::Value{ValueId::MonitorLevel, 7}},
+        {ValueId::NbLevel, ev::Value{ValueId::NbLevel, 8}},
+        {ValueId::NrLevel, ev::Value{ValueId::NrLevel, 9}},
+        {ValueId::UsbRxLevel, ev::Value{ValueId::UsbRxLevel, 200}},
+        {ValueId::UsbTxLevel, ev::Value{ValueId::UsbTxLevel, 255}},
+        {ValueId::Preamp, ev::Value{ValueId::Preamp, 2}},
+        {ValueId::Agc, ev::Value{ValueId::Agc, 3}},
+        {ValueId::Attenuator, ev::Value{ValueId::Attenuator, true}},
+        {ValueId::Tuner, ev::Value{ValueId::Tuner, true}},
+        {ValueId::NoiseBlanker, ev::Value{ValueId::NoiseBlanker, true}},
+        {ValueId::NoiseReduction, ev::Value{ValueId::NoiseReduction, true}},
+        {ValueId::AutoNotch, ev::Value{ValueId::AutoNotch, 1}},
+        {P::ScopeSpan, ev::ScopeSpan{500'000}},
+        {P::TransmitState, ev::Transmitting{false}},
+        {ValueId::MeterSquelch, ev::Value{ValueId::MeterSquelch, 1}},
+        {ValueId::MeterS, ev::Value{ValueId::MeterS, 120}},
+        {ValueId::MeterPo, ev::Value{ValueId::MeterPo, 130}},
+        {ValueId::MeterSwr, ev::Value{ValueId::MeterSwr, 40}},
+        {ValueId::MeterAlc, ev::Value{ValueId::MeterAlc, 50}},
         {ValueId::MeterComp, ev::Value{ValueId::MeterComp, 60}},
     };
     for (const auto& [request, expected] : cases) {
@@ -105,13 +121,34 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     start();
     const SimState before = sim->state();
     const std::vector<RadioCommand> commands = {
-        cmd::SetFrequency{7'074'000}, cmd::SetMode{0x03, 2}, cmd::SetDataMode{true}, cmd::EqualizeVfo{},
-        cmd::SelectVfo{true}, cmd::SetFrequency{14'200'000}, cmd::SwapVfo{}, cmd::SetSplit{true},
-        cmd::SetValue{ValueId::AfGain, 11}, cmd::SetValue{ValueId::RfGain, 22}, cmd::SetValue{ValueId::Squelch, 33}, cmd::SetValue{ValueId::MicGain, 44}, cmd::SetValue{ValueId::RfPower, 55},
-        cmd::SetValue{ValueId::CompLevel, 66}, cmd::SetValue{ValueId::MonitorLevel, 77}, cmd::SetValue{ValueId::NbLevel, 88},
-        cmd::SetValue{ValueId::NrLevel, 99}, cmd::SetValue{ValueId::UsbRxLevel, 201}, cmd::SetValue{ValueId::UsbTxLevel, 255}, cmd::SetValue{ValueId::Preamp, 2},
-        cmd::SetValue{ValueId::Attenuator, true}, cmd::SetValue{ValueId::Agc, 3}, cmd::SetValue{ValueId::Tuner, true}, cmd::SetValue{ValueId::NoiseBlanker, true},
-        cmd::SetValue{ValueId::NoiseReduction, true}, cmd::SetScopeSpan{100'000}, cmd::SetPtt{true},
+        cmd::SetFrequency{7'074'000},
+        cmd::SetMode{0x03, 2},
+        cmd::SetDataMode{true},
+        cmd::EqualizeVfo{},
+        cmd::SelectVfo{true},
+        cmd::SetFrequency{14'200'000},
+        cmd::SwapVfo{},
+        cmd::SetSplit{true},
+        cmd::SetValue{ValueId::AfGain, 11},
+        cmd::SetValue{ValueId::RfGain, 22},
+        cmd::SetValue{ValueId::Squelch, 33},
+        cmd::SetValue{ValueId::MicGain, 44},
+        cmd::SetValue{ValueId::RfPower, 55},
+        cmd::SetValue{ValueId::CompLevel, 66},
+        cmd::SetValue{ValueId::MonitorLevel, 77},
+        cmd::SetValue{ValueId::NbLevel, 88},
+        cmd::SetValue{ValueId::NrLevel, 99},
+        cmd::SetValue{ValueId::UsbRxLevel, 201},
+        cmd::SetValue{ValueId::UsbTxLevel, 255},
+        cmd::SetValue{ValueId::Preamp, 2},
+        cmd::SetValue{ValueId::Attenuator, true},
+        cmd::SetValue{ValueId::Agc, 3},
+        cmd::SetValue{ValueId::Tuner, true},
+        cmd::SetValue{ValueId::NoiseBlanker, true},
+        cmd::SetValue{ValueId::NoiseReduction, true},
+        cmd::SetValue{ValueId::AutoNotch, 1},
+        cmd::SetScopeSpan{100'000},
+        cmd::SetPtt{true},
     };
     std::size_t frames = 0;
     for (const auto& c : commands) frames += send_command(c);
@@ -132,7 +169,7 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     expected.rf_power = 55, expected.comp_level = 66, expected.monitor_level = 77, expected.nb_level = 88;
     expected.nr_level = 99, expected.usb_rx_level = 201, expected.usb_tx_level = 255;
     expected.preamp = 2, expected.attenuator = true, expected.agc = 3, expected.tuner = true;
-    expected.noise_blanker = true, expected.noise_reduction = true;
+    expected.noise_blanker = true, expected.noise_reduction = true, expected.auto_notch = true;
     expected.scope_mode = 0, expected.scope_half_span = 50'000;
     expected.transmitting = true;
     EXPECT_EQ(sim->state(), expected);

@@ -41,7 +41,7 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
 // frequency (a stored 14.074 MHz on an IC-9700). Returns whether anything changed.
 bool fit_to_model(RadioState& state, comm::RadioModel model);
 
-// The commands of the state push, in order: the 30 of the IC-7300, without those
+// The commands of the state push, in order: the 31 of the IC-7300, without those
 // the model lacks (no scope on the IC-7100, no tuner on the IC-9700...). The last one
 // unkeys the radio, whatever `transmitting` says: the caller sets it false (the
 // display follows).

@@ -27,12 +27,14 @@ database::StoredSettings distinctive(const std::string& port) {
     s.port_name = port;
     s.baud_rate = 9600;
     s.vfo_step = 500;
-    s.values[comm::ValueId::AfGain] = 61, s.values[comm::ValueId::RfGain] = 201, s.values[comm::ValueId::Squelch] = 17, s.values[comm::ValueId::MicGain] = 77, s.values[comm::ValueId::RfPower] = 42;
+    s.values[comm::ValueId::AfGain] = 61, s.values[comm::ValueId::RfGain] = 201, s.values[comm::ValueId::Squelch] = 17,
+    s.values[comm::ValueId::MicGain] = 77, s.values[comm::ValueId::RfPower] = 42;
     s.values[comm::ValueId::CompLevel] = 33, s.values[comm::ValueId::MonitorLevel] = 99;
     s.values[comm::ValueId::Preamp] = 2;
     s.values[comm::ValueId::Attenuator] = true;
     s.values[comm::ValueId::Agc] = 3;
-    s.values[comm::ValueId::Tuner] = s.values[comm::ValueId::NoiseBlanker] = s.values[comm::ValueId::NoiseReduction] = true;
+    s.values[comm::ValueId::Tuner] = s.values[comm::ValueId::NoiseBlanker] = s.values[comm::ValueId::NoiseReduction] =
+        true;
     s.values[comm::ValueId::NbLevel] = 11, s.values[comm::ValueId::NrLevel] = 222;
     s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 25'000;
@@ -49,6 +51,7 @@ database::StoredSettings distinctive(const std::string& port) {
     }
     s.tx_lock = true;
     s.values[comm::ValueId::UsbRxLevel] = 5, s.values[comm::ValueId::UsbTxLevel] = 250;
+    s.values[comm::ValueId::AutoNotch] = 1;
     s.active_vfo = true;
     s.split_active = true;
     s.vfos[0].frequency = 3'650'000, s.vfos[1].frequency = 7'074'000;

@@ -127,18 +127,22 @@ TEST_F(RadioStateTest, EverySingleFieldEventSetsItsField) {
         {"power", ev::Value{ValueId::RfPower, 14}, [](auto& s) { return s.values[comm::ValueId::RfPower] == 14; }},
         {"mic", ev::Value{ValueId::MicGain, 15}, [](auto& s) { return s.values[comm::ValueId::MicGain] == 15; }},
         {"comp", ev::Value{ValueId::CompLevel, 16}, [](auto& s) { return s.values[comm::ValueId::CompLevel] == 16; }},
-        {"monitor", ev::Value{ValueId::MonitorLevel, 17}, [](auto& s) { return s.values[comm::ValueId::MonitorLevel] == 17; }},
+        {"monitor", ev::Value{ValueId::MonitorLevel, 17},
+         [](auto& s) { return s.values[comm::ValueId::MonitorLevel] == 17; }},
         {"preamp", ev::Value{ValueId::Preamp, 2}, [](auto& s) { return s.values[comm::ValueId::Preamp] == 2; }},
         {"att", ev::Value{ValueId::Attenuator, true}, [](auto& s) { return s.values[comm::ValueId::Attenuator]; }},
         {"agc", ev::Value{ValueId::Agc, 3}, [](auto& s) { return s.values[comm::ValueId::Agc] == 3; }},
         {"tuner", ev::Value{ValueId::Tuner, true}, [](auto& s) { return s.values[comm::ValueId::Tuner]; }},
         {"nb", ev::Value{ValueId::NoiseBlanker, true}, [](auto& s) { return s.values[comm::ValueId::NoiseBlanker]; }},
-        {"nr", ev::Value{ValueId::NoiseReduction, true}, [](auto& s) { return s.values[comm::ValueId::NoiseReduction]; }},
+        {"nr", ev::Value{ValueId::NoiseReduction, true},
+         [](auto& s) { return s.values[comm::ValueId::NoiseReduction]; }},
         {"nb level", ev::Value{ValueId::NbLevel, 18}, [](auto& s) { return s.values[comm::ValueId::NbLevel] == 18; }},
         {"nr level", ev::Value{ValueId::NrLevel, 19}, [](auto& s) { return s.values[comm::ValueId::NrLevel] == 19; }},
         {"span", ev::ScopeSpan{200'000}, [](auto& s) { return s.scope_span == 200'000; }},
-        {"usb rx", ev::Value{ValueId::UsbRxLevel, 20}, [](auto& s) { return s.values[comm::ValueId::UsbRxLevel] == 20; }},
-        {"usb tx", ev::Value{ValueId::UsbTxLevel, 21}, [](auto& s) { return s.values[comm::ValueId::UsbTxLevel] == 21; }},
+        {"usb rx", ev::Value{ValueId::UsbRxLevel, 20},
+         [](auto& s) { return s.values[comm::ValueId::UsbRxLevel] == 20; }},
+        {"usb tx", ev::Value{ValueId::UsbTxLevel, 21},
+         [](auto& s) { return s.values[comm::ValueId::UsbTxLevel] == 21; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,31 +168,56 @@ TEST_F(RadioStateTest, FirstContactOncePerConnectionAndNotOnLinkLost) {
     EXPECT_TRUE(begin_first_contact(state, ev::ScopeData{}));
 }
 
-TEST_F(RadioStateTest, FullStatePushIsThirtyCommandsInOrder) {
+TEST_F(RadioStateTest, FullStatePushIsEveryCommandInOrder) {
     // Distinct values everywhere, so that any two swapped fields show.
     RadioState s;
     s.vfos[0].frequency = 7'074'000, s.vfos[0].mode = 0x00, s.vfos[0].filter = 2, s.vfos[0].is_data_mode = true;
     s.vfos[1].frequency = 10'136'000, s.vfos[1].mode = 0x03, s.vfos[1].filter = 3, s.vfos[1].is_data_mode = false;
     s.active_vfo = true, s.split_active = true;
-    s.values[comm::ValueId::AfGain] = 1, s.values[comm::ValueId::RfGain] = 2, s.values[comm::ValueId::Squelch] = 3, s.values[comm::ValueId::MicGain] = 4, s.values[comm::ValueId::RfPower] = 5, s.values[comm::ValueId::CompLevel] = 6;
-    s.values[comm::ValueId::MonitorLevel] = 7, s.values[comm::ValueId::Preamp] = 1, s.values[comm::ValueId::Attenuator] = true, s.values[comm::ValueId::Agc] = 3, s.values[comm::ValueId::Tuner] = true;
-    s.values[comm::ValueId::NoiseBlanker] = true, s.values[comm::ValueId::NoiseReduction] = false, s.values[comm::ValueId::NbLevel] = 8, s.values[comm::ValueId::NrLevel] = 9;
-    s.scope_enabled = true, s.scope_span = 100'000, s.values[comm::ValueId::UsbRxLevel] = 10, s.values[comm::ValueId::UsbTxLevel] = 11, s.transmitting = true;
+    s.values[comm::ValueId::AfGain] = 1, s.values[comm::ValueId::RfGain] = 2, s.values[comm::ValueId::Squelch] = 3,
+    s.values[comm::ValueId::MicGain] = 4, s.values[comm::ValueId::RfPower] = 5, s.values[comm::ValueId::CompLevel] = 6;
+    s.values[comm::ValueId::MonitorLevel] = 7, s.values[comm::ValueId::Preamp] = 1,
+    s.values[comm::ValueId::Attenuator] = true, s.values[comm::ValueId::Agc] = 3, s.values[comm::ValueId::Tuner] = true;
+    s.values[comm::ValueId::NoiseBlanker] = true, s.values[comm::ValueId::NoiseReduction] = false,
+    s.values[comm::ValueId::NbLevel] = 8, s.values[comm::ValueId::NrLevel] = 9;
+    s.scope_enabled = true, s.scope_span = 100'000, s.values[comm::ValueId::UsbRxLevel] = 10,
+    s.values[comm::ValueId::UsbTxLevel] = 11, s.values[comm::ValueId::AutoNotch] = 1, s.transmitting = true;
 
     const std::vector<RadioCommand> expected{
-        cmd::SelectVfo{false},          cmd::SetFrequency{7'074'000},     cmd::SetMode{0x00, 2},
-        cmd::SetDataMode{true},         cmd::SelectVfo{true},             cmd::SetFrequency{10'136'000},
-        cmd::SetMode{0x03, 3},          cmd::SetDataMode{false},          cmd::SelectVfo{true},
-        cmd::SetSplit{true},            cmd::SetValue{ValueId::AfGain, 1},                cmd::SetValue{ValueId::RfGain, 2},
-        cmd::SetValue{ValueId::Squelch, 3},             cmd::SetValue{ValueId::MicGain, 4},               cmd::SetValue{ValueId::RfPower, 5},
-        cmd::SetValue{ValueId::CompLevel, 6},           cmd::SetValue{ValueId::MonitorLevel, 7},          cmd::SetValue{ValueId::Preamp, 1},
-        cmd::SetValue{ValueId::Attenuator, true},       cmd::SetValue{ValueId::Agc, 3},                   cmd::SetValue{ValueId::Tuner, true},
-        cmd::SetValue{ValueId::NoiseBlanker, true},     cmd::SetValue{ValueId::NoiseReduction, false},    cmd::SetValue{ValueId::NbLevel, 8},
-        cmd::SetValue{ValueId::NrLevel, 9}, cmd::SetScope{true},              cmd::SetScopeSpan{100'000},
-        cmd::SetValue{ValueId::UsbRxLevel, 10},         cmd::SetValue{ValueId::UsbTxLevel, 11},           cmd::SetPtt{false},
+        cmd::SelectVfo{false},
+        cmd::SetFrequency{7'074'000},
+        cmd::SetMode{0x00, 2},
+        cmd::SetDataMode{true},
+        cmd::SelectVfo{true},
+        cmd::SetFrequency{10'136'000},
+        cmd::SetMode{0x03, 3},
+        cmd::SetDataMode{false},
+        cmd::SelectVfo{true},
+        cmd::SetSplit{true},
+        cmd::SetValue{ValueId::AfGain, 1},
+        cmd::SetValue{ValueId::RfGain, 2},
+        cmd::SetValue{ValueId::Squelch, 3},
+        cmd::SetValue{ValueId::MicGain, 4},
+        cmd::SetValue{ValueId::RfPower, 5},
+        cmd::SetValue{ValueId::CompLevel, 6},
+        cmd::SetValue{ValueId::MonitorLevel, 7},
+        cmd::SetValue{ValueId::Preamp, 1},
+        cmd::SetValue{ValueId::Attenuator, true},
+        cmd::SetValue{ValueId::Agc, 3},
+        cmd::SetValue{ValueId::Tuner, true},
+        cmd::SetValue{ValueId::NoiseBlanker, true},
+        cmd::SetValue{ValueId::NoiseReduction, false},
+        cmd::SetValue{ValueId::NbLevel, 8},
+        cmd::SetValue{ValueId::NrLevel, 9},
+        cmd::SetScope{true},
+        cmd::SetScopeSpan{100'000},
+        cmd::SetValue{ValueId::UsbRxLevel, 10},
+        cmd::SetValue{ValueId::UsbTxLevel, 11},
+        cmd::SetValue{ValueId::AutoNotch, 1},
+        cmd::SetPtt{false},
     };
     const auto commands = full_state_commands(s);
-    ASSERT_EQ(commands.size(), 30u);
+    ASSERT_EQ(commands.size(), 31u);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(commands[i], expected[i]) << "command #" << i + 1;
 }
 
