@@ -237,6 +237,10 @@ bool model_accepts(RadioModel model, const RadioCommand& command) {
 bool model_has(RadioModel model, PollRequest request) {
     switch (request.kind) {
         case PollKind::ScopeSpan: return has_scope(model);
+        case PollKind::SelectedFrequency:
+        case PollKind::SelectedMode:
+        case PollKind::OtherFrequency:
+        case PollKind::OtherMode: return model_info(model).vfo_reads;
         case PollKind::Value: return model_has_value(model, request.value);
         default: return true;
     }
@@ -291,6 +295,18 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
             }
             return decode_value(frame, shared);
         }
+        case 0x25: {
+            // 25 <00 selected | 01 other> <five BCD bytes>: named from the last VFO the radio reported.
+            if (n < 12 || frame[5] > 0x01) return std::nullopt;
+            const auto hz = bcd_to_frequency(frame.subspan(6, 5));
+            if (!window.contains(hz)) return std::nullopt;
+            return ev::VfoFrequency{shared.vfo_b != (frame[5] == 0x01), hz};
+        }
+        case 0x26: {
+            // 26 <selector> <mode> <DATA 00/01> <filter>
+            if (n < 10 || frame[5] > 0x01 || !mode_from_byte(frame[6])) return std::nullopt;
+            return ev::VfoMode{shared.vfo_b != (frame[5] == 0x01), frame[8], frame[6], frame[7] == 0x01};
+        }
         case 0x27:
             if (n < 9) return std::nullopt;
             if (frame[5] == 0x15) return n >= 13 ? span_event(frame, 8) : std::nullopt;
@@ -308,6 +324,10 @@ Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel mod
         case PollKind::Split: return build_frame(radio_address, 0x0F, std::nullopt);
         case PollKind::ScopeSpan: return build_frame(radio_address, 0x27, 0x15);
         case PollKind::TransmitState: return build_frame(radio_address, 0x1C, 0x00);
+        case PollKind::SelectedFrequency: return build_frame(radio_address, 0x25, 0x00);
+        case PollKind::SelectedMode: return build_frame(radio_address, 0x26, 0x00);
+        case PollKind::OtherFrequency: return build_frame(radio_address, 0x25, 0x01);
+        case PollKind::OtherMode: return build_frame(radio_address, 0x26, 0x01);
         case PollKind::Value: break;
     }
     const auto& row = value_info(request.value);

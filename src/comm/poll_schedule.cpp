@@ -10,7 +10,11 @@ namespace {
 std::array<PollRequest, kSlowPollCount> build_cycle(std::size_t& count) {
     std::array<PollRequest, kSlowPollCount> cycle{};
     count = 0;
-    for (auto request : {PollRequest::Frequency, PollRequest::Mode, PollRequest::Vfo, PollRequest::Split})
+    // The reads of a named VFO follow the VFO read, so that they are named from the
+    // radio's fresh word on which VFO is selected.
+    for (auto request : {PollRequest::Frequency, PollRequest::Mode, PollRequest::Vfo, PollRequest::SelectedFrequency,
+                         PollRequest::SelectedMode, PollRequest::OtherFrequency, PollRequest::OtherMode,
+                         PollRequest::Split})
         cycle[count++] = request;
     std::array<const ValueInfo*, kValueCount> slow{};
     std::size_t values = 0;

@@ -15,8 +15,8 @@ namespace veltrana::comm {
 inline constexpr Duration kMeterPeriod = 40ms;
 inline constexpr Duration kStatePeriod = 80ms;
 inline constexpr Duration kSlowPollPeriod = 150ms;
-// At most: frequency, mode, VFO, split, every value, the scope span.
-inline constexpr std::size_t kSlowPollCount = 5 + kValueCount;
+// At most: frequency, mode, VFO, both VFOs' frequency and mode, split, every value, the scope span.
+inline constexpr std::size_t kSlowPollCount = 9 + kValueCount;
 
 // The slow settings read one after the other, one every 150 ms.
 struct PollCycle {

@@ -48,6 +48,10 @@ struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };
 struct Mode { std::uint8_t filter; std::uint8_t mode; bool data; VELTRANA_EQ(Mode); };
 struct ActiveVfo { bool vfo_b; VELTRANA_EQ(ActiveVfo); };
 struct Split { bool on; VELTRANA_EQ(Split); };
+// A named VFO's frequency, and its mode, filter and DATA flag (the 25 and 26 reads): the
+// link worker names the VFO from the radio's last word on which one is selected.
+struct VfoFrequency { bool vfo_b; std::uint64_t hz; VELTRANA_EQ(VfoFrequency); };
+struct VfoMode { bool vfo_b; std::uint8_t filter; std::uint8_t mode; bool data; VELTRANA_EQ(VfoMode); };
 struct Transmitting { bool on; VELTRANA_EQ(Transmitting); };
 // A value of the table as the radio reported it, meters included.
 struct Value { ValueId id; std::uint8_t value; VELTRANA_EQ(Value); };
@@ -67,6 +71,6 @@ struct TxTimer {
 
 using RadioEvent = std::variant<
     ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Transmitting, ev::Value, ev::ScopeData, ev::ScopeSpan,
-    ev::LinkLost, ev::TxTimer>;
+    ev::LinkLost, ev::TxTimer, ev::VfoFrequency, ev::VfoMode>;
 
 }  // namespace veltrana::comm

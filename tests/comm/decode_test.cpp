@@ -103,6 +103,45 @@ TEST(DecodeFrame, EveryRowAndItsFailingConditions) {
     }
 }
 
+// 25 and 26 name the VFO from the radio's last word on which one is selected, so a
+// report after a VFO switch made at the radio lands on the VFO it is about.
+TEST(DecodeFrame, NamedVfoReadsLandOnTheVfoTheyAreAbout) {
+    struct Row {
+        const char* name;
+        bool vfo_b_selected;
+        Bytes frame;
+        std::optional<RadioEvent> event;
+    };
+    const Row rows[] = {
+        {"selected on A", false, from_radio({0x25, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00}),
+         ev::VfoFrequency{false, 14'074'000}},
+        {"other on A", false, from_radio({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}),
+         ev::VfoFrequency{true, 7'100'000}},
+        {"selected on B", true, from_radio({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}),
+         ev::VfoFrequency{true, 7'100'000}},
+        {"other on B", true, from_radio({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}),
+         ev::VfoFrequency{false, 14'074'000}},
+        {"out of the window", false, from_radio({0x25, 0x00, 0x00, 0x00, 0x30, 0x44, 0x01}), std::nullopt},
+        {"bad selector", false, from_radio({0x25, 0x02, 0x00, 0x40, 0x07, 0x14, 0x00}), std::nullopt},
+        {"short", false, from_radio({0x25, 0x00, 0x00, 0x40, 0x07, 0x14}), std::nullopt},
+        {"mode selected on B", true, from_radio({0x26, 0x00, 0x03, 0x01, 0x02}), ev::VfoMode{true, 0x02, 0x03, true}},
+        {"mode other on B", true, from_radio({0x26, 0x01, 0x00, 0x00, 0x03}), ev::VfoMode{false, 0x03, 0x00, false}},
+        {"mode no mode", false, from_radio({0x26, 0x00, 0x04, 0x00, 0x01}), std::nullopt},
+        {"mode short", false, from_radio({0x26, 0x00, 0x03, 0x01}), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkShared shared;
+        shared.vfo_b = row.vfo_b_selected;
+        EXPECT_EQ(decode_frame(row.frame, shared, kHfWindow), row.event);
+    }
+    // A VFO report read just before names the later ones.
+    LinkShared shared;
+    ASSERT_EQ(decode_frame(from_radio({0x07, 0x01}), shared, kHfWindow), RadioEvent{ev::ActiveVfo{true}});
+    EXPECT_EQ(decode_frame(from_radio({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}), shared, kHfWindow),
+              RadioEvent(ev::VfoFrequency{false, 14'074'000}));
+}
+
 TEST(DecodeFrame, FrequencyWindowFollowsTheCaller) {
     const auto two_metres = from_radio({0x03, 0x00, 0x00, 0x30, 0x44, 0x01});
     LinkShared shared;

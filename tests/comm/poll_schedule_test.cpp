@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace veltrana::comm {
@@ -29,6 +31,10 @@ const std::vector<P> kSlowCycle{
     P::Frequency,
     P::Mode,
     P::Vfo,
+    P::SelectedFrequency,
+    P::SelectedMode,
+    P::OtherFrequency,
+    P::OtherMode,
     P::Split,
     ValueId::AfGain,
     ValueId::RfGain,
@@ -64,17 +70,17 @@ std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> k
 TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
     const SteadyTime start{};
     PollSchedule schedule(start);
-    const auto sent = run(schedule, start, 0, 23 * 150, false);
+    const auto sent = run(schedule, start, 0, 28 * 150, false);
 
     const auto meters = only(sent, {ValueId::MeterSquelch, ValueId::MeterS});
-    ASSERT_EQ(meters.size(), 23u * 150 / 40);
+    ASSERT_EQ(meters.size(), 28u * 150 / 40);
     for (std::size_t i = 0; i < meters.size(); ++i) {
         EXPECT_EQ(meters[i].ms, 40 * static_cast<long>(i + 1));
         EXPECT_EQ(meters[i].request, i % 2 == 0 ? ValueId::MeterSquelch : ValueId::MeterS);
     }
 
     const auto states = only(sent, {P::TransmitState});
-    ASSERT_EQ(states.size(), 23u * 150 / 80);
+    ASSERT_EQ(states.size(), 28u * 150 / 80);
     for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i].ms, 80 * static_cast<long>(i + 1));
 
     std::vector<Sent> slow;
@@ -82,7 +88,7 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
         if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState)
             slow.push_back(s);
     }
-    ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
+    ASSERT_EQ(slow.size(), 28u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
         EXPECT_EQ(slow[i].ms, 150 * static_cast<long>(i + 1));
         EXPECT_EQ(slow[i].request, kSlowCycle[i % kSlowCycle.size()]) << "poll " << i;
@@ -180,6 +186,24 @@ TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
     EXPECT_GE(meters, 3300u / 45);
     // 3.3 s: about 80 meter reads and 22 slow polls, with the state reads riding along.
     EXPECT_LE(instants, meters + 23);
+}
+
+// The reads of a named VFO are the model's: none on the radios with a sub receiver,
+// where 25 and 26 address the receivers.
+TEST(PollSchedule, NamedVfoReadsFollowTheVfoReadWhereTheModelHasThem) {
+    for (const auto& m : radio_models()) {
+        SCOPED_TRACE(std::string(m.settings_text));
+        const auto cycle = slow_poll_cycle(m.model);
+        const std::vector<P> got(cycle.begin(), cycle.end());
+        const auto vfo = std::find(got.begin(), got.end(), P::Vfo);
+        ASSERT_NE(vfo, got.end());
+        const std::vector<P> named{P::SelectedFrequency, P::SelectedMode, P::OtherFrequency, P::OtherMode};
+        if (m.vfo_reads) {
+            EXPECT_TRUE(std::equal(named.begin(), named.end(), vfo + 1));
+        } else {
+            for (P r : named) EXPECT_EQ(std::find(got.begin(), got.end(), r), got.end());
+        }
+    }
 }
 
 TEST(LinkWatch, NextDeadlineIsWhereLostChangesItsAnswer) {

@@ -46,6 +46,14 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
                 vfo.mode = e.mode;
                 vfo.filter = e.filter;
                 vfo.is_data_mode = e.data;
+            } else if constexpr (std::is_same_v<E, ev::VfoFrequency>) {
+                state.vfo(e.vfo_b).frequency = e.hz;
+                frequency_changed = e.vfo_b == state.active_vfo;
+            } else if constexpr (std::is_same_v<E, ev::VfoMode>) {
+                auto& vfo = state.vfo(e.vfo_b);
+                vfo.mode = e.mode;
+                vfo.filter = e.filter;
+                vfo.is_data_mode = e.data;
             } else if constexpr (std::is_same_v<E, ev::ActiveVfo>) {
                 const auto before = state.vfo().frequency;
                 state.active_vfo = e.vfo_b;
