@@ -58,7 +58,7 @@ double bare_pass_cpu_share(std::chrono::steady_clock::time_point end) {
     if (!peer.simulator) return 0;
     auto port = platform::open_serial_port(peer.simulator->port_path(), 115200);
     if (!port.port) return 0;
-    const comm::Bytes meter = comm::poll_frame(comm::PollRequest::MeterS, peer.simulator->address());
+    const comm::Bytes meter = comm::poll_frame(comm::ValueId::MeterS, peer.simulator->address());
     platform::WakeSignal wake;
     std::uint8_t buffer[4096];
     const double cpu_start = own_cpu_seconds();

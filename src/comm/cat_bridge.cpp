@@ -59,6 +59,13 @@ void apply_update(BridgeMirror& mirror, const BridgeUpdate& update) {
             active.data = m->data;
         } else if (const auto* v = std::get_if<ev::ActiveVfo>(event)) {
             mirror.vfo_b = v->vfo_b;
+        } else if (const auto* vf = std::get_if<ev::VfoFrequency>(event)) {
+            mirror.vfo[vf->vfo_b ? 1 : 0].frequency = vf->hz;
+        } else if (const auto* vm = std::get_if<ev::VfoMode>(event)) {
+            auto& vfo = mirror.vfo[vm->vfo_b ? 1 : 0];
+            vfo.mode = vm->mode;
+            vfo.filter = vm->filter;
+            vfo.data = vm->data;
         }
         return;
     }

@@ -59,9 +59,9 @@ struct Encoder {
                                   std::span<const std::uint8_t> data = {}) const {
         return one(frame(command, sub, data));
     }
-    std::vector<WriteStep> level(std::uint8_t sub, std::uint8_t value) const {
+    std::vector<WriteStep> level(std::uint8_t command, std::uint8_t sub, std::uint8_t value) const {
         const auto bcd = level_to_bcd(value);
-        return simple(0x14, sub, bcd);
+        return simple(command, sub, bcd);
     }
     std::vector<WriteStep> byte_setting(std::uint8_t command, std::uint8_t sub, std::uint8_t value) const {
         const std::array<std::uint8_t, 1> data{value};
@@ -73,8 +73,6 @@ struct Encoder {
         const std::array<std::uint8_t, 4> data{item->high, item->low, bcd[0], bcd[1]};
         return simple(0x1A, 0x05, data);
     }
-    const RadioModelInfo& row() const { return model_info(shared.model); }
-
     std::vector<WriteStep> operator()(const cmd::SetFrequency& c) const {
         const auto bcd = frequency_to_bcd(c.hz);
         return simple(0x05, std::nullopt, bcd);
@@ -107,29 +105,21 @@ struct Encoder {
         return simple(0x07, 0xA0);
     }
     std::vector<WriteStep> operator()(const cmd::SetSplit& c) const { return simple(0x0F, flag(c.on)); }
-    std::vector<WriteStep> operator()(const cmd::SetAfGain& c) const { return level(0x01, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetRfGain& c) const { return level(0x02, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetSquelch& c) const { return level(0x03, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetMicGain& c) const { return level(0x0B, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetRfPower& c) const { return level(0x0A, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetCompLevel& c) const { return level(0x0E, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetMonitorLevel& c) const { return level(0x15, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetPreamp& c) const { return byte_setting(0x16, 0x02, c.value); }
-    std::vector<WriteStep> operator()(const cmd::SetAttenuator& c) const {
-        // 11 takes the attenuation in dB as its data byte; there is no sub-command.
-        const std::array<std::uint8_t, 1> data{c.on ? attenuator_byte(shared.model) : std::uint8_t{0x00}};
-        return simple(0x11, std::nullopt, data);
+    std::vector<WriteStep> operator()(const cmd::SetValue& c) const {
+        const auto& row = value_info(c.id);
+        switch (row.encoding) {
+            case ValueEncoding::Level: return level(row.command, *row.sub, c.value);
+            case ValueEncoding::Switch: return byte_setting(row.command, *row.sub, flag(c.value != 0));
+            case ValueEncoding::Step: return byte_setting(row.command, *row.sub, c.value);
+            case ValueEncoding::Attenuator: {
+                // 11 takes the attenuation in dB as its data byte; there is no sub-command.
+                const std::array<std::uint8_t, 1> data{c.value ? attenuator_byte(shared.model) : std::uint8_t{0x00}};
+                return simple(row.command, std::nullopt, data);
+            }
+            case ValueEncoding::MenuLevel: return menu_level(value_menu_item(shared.model, c.id), c.value);
+        }
+        return {};
     }
-    std::vector<WriteStep> operator()(const cmd::SetAgc& c) const { return byte_setting(0x16, 0x12, c.value); }
-    std::vector<WriteStep> operator()(const cmd::SetTuner& c) const { return byte_setting(0x1C, 0x01, flag(c.on)); }
-    std::vector<WriteStep> operator()(const cmd::SetNoiseBlanker& c) const {
-        return byte_setting(0x16, 0x22, flag(c.on));
-    }
-    std::vector<WriteStep> operator()(const cmd::SetNoiseReduction& c) const {
-        return byte_setting(0x16, 0x40, flag(c.on));
-    }
-    std::vector<WriteStep> operator()(const cmd::SetNoiseBlankerLevel& c) const { return level(0x12, c.level); }
-    std::vector<WriteStep> operator()(const cmd::SetNoiseReductionLevel& c) const { return level(0x06, c.level); }
     std::vector<WriteStep> operator()(const cmd::SetScope& c) const {
         const std::array<std::uint8_t, 1> data{flag(c.on)};
         std::vector<WriteStep> steps;
@@ -154,12 +144,6 @@ struct Encoder {
         std::vector<WriteStep> steps;
         steps.push_back({kPowerOnPause, std::move(bytes), true});
         return steps;
-    }
-    std::vector<WriteStep> operator()(const cmd::SetUsbRxLevel& c) const {
-        return menu_level(row().usb_af_level, c.level);
-    }
-    std::vector<WriteStep> operator()(const cmd::SetUsbTxLevel& c) const {
-        return menu_level(row().usb_mod_level, c.level);
     }
     std::vector<WriteStep> operator()(const cmd::Disconnect&) const { return {}; }
 };
@@ -198,6 +182,36 @@ std::optional<RadioEvent> decode_waveform(std::span<const std::uint8_t> frame, L
     return std::nullopt;
 }
 
+// A report of one of the table's values, read by the row's encoding; nullopt when
+// the frame is none, or a value the model does not have.
+std::optional<RadioEvent> decode_value(std::span<const std::uint8_t> frame, const LinkShared& shared) {
+    const std::size_t n = frame.size();
+    for (const auto& row : value_table()) {
+        if (row.command != frame[4]) continue;
+        if (row.sub && (n < 7 || frame[5] != *row.sub)) continue;
+        switch (row.encoding) {
+            case ValueEncoding::Level:
+                if (n < 8) return std::nullopt;
+                return ev::Value{row.id, bcd_to_level(body_from(frame, 6))};
+            case ValueEncoding::Switch:
+                if (n < 7) return std::nullopt;
+                return ev::Value{row.id, static_cast<std::uint8_t>(frame[6] == 0x01 ? 1 : 0)};
+            case ValueEncoding::Step:
+                if (n < 7) return std::nullopt;
+                return ev::Value{row.id, frame[6]};
+            case ValueEncoding::Attenuator:
+                if (n < 7) return std::nullopt;
+                // On is the model's own step; another attenuation is not what the switch sets.
+                return ev::Value{row.id, static_cast<std::uint8_t>(frame[5] == attenuator_byte(shared.model) ? 1 : 0)};
+            case ValueEncoding::MenuLevel: {
+                if (n < 11 || !same_item(value_menu_item(shared.model, row.id), frame[6], frame[7])) continue;
+                return ev::Value{row.id, bcd_to_level(body_from(frame, 8))};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<WriteStep> encode_command(const RadioCommand& command, std::uint8_t radio_address, LinkShared& shared) {
@@ -213,26 +227,21 @@ bool model_accepts(RadioModel model, const RadioCommand& command) {
             if constexpr (std::is_same_v<C, cmd::SetFrequency>) return can_tune(model, c.hz);
             if constexpr (std::is_same_v<C, cmd::SetScope> || std::is_same_v<C, cmd::SetScopeSpan>)
                 return row.scope_divisions != 0;
-            if constexpr (std::is_same_v<C, cmd::SetTuner>) return row.tuner;
-            if constexpr (std::is_same_v<C, cmd::SetAttenuator>) return row.attenuator_db != 0;
-            if constexpr (std::is_same_v<C, cmd::SetPreamp>) return c.value <= row.preamp_steps;
-            if constexpr (std::is_same_v<C, cmd::SetAgc>) return row.agc;
-            if constexpr (std::is_same_v<C, cmd::SetUsbRxLevel>) return row.usb_af_level.has_value();
-            if constexpr (std::is_same_v<C, cmd::SetUsbTxLevel>) return row.usb_mod_level.has_value();
+            if constexpr (std::is_same_v<C, cmd::SetValue>)
+                return model_has_value(model, c.id) && value_in_range(model, c.id, c.value);
             return true;
         },
         command);
 }
 
 bool model_has(RadioModel model, PollRequest request) {
-    const auto& row = model_info(model);
-    switch (request) {
-        case PollRequest::Tuner: return row.tuner;
-        case PollRequest::Attenuator: return row.attenuator_db != 0;
-        case PollRequest::Agc: return row.agc;
-        case PollRequest::ScopeSpan: return row.scope_divisions != 0;
-        case PollRequest::UsbRxLevel: return row.usb_af_level.has_value();
-        case PollRequest::UsbTxLevel: return row.usb_mod_level.has_value();
+    switch (request.kind) {
+        case PollKind::ScopeSpan: return has_scope(model);
+        case PollKind::SelectedFrequency:
+        case PollKind::SelectedMode:
+        case PollKind::OtherFrequency:
+        case PollKind::OtherMode: return model_info(model).vfo_reads;
+        case PollKind::Value: return model_has_value(model, request.value);
         default: return true;
     }
 }
@@ -277,48 +286,6 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
         case 0x0F:
             if (n < 7) return std::nullopt;
             return ev::Split{frame[5] == 0x01};
-        case 0x11:
-            if (n < 7) return std::nullopt;
-            // On is the model's own step; another attenuation is not what the switch sets.
-            return ev::Attenuator{frame[5] == attenuator_byte(shared.model)};
-        case 0x14: {
-            if (n < 8) return std::nullopt;
-            const auto level = bcd_to_level(body_from(frame, 6));
-            switch (frame[5]) {
-                case 0x01: return ev::AfGain{level};
-                case 0x02: return ev::RfGain{level};
-                case 0x03: return ev::Squelch{level};
-                case 0x06: return ev::NoiseReductionLevel{level};
-                case 0x0A: return ev::RfPower{level};
-                case 0x0B: return ev::MicGain{level};
-                case 0x0E: return ev::CompLevel{level};
-                case 0x12: return ev::NoiseBlankerLevel{level};
-                case 0x15: return ev::MonitorLevel{level};
-                default: return std::nullopt;
-            }
-        }
-        case 0x15:
-            if (n < 8) return std::nullopt;
-            return ev::Meter{frame[5], bcd_to_level(body_from(frame, 6))};
-        case 0x16: {
-            if (n < 7) return std::nullopt;
-            const std::uint8_t value = frame[6];
-            switch (frame[5]) {
-                case 0x02: return ev::Preamp{value};
-                case 0x12: return ev::Agc{value};
-                case 0x22: return ev::NoiseBlanker{value == 0x01};
-                case 0x40: return ev::NoiseReduction{value == 0x01};
-                default: return std::nullopt;
-            }
-        }
-        case 0x1A: {
-            if (n < 11 || frame[5] != 0x05) return std::nullopt;
-            const auto level = bcd_to_level(body_from(frame, 8));
-            const auto& row = model_info(shared.model);
-            if (same_item(row.usb_af_level, frame[6], frame[7])) return ev::UsbRxLevel{level};
-            if (same_item(row.usb_mod_level, frame[6], frame[7])) return ev::UsbTxLevel{level};
-            return std::nullopt;
-        }
         case 0x1C: {
             if (n < 7) return std::nullopt;
             const bool on = frame[6] == 0x01;
@@ -326,66 +293,51 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
                 shared.transmit_state = on;
                 return ev::Transmitting{on};
             }
-            if (frame[5] == 0x01) return ev::Tuner{on};
-            return std::nullopt;
+            return decode_value(frame, shared);
+        }
+        case 0x25: {
+            // 25 <00 selected | 01 other> <five BCD bytes>: named from the last VFO the radio reported.
+            if (n < 12 || frame[5] > 0x01) return std::nullopt;
+            const auto hz = bcd_to_frequency(frame.subspan(6, 5));
+            if (!window.contains(hz)) return std::nullopt;
+            return ev::VfoFrequency{shared.vfo_b != (frame[5] == 0x01), hz};
+        }
+        case 0x26: {
+            // 26 <selector> <mode> <DATA 00/01> <filter>
+            if (n < 10 || frame[5] > 0x01 || !mode_from_byte(frame[6])) return std::nullopt;
+            return ev::VfoMode{shared.vfo_b != (frame[5] == 0x01), frame[8], frame[6], frame[7] == 0x01};
         }
         case 0x27:
             if (n < 9) return std::nullopt;
             if (frame[5] == 0x15) return n >= 13 ? span_event(frame, 8) : std::nullopt;
             if (frame[5] == 0x00) return decode_waveform(frame, shared);
             return std::nullopt;
-        default:
-            return std::nullopt;
+        default: return decode_value(frame, shared);
     }
 }
 
 Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel model) {
-    const auto& row = model_info(model);
-    const auto menu = [](const std::optional<MenuItem>& item) {
-        return item ? std::array<std::uint8_t, 2>{item->high, item->low} : std::array<std::uint8_t, 2>{};
-    };
-    struct Read {
-        std::uint8_t command;
-        std::optional<std::uint8_t> sub;
-        std::array<std::uint8_t, 2> data;
-        std::size_t data_size;
-    };
-    const auto read = [&]() -> Read {
-        using P = PollRequest;
-        switch (request) {
-            case P::Frequency: return {0x03, std::nullopt, {}, 0};
-            case P::Mode: return {0x04, std::nullopt, {}, 0};
-            case P::Vfo: return {0x07, std::nullopt, {}, 0};
-            case P::Split: return {0x0F, std::nullopt, {}, 0};
-            case P::AfGain: return {0x14, 0x01, {}, 0};
-            case P::RfGain: return {0x14, 0x02, {}, 0};
-            case P::Squelch: return {0x14, 0x03, {}, 0};
-            case P::RfPower: return {0x14, 0x0A, {}, 0};
-            case P::MicGain: return {0x14, 0x0B, {}, 0};
-            case P::CompLevel: return {0x14, 0x0E, {}, 0};
-            case P::MonitorLevel: return {0x14, 0x15, {}, 0};
-            case P::Preamp: return {0x16, 0x02, {}, 0};
-            case P::Attenuator: return {0x11, std::nullopt, {}, 0};
-            case P::Agc: return {0x16, 0x12, {}, 0};
-            case P::Tuner: return {0x1C, 0x01, {}, 0};
-            case P::UsbRxLevel: return {0x1A, 0x05, menu(row.usb_af_level), 2};
-            case P::UsbTxLevel: return {0x1A, 0x05, menu(row.usb_mod_level), 2};
-            case P::NoiseBlanker: return {0x16, 0x22, {}, 0};
-            case P::NoiseReduction: return {0x16, 0x40, {}, 0};
-            case P::NbLevel: return {0x14, 0x12, {}, 0};
-            case P::NrLevel: return {0x14, 0x06, {}, 0};
-            case P::ScopeSpan: return {0x27, 0x15, {}, 0};
-            case P::TransmitState: return {0x1C, 0x00, {}, 0};
-            case P::MeterSquelch: return {0x15, 0x01, {}, 0};
-            case P::MeterS: return {0x15, 0x02, {}, 0};
-            case P::MeterPo: return {0x15, 0x11, {}, 0};
-            case P::MeterSwr: return {0x15, 0x12, {}, 0};
-            case P::MeterAlc: return {0x15, 0x13, {}, 0};
-            case P::MeterComp: return {0x15, 0x14, {}, 0};
-        }
-        return {0x03, std::nullopt, {}, 0};
-    }();
-    return build_frame(radio_address, read.command, read.sub, std::span(read.data.data(), read.data_size));
+    switch (request.kind) {
+        case PollKind::Frequency: return build_frame(radio_address, 0x03, std::nullopt);
+        case PollKind::Mode: return build_frame(radio_address, 0x04, std::nullopt);
+        case PollKind::Vfo: return build_frame(radio_address, 0x07, std::nullopt);
+        case PollKind::Split: return build_frame(radio_address, 0x0F, std::nullopt);
+        case PollKind::ScopeSpan: return build_frame(radio_address, 0x27, 0x15);
+        case PollKind::TransmitState: return build_frame(radio_address, 0x1C, 0x00);
+        case PollKind::SelectedFrequency: return build_frame(radio_address, 0x25, 0x00);
+        case PollKind::SelectedMode: return build_frame(radio_address, 0x26, 0x00);
+        case PollKind::OtherFrequency: return build_frame(radio_address, 0x25, 0x01);
+        case PollKind::OtherMode: return build_frame(radio_address, 0x26, 0x01);
+        case PollKind::Value: break;
+    }
+    const auto& row = value_info(request.value);
+    if (row.encoding == ValueEncoding::MenuLevel) {
+        const auto item = value_menu_item(model, row.id);
+        const std::array<std::uint8_t, 2> data = item ? std::array<std::uint8_t, 2>{item->high, item->low}
+                                                      : std::array<std::uint8_t, 2>{};
+        return build_frame(radio_address, row.command, row.sub, data);
+    }
+    return build_frame(radio_address, row.command, row.sub);
 }
 
 }  // namespace veltrana::comm

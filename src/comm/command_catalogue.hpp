@@ -53,12 +53,35 @@ std::uint32_t half_span_for(std::uint32_t full_span);
 // Half-span reported by the radio -> full span; nullopt when not in the table.
 std::optional<std::uint32_t> full_span_for(std::uint32_t half_span);
 
-// Read requests of the polling schedule, as frames to the radio.
-enum class PollRequest : std::uint8_t {
-    Frequency, Mode, Vfo, Split, AfGain, RfGain, Squelch, RfPower, MicGain, CompLevel, MonitorLevel,
-    Preamp, Attenuator, Agc, Tuner, UsbRxLevel, UsbTxLevel, NoiseBlanker, NoiseReduction, NbLevel,
-    NrLevel, ScopeSpan, TransmitState, MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp
+// Read requests of the polling schedule, as frames to the radio: the reads of their
+// own, and the table's values.
+enum class PollKind : std::uint8_t {
+    Frequency, Mode, Vfo, Split, ScopeSpan, TransmitState,
+    SelectedFrequency, SelectedMode, OtherFrequency, OtherMode,  // 25 00, 26 00, 25 01, 26 01
+    Value,
 };
+struct PollRequest {
+    PollKind kind = PollKind::Frequency;
+    ValueId value = ValueId::AfGain;  // for PollKind::Value
+    constexpr PollRequest() = default;
+    constexpr PollRequest(PollKind k) : kind(k) {}
+    constexpr PollRequest(ValueId v) : kind(PollKind::Value), value(v) {}
+    static const PollRequest Frequency, Mode, Vfo, Split, ScopeSpan, TransmitState, SelectedFrequency, SelectedMode,
+        OtherFrequency, OtherMode;
+    constexpr bool operator==(const PollRequest& o) const {
+        return kind == o.kind && (kind != PollKind::Value || value == o.value);
+    }
+};
+inline constexpr PollRequest PollRequest::Frequency{PollKind::Frequency};
+inline constexpr PollRequest PollRequest::Mode{PollKind::Mode};
+inline constexpr PollRequest PollRequest::Vfo{PollKind::Vfo};
+inline constexpr PollRequest PollRequest::Split{PollKind::Split};
+inline constexpr PollRequest PollRequest::ScopeSpan{PollKind::ScopeSpan};
+inline constexpr PollRequest PollRequest::TransmitState{PollKind::TransmitState};
+inline constexpr PollRequest PollRequest::SelectedFrequency{PollKind::SelectedFrequency};
+inline constexpr PollRequest PollRequest::SelectedMode{PollKind::SelectedMode};
+inline constexpr PollRequest PollRequest::OtherFrequency{PollKind::OtherFrequency};
+inline constexpr PollRequest PollRequest::OtherMode{PollKind::OtherMode};
 // The IC-7300's frame; for another model's menu items pass the model.
 Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel model = RadioModel::Ic7300);
 // Whether the model answers the request (a tuner, a scope, a USB level it has).

@@ -31,14 +31,14 @@ private:
     bool remember(const RadioEvent& event) {
         if (std::holds_alternative<ev::ScopeData>(event) || std::holds_alternative<ev::LinkLost>(event)) return false;
         std::optional<RadioEvent>* slot = &last_[event.index()];
-        if (const auto* meter = std::get_if<ev::Meter>(&event)) slot = &meters_[meter->kind];
+        if (const auto* value = std::get_if<ev::Value>(&event)) slot = &values_[static_cast<std::size_t>(value->id)];
         const bool repeat = *slot && **slot == event;
         *slot = event;
         return repeat;
     }
 
     std::array<std::optional<RadioEvent>, std::variant_size_v<RadioEvent>> last_{};
-    std::array<std::optional<RadioEvent>, 256> meters_{};
+    std::array<std::optional<RadioEvent>, kValueCount> values_{};
     std::optional<SteadyTime> last_wake_;
 };
 

@@ -4,14 +4,47 @@
 
 namespace veltrana::comm {
 
-const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle() {
-    using P = PollRequest;
-    static constexpr std::array<PollRequest, kSlowPollCount> cycle{
-        P::Frequency,    P::Mode,         P::Vfo,        P::Split,        P::AfGain,       P::RfGain,
-        P::Squelch,      P::RfPower,      P::MicGain,    P::CompLevel,    P::MonitorLevel, P::Preamp,
-        P::Attenuator,   P::Agc,          P::Tuner,      P::UsbRxLevel,   P::UsbTxLevel,   P::NoiseBlanker,
-        P::NoiseReduction, P::NbLevel,    P::NrLevel,    P::ScopeSpan,
-    };
+namespace {
+
+// The table's values polled in the slow cycle, by their rank.
+std::array<PollRequest, kSlowPollCount> build_cycle(std::size_t& count) {
+    std::array<PollRequest, kSlowPollCount> cycle{};
+    count = 0;
+    // The reads of a named VFO follow the VFO read, so that they are named from the
+    // radio's fresh word on which VFO is selected.
+    for (auto request : {PollRequest::Frequency, PollRequest::Mode, PollRequest::Vfo, PollRequest::SelectedFrequency,
+                         PollRequest::SelectedMode, PollRequest::OtherFrequency, PollRequest::OtherMode,
+                         PollRequest::Split})
+        cycle[count++] = request;
+    std::array<const ValueInfo*, kValueCount> slow{};
+    std::size_t values = 0;
+    for (const auto& row : value_table())
+        if (row.polling == ValuePolling::Slow) slow[values++] = &row;
+    std::stable_sort(slow.begin(), slow.begin() + values,
+                     [](const ValueInfo* a, const ValueInfo* b) { return a->poll_rank < b->poll_rank; });
+    for (std::size_t i = 0; i < values; ++i) cycle[count++] = slow[i]->id;
+    cycle[count++] = PollRequest::ScopeSpan;
+    return cycle;
+}
+
+// The table's meters of one kind, in table order.
+template <std::size_t N>
+std::array<PollRequest, N> meters(ValuePolling polling) {
+    std::array<PollRequest, N> out{};
+    std::size_t count = 0;
+    for (const auto& row : value_table())
+        if (row.polling == polling && count < N) out[count++] = row.id;
+    return out;
+}
+
+}  // namespace
+
+const PollCycle& slow_poll_cycle() {
+    static const PollCycle cycle = [] {
+        PollCycle c;
+        c.items = build_cycle(c.count);
+        return c;
+    }();
     return cycle;
 }
 
@@ -26,15 +59,15 @@ PollSchedule::PollSchedule(SteadyTime start, RadioModel model)
     : meter_timer_(start), state_timer_(start), poll_timer_(start), cycle_(slow_poll_cycle(model)) {}
 
 DueRequests PollSchedule::due(SteadyTime now, bool transmitting) {
-    static constexpr std::array<PollRequest, 4> transmit_meters{PollRequest::MeterPo, PollRequest::MeterSwr,
-                                                                PollRequest::MeterAlc, PollRequest::MeterComp};
+    static const auto receive_meters = meters<2>(ValuePolling::ReceiveMeter);
+    static const auto transmit_meters = meters<4>(ValuePolling::TransmitMeter);
     DueRequests out;
     if (now - meter_timer_ >= kMeterPeriod) {
         if (transmitting) {
             out.items[out.count++] = transmit_meters[transmit_meter_index_];
             transmit_meter_index_ = static_cast<std::uint8_t>((transmit_meter_index_ + 1) % transmit_meters.size());
         } else {
-            out.items[out.count++] = receive_toggle_ ? PollRequest::MeterS : PollRequest::MeterSquelch;
+            out.items[out.count++] = receive_meters[receive_toggle_ ? 1 : 0];
             receive_toggle_ = !receive_toggle_;
         }
         meter_timer_ = now;

@@ -15,18 +15,20 @@ namespace veltrana::comm {
 inline constexpr Duration kMeterPeriod = 40ms;
 inline constexpr Duration kStatePeriod = 80ms;
 inline constexpr Duration kSlowPollPeriod = 150ms;
-inline constexpr std::size_t kSlowPollCount = 22;
+// At most: frequency, mode, VFO, both VFOs' frequency and mode, split, every value, the scope span.
+inline constexpr std::size_t kSlowPollCount = 9 + kValueCount;
 
-// The slow settings read one after the other, one every 150 ms (the IC-7300's full cycle).
-const std::array<PollRequest, kSlowPollCount>& slow_poll_cycle();
-
-// The cycle without what the model lacks, in the same order.
+// The slow settings read one after the other, one every 150 ms.
 struct PollCycle {
     std::array<PollRequest, kSlowPollCount> items{};
     std::size_t count = 0;
     const PollRequest* begin() const { return items.data(); }
     const PollRequest* end() const { return items.data() + count; }
+    std::size_t size() const { return count; }
 };
+// Every model's full cycle (what the IC-7300 reads).
+const PollCycle& slow_poll_cycle();
+// The cycle without what the model lacks, in the same order.
 PollCycle slow_poll_cycle(RadioModel model);
 
 // At most one meter read, one transmit-state read and one slow poll per pass.

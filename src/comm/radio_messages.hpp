@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "comm/radio_values.hpp"
+
 namespace veltrana::comm {
 
 enum class OperatingMode : std::uint8_t { Lsb = 0x00, Usb = 0x01, Am = 0x02, Cw = 0x03, Fm = 0x05 };
@@ -16,8 +18,6 @@ std::optional<OperatingMode> mode_from_text(std::string_view text);  // exact "L
 std::string_view mode_text(OperatingMode mode);
 // Text of a mode byte; bytes that are no mode read as "USB".
 std::string_view mode_byte_text(std::uint8_t byte);
-
-enum class MeterKind : std::uint8_t { Squelch = 0x01, S = 0x02, Po = 0x11, Swr = 0x12, Alc = 0x13, Comp = 0x14 };
 
 namespace cmd {
 #define VELTRANA_EQ(T) bool operator==(const T&) const = default
@@ -29,64 +29,34 @@ struct SelectVfo { bool vfo_b; VELTRANA_EQ(SelectVfo); };
 struct SwapVfo { VELTRANA_EQ(SwapVfo); };
 struct EqualizeVfo { VELTRANA_EQ(EqualizeVfo); };
 struct SetSplit { bool on; VELTRANA_EQ(SetSplit); };
-struct SetAfGain { std::uint8_t level; VELTRANA_EQ(SetAfGain); };
-struct SetRfGain { std::uint8_t level; VELTRANA_EQ(SetRfGain); };
-struct SetSquelch { std::uint8_t level; VELTRANA_EQ(SetSquelch); };
-struct SetMicGain { std::uint8_t level; VELTRANA_EQ(SetMicGain); };
-struct SetRfPower { std::uint8_t level; VELTRANA_EQ(SetRfPower); };
-struct SetCompLevel { std::uint8_t level; VELTRANA_EQ(SetCompLevel); };
-struct SetMonitorLevel { std::uint8_t level; VELTRANA_EQ(SetMonitorLevel); };
-struct SetPreamp { std::uint8_t value; VELTRANA_EQ(SetPreamp); };
-struct SetAttenuator { bool on; VELTRANA_EQ(SetAttenuator); };
-struct SetAgc { std::uint8_t value; VELTRANA_EQ(SetAgc); };
-struct SetTuner { bool on; VELTRANA_EQ(SetTuner); };
-struct SetNoiseBlanker { bool on; VELTRANA_EQ(SetNoiseBlanker); };
-struct SetNoiseReduction { bool on; VELTRANA_EQ(SetNoiseReduction); };
-struct SetNoiseBlankerLevel { std::uint8_t level; VELTRANA_EQ(SetNoiseBlankerLevel); };
-struct SetNoiseReductionLevel { std::uint8_t level; VELTRANA_EQ(SetNoiseReductionLevel); };
+// A value of the table (radio_values.hpp): a level, a switch (0/1), a step.
+struct SetValue { ValueId id; std::uint8_t value; VELTRANA_EQ(SetValue); };
 struct SetScope { bool on; VELTRANA_EQ(SetScope); };
 struct SetScopeSpan { std::uint32_t span_hz; VELTRANA_EQ(SetScopeSpan); };
 struct SetPower { bool on; VELTRANA_EQ(SetPower); };
-struct SetUsbRxLevel { std::uint8_t level; VELTRANA_EQ(SetUsbRxLevel); };
-struct SetUsbTxLevel { std::uint8_t level; VELTRANA_EQ(SetUsbTxLevel); };
 struct Disconnect { VELTRANA_EQ(Disconnect); };
 }  // namespace cmd
 
 // Variant order is the message tag.
 using RadioCommand = std::variant<
     cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
-    cmd::EqualizeVfo, cmd::SetSplit, cmd::SetAfGain, cmd::SetRfGain, cmd::SetSquelch, cmd::SetMicGain,
-    cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
-    cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
-    cmd::SetNoiseReductionLevel, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower, cmd::SetUsbRxLevel,
-    cmd::SetUsbTxLevel, cmd::Disconnect>;
+    cmd::EqualizeVfo, cmd::SetSplit, cmd::SetValue, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower,
+    cmd::Disconnect>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };
 struct Mode { std::uint8_t filter; std::uint8_t mode; bool data; VELTRANA_EQ(Mode); };
 struct ActiveVfo { bool vfo_b; VELTRANA_EQ(ActiveVfo); };
 struct Split { bool on; VELTRANA_EQ(Split); };
-struct Meter { std::uint8_t kind; std::uint8_t level; VELTRANA_EQ(Meter); };
+// A named VFO's frequency, and its mode, filter and DATA flag (the 25 and 26 reads): the
+// link worker names the VFO from the radio's last word on which one is selected.
+struct VfoFrequency { bool vfo_b; std::uint64_t hz; VELTRANA_EQ(VfoFrequency); };
+struct VfoMode { bool vfo_b; std::uint8_t filter; std::uint8_t mode; bool data; VELTRANA_EQ(VfoMode); };
 struct Transmitting { bool on; VELTRANA_EQ(Transmitting); };
-struct AfGain { std::uint8_t level; VELTRANA_EQ(AfGain); };
-struct RfGain { std::uint8_t level; VELTRANA_EQ(RfGain); };
-struct Squelch { std::uint8_t level; VELTRANA_EQ(Squelch); };
-struct RfPower { std::uint8_t level; VELTRANA_EQ(RfPower); };
-struct MicGain { std::uint8_t level; VELTRANA_EQ(MicGain); };
-struct CompLevel { std::uint8_t level; VELTRANA_EQ(CompLevel); };
-struct MonitorLevel { std::uint8_t level; VELTRANA_EQ(MonitorLevel); };
-struct Preamp { std::uint8_t value; VELTRANA_EQ(Preamp); };
-struct Attenuator { bool on; VELTRANA_EQ(Attenuator); };
-struct Agc { std::uint8_t value; VELTRANA_EQ(Agc); };
-struct Tuner { bool on; VELTRANA_EQ(Tuner); };
-struct NoiseBlanker { bool on; VELTRANA_EQ(NoiseBlanker); };
-struct NoiseReduction { bool on; VELTRANA_EQ(NoiseReduction); };
-struct NoiseBlankerLevel { std::uint8_t level; VELTRANA_EQ(NoiseBlankerLevel); };
-struct NoiseReductionLevel { std::uint8_t level; VELTRANA_EQ(NoiseReductionLevel); };
+// A value of the table as the radio reported it, meters included.
+struct Value { ValueId id; std::uint8_t value; VELTRANA_EQ(Value); };
 struct ScopeData { std::vector<std::uint8_t> sweep; VELTRANA_EQ(ScopeData); };
 struct ScopeSpan { std::uint32_t span_hz; VELTRANA_EQ(ScopeSpan); };
-struct UsbRxLevel { std::uint8_t level; VELTRANA_EQ(UsbRxLevel); };
-struct UsbTxLevel { std::uint8_t level; VELTRANA_EQ(UsbTxLevel); };
 struct LinkLost { std::string text; VELTRANA_EQ(LinkLost); };
 // The link worker's own word on the transmit time-out, not a radio report: when the
 // current transmission will be ended (absent: not transmitting, or no limit), and
@@ -100,9 +70,7 @@ struct TxTimer {
 }  // namespace ev
 
 using RadioEvent = std::variant<
-    ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Meter, ev::Transmitting, ev::AfGain, ev::RfGain,
-    ev::Squelch, ev::RfPower, ev::MicGain, ev::CompLevel, ev::MonitorLevel, ev::Preamp, ev::Attenuator,
-    ev::Agc, ev::Tuner, ev::NoiseBlanker, ev::NoiseReduction, ev::NoiseBlankerLevel, ev::NoiseReductionLevel,
-    ev::ScopeData, ev::ScopeSpan, ev::UsbRxLevel, ev::UsbTxLevel, ev::LinkLost, ev::TxTimer>;
+    ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Transmitting, ev::Value, ev::ScopeData, ev::ScopeSpan,
+    ev::LinkLost, ev::TxTimer, ev::VfoFrequency, ev::VfoMode>;
 
 }  // namespace veltrana::comm

@@ -55,6 +55,10 @@ struct RadioModelInfo {
     std::optional<MenuItem> lan_mod_level;   // network audio from the computer
     std::optional<MenuItem> data_mod_input;  // the DATA1 modulation input
     bool second_receiver;
+    // 25 and 26 read a VFO's frequency and its mode, DATA flag and filter without
+    // selecting it (00 the selected VFO, 01 the other). False where they address the
+    // main and sub receivers instead of VFO A and B.
+    bool vfo_reads;
     bool network;                   // Icom's UDP protocol (LAN or WLAN)
     std::string_view device_match;  // lower-case piece of its USB audio device's name
 };

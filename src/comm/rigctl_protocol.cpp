@@ -459,11 +459,9 @@ void apply_update(RigMirror& mirror, const BridgeUpdate& update) {
             mirror.split = s->on;
         } else if (const auto* t = std::get_if<ev::Transmitting>(event)) {
             mirror.transmitting = t->on;
-        } else if (const auto* m = std::get_if<ev::Meter>(event);
-                   m && m->kind == static_cast<std::uint8_t>(MeterKind::S)) {
-            mirror.s_meter = m->level;
-        } else if (const auto* p = std::get_if<ev::RfPower>(event)) {
-            mirror.rf_power = p->level;
+        } else if (const auto* v = std::get_if<ev::Value>(event)) {
+            if (v->id == ValueId::MeterS) mirror.s_meter = v->value;
+            if (v->id == ValueId::RfPower) mirror.rf_power = v->value;
         }
     }
 }

@@ -33,21 +33,7 @@ void visit_keys(S& s, V& v) {
     v.u8("filter", s.vfo().filter);
     v.boolean("is_data_mode", s.vfo().is_data_mode);
     v.u64("vfo_step", s.vfo_step);
-    v.u8("af_gain", s.af_gain);
-    v.u8("rf_gain", s.rf_gain);
-    v.u8("squelch", s.squelch);
-    v.u8("mic_gain", s.mic_gain);
-    v.u8("rf_power", s.rf_power);
-    v.u8("comp_level", s.comp_level);
-    v.u8("monitor_level", s.monitor_level);
-    v.u8("preamp", s.preamp);
-    v.boolean("attenuator", s.attenuator);
-    v.u8("agc", s.agc);
-    v.boolean("tuner", s.tuner);
-    v.boolean("noise_blanker", s.noise_blanker);
-    v.boolean("noise_reduction", s.noise_reduction);
-    v.u8("noise_blanker_level", s.noise_blanker_level);
-    v.u8("noise_reduction_level", s.noise_reduction_level);
+    v.values(s.values, comm::ValueGroup::Gains);
     v.boolean(std::string(window_traits(WindowId::Scope).visibility_key), s.shows(WindowId::Scope));
     v.boolean("scope_enabled", s.scope_enabled);
     v.u32("scope_span", s.scope_span);
@@ -74,8 +60,7 @@ void visit_keys(S& s, V& v) {
         v.window_position(prefix + "_window_y", s.window(id).y, w.layout.y);
     }
     v.boolean("tx_lock", s.tx_lock);
-    v.u8("usb_rx_level", s.usb_rx_level);
-    v.u8("usb_tx_level", s.usb_tx_level);
+    v.values(s.values, comm::ValueGroup::AfterScope);
     v.active_vfo("active_vfo", s.active_vfo);
     v.boolean("split_active", s.split_active);
     v.per_vfo_defaults(s);
@@ -177,6 +162,20 @@ public:
         if (!t) return;
         if (auto v = parse_f32(*t)) field = std::isfinite(*v) && std::fabs(*v) <= kGeometryLimit ? *v : fallback;
     }
+    // A value out of the model's reach still reads: the push leaves out what the model refuses.
+    void values(comm::ValueSet& set, comm::ValueGroup group) {
+        for (const auto& row : comm::value_table()) {
+            if (!row.stored() || row.group != group) continue;
+            const std::string key(row.settings_key);
+            if (row.encoding == comm::ValueEncoding::Switch || row.encoding == comm::ValueEncoding::Attenuator) {
+                bool on = set[row.id] != 0;
+                boolean(key, on);
+                set[row.id] = on ? 1 : 0;
+            } else {
+                u8(key, set[row.id]);
+            }
+        }
+    }
     // The current VFO's keys went into VFO A (none was active yet); `active_vfo`,
     // read since, must not move them.
     void per_vfo_defaults(StoredSettings& s) { s.vfos[1] = s.vfos[0]; }
@@ -221,6 +220,17 @@ public:
     void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_position(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void per_vfo_defaults(const StoredSettings&) {}
+    void values(const comm::ValueSet& set, comm::ValueGroup group) {
+        for (const auto& row : comm::value_table()) {
+            if (!row.stored() || row.group != group) continue;
+            const std::string key(row.settings_key);
+            if (row.encoding == comm::ValueEncoding::Switch || row.encoding == comm::ValueEncoding::Attenuator) {
+                boolean(key, set[row.id] != 0);
+            } else {
+                u8(key, set[row.id]);
+            }
+        }
+    }
 
 private:
     void put(const std::string& key, std::string_view value) { out_.emplace_back(key, std::string(value)); }

@@ -35,7 +35,7 @@ std::array<CallMemory, kCallSlotCount> default_call_slots();
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 200;
+inline constexpr std::size_t kSettingsKeyCount = 201;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -71,17 +71,11 @@ struct VfoState {
 // The radio's values kept between runs. The running mirror of the radio is
 // built on this record, so what it shows and what is saved are the same fields.
 struct RadioSettings {
-    std::uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255;
-    std::uint8_t comp_level = 128, monitor_level = 128;
-    std::uint8_t preamp = 0;
-    bool attenuator = false;
-    std::uint8_t agc = 2;
-    bool tuner = false, noise_blanker = false, noise_reduction = false;
-    std::uint8_t noise_blanker_level = 128, noise_reduction_level = 128;
+    // The table's stored values (radio_values.hpp), each under its own key.
+    comm::ValueSet values = comm::default_values();
     bool scope_enabled = false;
     std::uint32_t scope_span = 50'000;
     bool tx_lock = false;
-    std::uint8_t usb_rx_level = 128, usb_tx_level = 128;
     bool active_vfo = false;  // true = VFO B
     bool split_active = false;
     // VFO A and VFO B. The current frequency, mode, filter and DATA flag are the

@@ -29,11 +29,12 @@ const SimRadio kIc9700{0xA2,
                        3,
                        0x10,
                        {{0x01, 0x06}},
-                       {{0x01, 0x13}}};
+                       {{0x01, 0x13}},
+                       false};
 // No scope; its USB AF level item is not in the references, so it answers NG to a guess.
 const SimRadio kIc7100{0x88, {{30'000, 199'999'999}, {420'000'000, 450'000'000}}, 0, true, 2, 0x12,
                        std::nullopt, {{0x00, 0x89}}};
-const SimRadio kIc7610{0x98, {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}}};
+const SimRadio kIc7610{0x98, {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}}, false};
 
 // Builds the radio's replies to one request. `body` starts at the command byte
 // and stops before FD.
@@ -121,6 +122,7 @@ private:
     // 25 and 26 reach either VFO without selecting it: 00 the selected one, 01 the other.
     VfoSettings* vfo_by_selector(std::span<const std::uint8_t> rest) {
         if (rest.empty() || rest[0] > 0x01) return nullptr;
+        if (rest[0] == 0x01 && !radio_.other_is_vfo) return nullptr;
         return rest[0] == 0x00 ? &state_.active() : &state_.other();
     }
 
@@ -225,6 +227,7 @@ private:
             case 0x12: current = state_.agc; low = 1; high = 3; break;
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
+            case 0x41: current = state_.auto_notch ? 1 : 0; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -234,6 +237,7 @@ private:
             case 0x02: state_.preamp = value; break;
             case 0x12: state_.agc = value; break;
             case 0x22: state_.noise_blanker = value == 1; break;
+            case 0x41: state_.auto_notch = value == 1; break;
             default: state_.noise_reduction = value == 1; break;
         }
         return ok();

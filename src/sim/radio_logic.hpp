@@ -23,6 +23,9 @@ struct SimRadio {
     std::uint8_t attenuator_byte;  // the one 11 value besides 00 it takes; 0 without one
     std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_af;   // 1A 05 menu item
     std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_mod;  // 1A 05 menu item
+    // 25/26 01 is VFO B (or A) here; on a radio with a sub receiver it is that receiver,
+    // which the simulator does not play: it answers 00 (the main one) and refuses 01.
+    bool other_is_vfo = true;
     bool tunes(std::uint64_t hz) const;
 };
 const SimRadio& sim_radio(comm::RadioModel model);

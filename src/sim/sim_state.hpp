@@ -36,6 +36,7 @@ struct SimState {
     bool tuner = false;
     bool noise_blanker = false;
     bool noise_reduction = false;
+    bool auto_notch = false;
     bool transmitting = false;
 
     bool scope_display = false;   // 27 10

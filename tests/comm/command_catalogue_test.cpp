@@ -40,37 +40,40 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         {"a=b", cmd::EqualizeVfo{}, {step(to_radio({0x07, 0xA0}))}},
         {"split on", cmd::SetSplit{true}, {step(to_radio({0x0F, 0x01}))}},
         {"split off", cmd::SetSplit{false}, {step(to_radio({0x0F, 0x00}))}},
-        {"af", cmd::SetAfGain{255}, {step(to_radio({0x14, 0x01, 0x02, 0x55}))}},
-        {"rf gain", cmd::SetRfGain{128}, {step(to_radio({0x14, 0x02, 0x01, 0x28}))}},
-        {"squelch", cmd::SetSquelch{0}, {step(to_radio({0x14, 0x03, 0x00, 0x00}))}},
-        {"mic", cmd::SetMicGain{42}, {step(to_radio({0x14, 0x0B, 0x00, 0x42}))}},
-        {"power", cmd::SetRfPower{101}, {step(to_radio({0x14, 0x0A, 0x01, 0x01}))}},
-        {"comp", cmd::SetCompLevel{99}, {step(to_radio({0x14, 0x0E, 0x00, 0x99}))}},
-        {"monitor", cmd::SetMonitorLevel{200}, {step(to_radio({0x14, 0x15, 0x02, 0x00}))}},
-        {"preamp", cmd::SetPreamp{2}, {step(to_radio({0x16, 0x02, 0x02}))}},
-        {"att on", cmd::SetAttenuator{true}, {step(to_radio({0x11, 0x20}))}},
-        {"att off", cmd::SetAttenuator{false}, {step(to_radio({0x11, 0x00}))}},
-        {"agc", cmd::SetAgc{3}, {step(to_radio({0x16, 0x12, 0x03}))}},
-        {"tuner on", cmd::SetTuner{true}, {step(to_radio({0x1C, 0x01, 0x01}))}},
-        {"tuner off", cmd::SetTuner{false}, {step(to_radio({0x1C, 0x01, 0x00}))}},
-        {"nb on", cmd::SetNoiseBlanker{true}, {step(to_radio({0x16, 0x22, 0x01}))}},
-        {"nb off", cmd::SetNoiseBlanker{false}, {step(to_radio({0x16, 0x22, 0x00}))}},
-        {"nr on", cmd::SetNoiseReduction{true}, {step(to_radio({0x16, 0x40, 0x01}))}},
-        {"nr off", cmd::SetNoiseReduction{false}, {step(to_radio({0x16, 0x40, 0x00}))}},
-        {"nb level", cmd::SetNoiseBlankerLevel{12}, {step(to_radio({0x14, 0x12, 0x00, 0x12}))}},
-        {"nr level", cmd::SetNoiseReductionLevel{250}, {step(to_radio({0x14, 0x06, 0x02, 0x50}))}},
-        {"scope on", cmd::SetScope{true},
+        {"af", cmd::SetValue{ValueId::AfGain, 255}, {step(to_radio({0x14, 0x01, 0x02, 0x55}))}},
+        {"rf gain", cmd::SetValue{ValueId::RfGain, 128}, {step(to_radio({0x14, 0x02, 0x01, 0x28}))}},
+        {"squelch", cmd::SetValue{ValueId::Squelch, 0}, {step(to_radio({0x14, 0x03, 0x00, 0x00}))}},
+        {"mic", cmd::SetValue{ValueId::MicGain, 42}, {step(to_radio({0x14, 0x0B, 0x00, 0x42}))}},
+        {"power", cmd::SetValue{ValueId::RfPower, 101}, {step(to_radio({0x14, 0x0A, 0x01, 0x01}))}},
+        {"comp", cmd::SetValue{ValueId::CompLevel, 99}, {step(to_radio({0x14, 0x0E, 0x00, 0x99}))}},
+        {"monitor", cmd::SetValue{ValueId::MonitorLevel, 200}, {step(to_radio({0x14, 0x15, 0x02, 0x00}))}},
+        {"preamp", cmd::SetValue{ValueId::Preamp, 2}, {step(to_radio({0x16, 0x02, 0x02}))}},
+        {"att on", cmd::SetValue{ValueId::Attenuator, true}, {step(to_radio({0x11, 0x20}))}},
+        {"att off", cmd::SetValue{ValueId::Attenuator, false}, {step(to_radio({0x11, 0x00}))}},
+        {"agc", cmd::SetValue{ValueId::Agc, 3}, {step(to_radio({0x16, 0x12, 0x03}))}},
+        {"tuner on", cmd::SetValue{ValueId::Tuner, true}, {step(to_radio({0x1C, 0x01, 0x01}))}},
+        {"tuner off", cmd::SetValue{ValueId::Tuner, false}, {step(to_radio({0x1C, 0x01, 0x00}))}},
+        {"nb on", cmd::SetValue{ValueId::NoiseBlanker, true}, {step(to_radio({0x16, 0x22, 0x01}))}},
+        {"nb off", cmd::SetValue{ValueId::NoiseBlanker, false}, {step(to_radio({0x16, 0x22, 0x00}))}},
+        {"nr on", cmd::SetValue{ValueId::NoiseReduction, true}, {step(to_radio({0x16, 0x40, 0x01}))}},
+        {"nr off", cmd::SetValue{ValueId::NoiseReduction, false}, {step(to_radio({0x16, 0x40, 0x00}))}},
+        {"anf on", cmd::SetValue{ValueId::AutoNotch, 1}, {step(to_radio({0x16, 0x41, 0x01}))}},
+        {"nb level", cmd::SetValue{ValueId::NbLevel, 12}, {step(to_radio({0x14, 0x12, 0x00, 0x12}))}},
+        {"nr level", cmd::SetValue{ValueId::NrLevel, 250}, {step(to_radio({0x14, 0x06, 0x02, 0x50}))}},
+        {"scope on",
+         cmd::SetScope{true},
          {step(to_radio({0x27, 0x10, 0x01})), step(to_radio({0x27, 0x11, 0x01}), 20ms)}},
-        {"scope off", cmd::SetScope{false},
+        {"scope off",
+         cmd::SetScope{false},
          {step(to_radio({0x27, 0x10, 0x00})), step(to_radio({0x27, 0x11, 0x00}), 20ms)}},
-        {"span", cmd::SetScopeSpan{50'000},
+        {"span",
+         cmd::SetScopeSpan{50'000},
          {step(to_radio({0x27, 0x14, 0x00, 0x00})),
           step(to_radio({0x27, 0x15, 0x00, 0x00, 0x50, 0x02, 0x00, 0x00}), 25ms)}},
-        {"power on", cmd::SetPower{true},
-         {step(concat({Bytes(150, 0xFE), to_radio({0x18, 0x01})}), 350ms, true)}},
+        {"power on", cmd::SetPower{true}, {step(concat({Bytes(150, 0xFE), to_radio({0x18, 0x01})}), 350ms, true)}},
         {"power off", cmd::SetPower{false}, {step(to_radio({0x18, 0x00}), 0ms, true)}},
-        {"usb rx", cmd::SetUsbRxLevel{128}, {step(to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}))}},
-        {"usb tx", cmd::SetUsbTxLevel{64}, {step(to_radio({0x1A, 0x05, 0x00, 0x65, 0x00, 0x64}))}},
+        {"usb rx", cmd::SetValue{ValueId::UsbRxLevel, 128}, {step(to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}))}},
+        {"usb tx", cmd::SetValue{ValueId::UsbTxLevel, 64}, {step(to_radio({0x1A, 0x05, 0x00, 0x65, 0x00, 0x64}))}},
         {"disconnect", cmd::Disconnect{}, {}},
     };
     std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
@@ -139,35 +142,40 @@ TEST(PollFrame, EveryReadRequest) {
         {P::Mode, to_radio({0x04})},
         {P::Vfo, to_radio({0x07})},
         {P::Split, to_radio({0x0F})},
-        {P::AfGain, to_radio({0x14, 0x01})},
-        {P::RfGain, to_radio({0x14, 0x02})},
-        {P::Squelch, to_radio({0x14, 0x03})},
-        {P::RfPower, to_radio({0x14, 0x0A})},
-        {P::MicGain, to_radio({0x14, 0x0B})},
-        {P::CompLevel, to_radio({0x14, 0x0E})},
-        {P::MonitorLevel, to_radio({0x14, 0x15})},
-        {P::Preamp, to_radio({0x16, 0x02})},
-        {P::Attenuator, to_radio({0x11})},
-        {P::Agc, to_radio({0x16, 0x12})},
-        {P::Tuner, to_radio({0x1C, 0x01})},
-        {P::UsbRxLevel, to_radio({0x1A, 0x05, 0x00, 0x60})},
-        {P::UsbTxLevel, to_radio({0x1A, 0x05, 0x00, 0x65})},
-        {P::NoiseBlanker, to_radio({0x16, 0x22})},
-        {P::NoiseReduction, to_radio({0x16, 0x40})},
-        {P::NbLevel, to_radio({0x14, 0x12})},
-        {P::NrLevel, to_radio({0x14, 0x06})},
+        {P::SelectedFrequency, to_radio({0x25, 0x00})},
+        {P::SelectedMode, to_radio({0x26, 0x00})},
+        {P::OtherFrequency, to_radio({0x25, 0x01})},
+        {P::OtherMode, to_radio({0x26, 0x01})},
+        {ValueId::AfGain, to_radio({0x14, 0x01})},
+        {ValueId::RfGain, to_radio({0x14, 0x02})},
+        {ValueId::Squelch, to_radio({0x14, 0x03})},
+        {ValueId::RfPower, to_radio({0x14, 0x0A})},
+        {ValueId::MicGain, to_radio({0x14, 0x0B})},
+        {ValueId::CompLevel, to_radio({0x14, 0x0E})},
+        {ValueId::MonitorLevel, to_radio({0x14, 0x15})},
+        {ValueId::Preamp, to_radio({0x16, 0x02})},
+        {ValueId::Attenuator, to_radio({0x11})},
+        {ValueId::Agc, to_radio({0x16, 0x12})},
+        {ValueId::Tuner, to_radio({0x1C, 0x01})},
+        {ValueId::UsbRxLevel, to_radio({0x1A, 0x05, 0x00, 0x60})},
+        {ValueId::UsbTxLevel, to_radio({0x1A, 0x05, 0x00, 0x65})},
+        {ValueId::NoiseBlanker, to_radio({0x16, 0x22})},
+        {ValueId::NoiseReduction, to_radio({0x16, 0x40})},
+        {ValueId::AutoNotch, to_radio({0x16, 0x41})},
+        {ValueId::NbLevel, to_radio({0x14, 0x12})},
+        {ValueId::NrLevel, to_radio({0x14, 0x06})},
         {P::ScopeSpan, to_radio({0x27, 0x15})},
         {P::TransmitState, to_radio({0x1C, 0x00})},
-        {P::MeterSquelch, to_radio({0x15, 0x01})},
-        {P::MeterS, to_radio({0x15, 0x02})},
-        {P::MeterPo, to_radio({0x15, 0x11})},
-        {P::MeterSwr, to_radio({0x15, 0x12})},
-        {P::MeterAlc, to_radio({0x15, 0x13})},
-        {P::MeterComp, to_radio({0x15, 0x14})},
+        {ValueId::MeterSquelch, to_radio({0x15, 0x01})},
+        {ValueId::MeterS, to_radio({0x15, 0x02})},
+        {ValueId::MeterPo, to_radio({0x15, 0x11})},
+        {ValueId::MeterSwr, to_radio({0x15, 0x12})},
+        {ValueId::MeterAlc, to_radio({0x15, 0x13})},
+        {ValueId::MeterComp, to_radio({0x15, 0x14})},
     };
-    ASSERT_EQ(std::size(rows), static_cast<std::size_t>(P::MeterComp) + 1);
+    ASSERT_EQ(std::size(rows), static_cast<std::size_t>(PollKind::Value) + kValueCount);
     for (const auto& row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.request));
+        SCOPED_TRACE(static_cast<int>(row.request.kind) * 100 + static_cast<int>(row.request.value));
         EXPECT_EQ(poll_frame(row.request, kRadio), row.frame);
     }
 }
@@ -191,25 +199,32 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
         std::optional<Bytes> written;  // nullopt: not written
     };
     const Row rows[] = {
-        {"7300 usb af", M::Ic7300, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28})},
-        {"705 usb af", M::Ic705, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x10, 0x01, 0x28}, 0xA4)},
-        {"705 usb mod", M::Ic705, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, 0xA4)},
-        {"9700 usb mod", M::Ic9700, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}, 0xA2)},
-        {"9700 att", M::Ic9700, cmd::SetAttenuator{true}, to_radio({0x11, 0x10}, 0xA2)},
-        {"9700 no tuner", M::Ic9700, cmd::SetTuner{true}, std::nullopt},
+        {"7300 usb af", M::Ic7300, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28})},
+        {"705 usb af", M::Ic705, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x10, 0x01, 0x28}, 0xA4)},
+        {"705 usb mod", M::Ic705, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, 0xA4)},
+        {"9700 usb mod", M::Ic9700, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}, 0xA2)},
+        {"9700 att", M::Ic9700, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x10}, 0xA2)},
+        {"9700 no tuner", M::Ic9700, cmd::SetValue{ValueId::Tuner, true}, std::nullopt},
         {"9700 no hf", M::Ic9700, cmd::SetFrequency{14'074'000}, std::nullopt},
         {"9700 2 m", M::Ic9700, cmd::SetFrequency{144'300'000}, to_radio({0x05, 0x00, 0x00, 0x30, 0x44, 0x01}, 0xA2)},
-        {"9700 preamp 3", M::Ic9700, cmd::SetPreamp{3}, to_radio({0x16, 0x02, 0x03}, 0xA2)},
-        {"7300 no preamp 3", M::Ic7300, cmd::SetPreamp{3}, std::nullopt},
-        {"7100 usb mod", M::Ic7100, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x88)},
-        {"7100 no usb af", M::Ic7100, cmd::SetUsbRxLevel{128}, std::nullopt},
+        {"9700 preamp 3", M::Ic9700, cmd::SetValue{ValueId::Preamp, 3}, to_radio({0x16, 0x02, 0x03}, 0xA2)},
+        {"7300 no preamp 3", M::Ic7300, cmd::SetValue{ValueId::Preamp, 3}, std::nullopt},
+        {"7100 usb mod", M::Ic7100, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x88)},
+        {"7100 no usb af", M::Ic7100, cmd::SetValue{ValueId::UsbRxLevel, 128}, std::nullopt},
         {"7100 no scope", M::Ic7100, cmd::SetScope{true}, std::nullopt},
         {"7100 no span", M::Ic7100, cmd::SetScopeSpan{50'000}, std::nullopt},
-        {"7100 att", M::Ic7100, cmd::SetAttenuator{true}, to_radio({0x11, 0x12}, 0x88)},
+        {"7100 att", M::Ic7100, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x12}, 0x88)},
         {"7100 no 23 cm", M::Ic7100, cmd::SetFrequency{1'296'000'000}, std::nullopt},
-        {"7610 usb af", M::Ic7610, cmd::SetUsbRxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, 0x98)},
-        {"7610 usb mod", M::Ic7610, cmd::SetUsbTxLevel{128}, to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
-        {"7610 att", M::Ic7610, cmd::SetAttenuator{true}, to_radio({0x11, 0x18}, 0x98)},
+        {"7610 usb af", M::Ic7610, cmd::SetValue{ValueId::UsbRxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, 0x98)},
+        {"7610 usb mod", M::Ic7610, cmd::SetValue{ValueId::UsbTxLevel, 128},
+         to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
+        {"7610 att", M::Ic7610, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x18}, 0x98)},
         {"7610 no 4 m", M::Ic7610, cmd::SetFrequency{70'200'000}, std::nullopt},
     };
     for (const auto& r : rows) {
@@ -236,23 +251,24 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
                  {M::Ic7610, 0x98, {0x00, 0x82}, {0x00, 0x89}}};
     for (const auto& m : menus) {
         SCOPED_TRACE(m.address);
-        EXPECT_EQ(poll_frame(PollRequest::UsbRxLevel, m.address, m.model),
+        EXPECT_EQ(poll_frame(ValueId::UsbRxLevel, m.address, m.model),
                   to_radio({0x1A, 0x05, m.af[0], m.af[1]}, m.address));
-        EXPECT_EQ(poll_frame(PollRequest::UsbTxLevel, m.address, m.model),
+        EXPECT_EQ(poll_frame(ValueId::UsbTxLevel, m.address, m.model),
                   to_radio({0x1A, 0x05, m.mod[0], m.mod[1]}, m.address));
         LinkShared shared;
         shared.model = m.model;
         const FrequencyRange any{0, UINT64_MAX};
         EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, m.af[0], m.af[1], 0x01, 0x28}, m.address), shared, any),
-                  RadioEvent(ev::UsbRxLevel{128}));
+                  RadioEvent(ev::Value{ValueId::UsbRxLevel, 128}));
         EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, m.mod[0], m.mod[1], 0x02, 0x55}, m.address), shared, any),
-                  RadioEvent(ev::UsbTxLevel{255}));
+                  RadioEvent(ev::Value{ValueId::UsbTxLevel, 255}));
         // The IC-7300's items mean something else on these radios.
         EXPECT_FALSE(decode_frame(from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}, m.address), shared, any));
     }
     LinkShared ic9700;
     ic9700.model = M::Ic9700;
-    EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}), RadioEvent(ev::Attenuator{true}));
+    EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}),
+              RadioEvent(ev::Value{ValueId::Attenuator, true}));
 }
 
 }  // namespace

@@ -45,44 +45,45 @@ TEST(DecodeFrame, EveryRowAndItsFailingConditions) {
         {"vfo short", from_radio({0x07}), std::nullopt},
         {"split on", from_radio({0x0F, 0x01}), ev::Split{true}},
         {"split off", from_radio({0x0F, 0x00}), ev::Split{false}},
-        {"att on", from_radio({0x11, 0x20}), ev::Attenuator{true}},
-        {"att other", from_radio({0x11, 0x01}), ev::Attenuator{false}},
+        {"att on", from_radio({0x11, 0x20}), ev::Value{ValueId::Attenuator, true}},
+        {"att other", from_radio({0x11, 0x01}), ev::Value{ValueId::Attenuator, false}},
         {"att short", from_radio({0x11}), std::nullopt},
         // Levels.
-        {"af", from_radio({0x14, 0x01, 0x02, 0x55}), ev::AfGain{255}},
-        {"rf", from_radio({0x14, 0x02, 0x01, 0x28}), ev::RfGain{128}},
-        {"sql", from_radio({0x14, 0x03, 0x00, 0x00}), ev::Squelch{0}},
-        {"nr level", from_radio({0x14, 0x06, 0x00, 0x77}), ev::NoiseReductionLevel{77}},
-        {"power", from_radio({0x14, 0x0A, 0x01, 0x00}), ev::RfPower{100}},
-        {"mic", from_radio({0x14, 0x0B, 0x00, 0x50}), ev::MicGain{50}},
-        {"comp", from_radio({0x14, 0x0E, 0x01, 0x50}), ev::CompLevel{150}},
-        {"nb level", from_radio({0x14, 0x12, 0x02, 0x00}), ev::NoiseBlankerLevel{200}},
-        {"monitor", from_radio({0x14, 0x15, 0x00, 0x01}), ev::MonitorLevel{1}},
-        {"level capped", from_radio({0x14, 0x01, 0x09, 0x99}), ev::AfGain{255}},
-        {"level one byte", from_radio({0x14, 0x01, 0x45}), ev::AfGain{45}},
+        {"af", from_radio({0x14, 0x01, 0x02, 0x55}), ev::Value{ValueId::AfGain, 255}},
+        {"rf", from_radio({0x14, 0x02, 0x01, 0x28}), ev::Value{ValueId::RfGain, 128}},
+        {"sql", from_radio({0x14, 0x03, 0x00, 0x00}), ev::Value{ValueId::Squelch, 0}},
+        {"nr level", from_radio({0x14, 0x06, 0x00, 0x77}), ev::Value{ValueId::NrLevel, 77}},
+        {"power", from_radio({0x14, 0x0A, 0x01, 0x00}), ev::Value{ValueId::RfPower, 100}},
+        {"mic", from_radio({0x14, 0x0B, 0x00, 0x50}), ev::Value{ValueId::MicGain, 50}},
+        {"comp", from_radio({0x14, 0x0E, 0x01, 0x50}), ev::Value{ValueId::CompLevel, 150}},
+        {"nb level", from_radio({0x14, 0x12, 0x02, 0x00}), ev::Value{ValueId::NbLevel, 200}},
+        {"monitor", from_radio({0x14, 0x15, 0x00, 0x01}), ev::Value{ValueId::MonitorLevel, 1}},
+        {"level capped", from_radio({0x14, 0x01, 0x09, 0x99}), ev::Value{ValueId::AfGain, 255}},
+        {"level one byte", from_radio({0x14, 0x01, 0x45}), ev::Value{ValueId::AfGain, 45}},
         {"level unknown sub", from_radio({0x14, 0x07, 0x01, 0x28}), std::nullopt},
         {"level short", from_radio({0x14, 0x01}), std::nullopt},
         // Meters: any kind is passed on, the state picks its own.
-        {"meter s", from_radio({0x15, 0x02, 0x01, 0x20}), ev::Meter{0x02, 120}},
-        {"meter squelch", from_radio({0x15, 0x01, 0x00, 0x01}), ev::Meter{0x01, 1}},
-        {"meter swr", from_radio({0x15, 0x12, 0x00, 0x48}), ev::Meter{0x12, 48}},
+        {"meter s", from_radio({0x15, 0x02, 0x01, 0x20}), ev::Value{ValueId::MeterS, 120}},
+        {"meter squelch", from_radio({0x15, 0x01, 0x00, 0x01}), ev::Value{ValueId::MeterSquelch, 1}},
+        {"meter swr", from_radio({0x15, 0x12, 0x00, 0x48}), ev::Value{ValueId::MeterSwr, 48}},
         {"meter short", from_radio({0x15, 0x02}), std::nullopt},
         // Selectors and switches of 16.
-        {"preamp", from_radio({0x16, 0x02, 0x01}), ev::Preamp{1}},
-        {"agc", from_radio({0x16, 0x12, 0x03}), ev::Agc{3}},
-        {"nb on", from_radio({0x16, 0x22, 0x01}), ev::NoiseBlanker{true}},
-        {"nr off", from_radio({0x16, 0x40, 0x00}), ev::NoiseReduction{false}},
+        {"preamp", from_radio({0x16, 0x02, 0x01}), ev::Value{ValueId::Preamp, 1}},
+        {"agc", from_radio({0x16, 0x12, 0x03}), ev::Value{ValueId::Agc, 3}},
+        {"nb on", from_radio({0x16, 0x22, 0x01}), ev::Value{ValueId::NoiseBlanker, true}},
+        {"nr off", from_radio({0x16, 0x40, 0x00}), ev::Value{ValueId::NoiseReduction, false}},
+        {"anf on", from_radio({0x16, 0x41, 0x01}), ev::Value{ValueId::AutoNotch, 1}},
         {"16 unknown", from_radio({0x16, 0x44, 0x01}), std::nullopt},
         // USB levels.
-        {"usb rx", from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}), ev::UsbRxLevel{128}},
-        {"usb tx", from_radio({0x1A, 0x05, 0x00, 0x65, 0x02, 0x55}), ev::UsbTxLevel{255}},
+        {"usb rx", from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}), ev::Value{ValueId::UsbRxLevel, 128}},
+        {"usb tx", from_radio({0x1A, 0x05, 0x00, 0x65, 0x02, 0x55}), ev::Value{ValueId::UsbTxLevel, 255}},
         {"usb other item", from_radio({0x1A, 0x05, 0x00, 0x61, 0x01, 0x28}), std::nullopt},
         {"1a wrong byte 6", from_radio({0x1A, 0x05, 0x01, 0x60, 0x01, 0x28}), std::nullopt},
         {"1a data mode reply", from_radio({0x1A, 0x06, 0x00, 0x60, 0x01, 0x28}), std::nullopt},
         {"usb short", from_radio({0x1A, 0x05, 0x00, 0x60}), std::nullopt},
         {"tx on", from_radio({0x1C, 0x00, 0x01}), ev::Transmitting{true}},
-        {"tuner on", from_radio({0x1C, 0x01, 0x01}), ev::Tuner{true}},
-        {"tuner tuning", from_radio({0x1C, 0x01, 0x02}), ev::Tuner{false}},
+        {"tuner on", from_radio({0x1C, 0x01, 0x01}), ev::Value{ValueId::Tuner, true}},
+        {"tuner tuning", from_radio({0x1C, 0x01, 0x02}), ev::Value{ValueId::Tuner, false}},
         {"1c other", from_radio({0x1C, 0x02, 0x01}), std::nullopt},
         // Scope span replies: only the 100 Hz..10 MHz digits count.
         {"span", from_radio({0x27, 0x15, 0x00, 0x00, 0x50, 0x02, 0x00, 0x00}), ev::ScopeSpan{50'000}},
@@ -100,6 +101,45 @@ TEST(DecodeFrame, EveryRowAndItsFailingConditions) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(decode(row.frame), row.event);
     }
+}
+
+// 25 and 26 name the VFO from the radio's last word on which one is selected, so a
+// report after a VFO switch made at the radio lands on the VFO it is about.
+TEST(DecodeFrame, NamedVfoReadsLandOnTheVfoTheyAreAbout) {
+    struct Row {
+        const char* name;
+        bool vfo_b_selected;
+        Bytes frame;
+        std::optional<RadioEvent> event;
+    };
+    const Row rows[] = {
+        {"selected on A", false, from_radio({0x25, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00}),
+         ev::VfoFrequency{false, 14'074'000}},
+        {"other on A", false, from_radio({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}),
+         ev::VfoFrequency{true, 7'100'000}},
+        {"selected on B", true, from_radio({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}),
+         ev::VfoFrequency{true, 7'100'000}},
+        {"other on B", true, from_radio({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}),
+         ev::VfoFrequency{false, 14'074'000}},
+        {"out of the window", false, from_radio({0x25, 0x00, 0x00, 0x00, 0x30, 0x44, 0x01}), std::nullopt},
+        {"bad selector", false, from_radio({0x25, 0x02, 0x00, 0x40, 0x07, 0x14, 0x00}), std::nullopt},
+        {"short", false, from_radio({0x25, 0x00, 0x00, 0x40, 0x07, 0x14}), std::nullopt},
+        {"mode selected on B", true, from_radio({0x26, 0x00, 0x03, 0x01, 0x02}), ev::VfoMode{true, 0x02, 0x03, true}},
+        {"mode other on B", true, from_radio({0x26, 0x01, 0x00, 0x00, 0x03}), ev::VfoMode{false, 0x03, 0x00, false}},
+        {"mode no mode", false, from_radio({0x26, 0x00, 0x04, 0x00, 0x01}), std::nullopt},
+        {"mode short", false, from_radio({0x26, 0x00, 0x03, 0x01}), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkShared shared;
+        shared.vfo_b = row.vfo_b_selected;
+        EXPECT_EQ(decode_frame(row.frame, shared, kHfWindow), row.event);
+    }
+    // A VFO report read just before names the later ones.
+    LinkShared shared;
+    ASSERT_EQ(decode_frame(from_radio({0x07, 0x01}), shared, kHfWindow), RadioEvent{ev::ActiveVfo{true}});
+    EXPECT_EQ(decode_frame(from_radio({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}), shared, kHfWindow),
+              RadioEvent(ev::VfoFrequency{false, 14'074'000}));
 }
 
 TEST(DecodeFrame, FrequencyWindowFollowsTheCaller) {

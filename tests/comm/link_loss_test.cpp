@@ -80,7 +80,7 @@ TEST_F(LinkWorkerTest, TheRadiosFirstFrameEndsThePowerOnGrace) {
 
     // The simulator's greeting (FB) ends the grace period and polling starts without any further time.
     EXPECT_TRUE(sim_->wait_for_frame([](const Bytes&) { return true; }, 5s, wake->sequence + 1));
-    EXPECT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Meter>(x); }, Ms(3000)));
+    EXPECT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Value>(x); }, Ms(3000)));
     EXPECT_FALSE(wait_link_lost(Ms(0)));
 }
 
@@ -162,7 +162,7 @@ TEST_F(LinkWithBridgeTest, AClientGoneEndsTheBridgeButNotTheLink) {
     client_.reset();
     std::this_thread::sleep_for(Ms(300));
     seen_.clear();
-    EXPECT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Meter>(x); }, Ms(3000)));
+    EXPECT_TRUE(wait_event([](const RadioEvent& x) { return std::holds_alternative<ev::Value>(x); }, Ms(3000)));
     EXPECT_FALSE(handle_->finished());
     EXPECT_FALSE(wait_link_lost(Ms(300)));
 }

@@ -20,12 +20,12 @@ double average_gap_ms(const std::vector<ReceivedFrame>& frames) {
            static_cast<double>(frames.size() - 1);
 }
 
-// The command bytes of the 22 slow polls, in cycle order.
+// The command bytes of the 27 slow polls, in cycle order.
 const std::vector<Bytes> kSlowPollBytes{
-    {0x03},       {0x04},       {0x07},       {0x0F},       {0x14, 0x01},             {0x14, 0x02},
+    {0x03},       {0x04},       {0x07},       {0x25, 0x00}, {0x26, 0x00}, {0x25, 0x01}, {0x26, 0x01}, {0x0F},       {0x14, 0x01},             {0x14, 0x02},
     {0x14, 0x03}, {0x14, 0x0A}, {0x14, 0x0B}, {0x14, 0x0E}, {0x14, 0x15},             {0x16, 0x02},
     {0x11},       {0x16, 0x12}, {0x1C, 0x01}, {0x1A, 0x05, 0x00, 0x60}, {0x1A, 0x05, 0x00, 0x65},
-    {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12}, {0x14, 0x06}, {0x27, 0x15},
+    {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12}, {0x14, 0x06}, {0x16, 0x41}, {0x27, 0x15},
 };
 
 std::optional<std::size_t> slow_index(const Bytes& frame, std::uint8_t address) {
@@ -92,8 +92,8 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto same_kind = [&](const RadioEvent& x) {
             if (x.index() != events[i].index()) return false;
-            const auto* m = std::get_if<ev::Meter>(&x);
-            return m == nullptr || m->kind == std::get<ev::Meter>(events[i]).kind;
+            const auto* v = std::get_if<ev::Value>(&x);
+            return v == nullptr || v->id == std::get<ev::Value>(events[i]).id;
         };
         const auto previous = std::find_if(events.rbegin() + static_cast<long>(events.size() - i), events.rend(), same_kind);
         if (previous == events.rend() || !(*previous == events[i])) {
@@ -106,7 +106,7 @@ TEST_F(LinkWorkerTest, PollsOnScheduleAndReportsWhatTheRadioSays) {
     EXPECT_LT(repaint_->count.load(), static_cast<int>(events.size()) / 2);
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Frequency{14'074'000}}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Mode{1, 0x01, false}}), events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Meter{0x02, 60}}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), RadioEvent{ev::Value{ValueId::MeterS, 60}}), events.end());
     EXPECT_TRUE(std::none_of(events.begin(), events.end(),
                              [](const RadioEvent& x) { return std::holds_alternative<ev::LinkLost>(x); }));
 }
@@ -162,8 +162,8 @@ TEST_F(LinkWorkerTest, DrainsCommandsInOrderWithPausesAndWritesNothingAfterDisco
     // Behind the Disconnect: what a bridge client could have queued in the meantime.
     const auto from = sim_->next_sequence();
     for (const RadioCommand& c : std::vector<RadioCommand>{cmd::SetFrequency{7'100'000}, cmd::SetScope{true},
-                                                           cmd::SetAfGain{128}, cmd::Disconnect{},
-                                                           cmd::SetRfGain{200}, cmd::SetPtt{true}}) {
+                                                           cmd::SetValue{ValueId::AfGain, 128}, cmd::Disconnect{},
+                                                           cmd::SetValue{ValueId::RfGain, 200}, cmd::SetPtt{true}}) {
         commands_.send(c);
     }
     ASSERT_TRUE(wait_written({0x14, 0x01, 0x01, 0x28}, 3s, from));
@@ -356,7 +356,7 @@ TEST_F(LinkWorkerTest, SleepsUntilThereIsSomethingToDoAndWakesForACommand) {
         std::this_thread::sleep_for(Ms(53));  // the phase against the polls drifts
         const auto from = sim_->next_sequence();
         const auto sent = std::chrono::steady_clock::now();
-        commands_.send(cmd::SetAfGain{static_cast<std::uint8_t>(100 + i)});
+        commands_.send(cmd::SetValue{ValueId::AfGain, static_cast<std::uint8_t>(100 + i)});
         const auto frame = wait_written({0x14, 0x01}, 3s, from);
         ASSERT_TRUE(frame);
         delays.push_back(std::chrono::duration<double, std::milli>(frame->at - sent).count());

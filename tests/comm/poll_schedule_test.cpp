@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace veltrana::comm {
@@ -26,10 +28,33 @@ std::vector<Sent> run(PollSchedule& schedule, SteadyTime start, long from_ms, lo
 
 // The slow cycle, written out once.
 const std::vector<P> kSlowCycle{
-    P::Frequency,  P::Mode,       P::Vfo,         P::Split,          P::AfGain,       P::RfGain,
-    P::Squelch,    P::RfPower,    P::MicGain,     P::CompLevel,      P::MonitorLevel, P::Preamp,
-    P::Attenuator, P::Agc,        P::Tuner,       P::UsbRxLevel,     P::UsbTxLevel,   P::NoiseBlanker,
-    P::NoiseReduction, P::NbLevel, P::NrLevel,    P::ScopeSpan,
+    P::Frequency,
+    P::Mode,
+    P::Vfo,
+    P::SelectedFrequency,
+    P::SelectedMode,
+    P::OtherFrequency,
+    P::OtherMode,
+    P::Split,
+    ValueId::AfGain,
+    ValueId::RfGain,
+    ValueId::Squelch,
+    ValueId::RfPower,
+    ValueId::MicGain,
+    ValueId::CompLevel,
+    ValueId::MonitorLevel,
+    ValueId::Preamp,
+    ValueId::Attenuator,
+    ValueId::Agc,
+    ValueId::Tuner,
+    ValueId::UsbRxLevel,
+    ValueId::UsbTxLevel,
+    ValueId::NoiseBlanker,
+    ValueId::NoiseReduction,
+    ValueId::NbLevel,
+    ValueId::NrLevel,
+    ValueId::AutoNotch,
+    P::ScopeSpan,
 };
 
 std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> kinds) {
@@ -45,24 +70,25 @@ std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> k
 TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
     const SteadyTime start{};
     PollSchedule schedule(start);
-    const auto sent = run(schedule, start, 0, 23 * 150, false);
+    const auto sent = run(schedule, start, 0, 28 * 150, false);
 
-    const auto meters = only(sent, {P::MeterSquelch, P::MeterS});
-    ASSERT_EQ(meters.size(), 23u * 150 / 40);
+    const auto meters = only(sent, {ValueId::MeterSquelch, ValueId::MeterS});
+    ASSERT_EQ(meters.size(), 28u * 150 / 40);
     for (std::size_t i = 0; i < meters.size(); ++i) {
         EXPECT_EQ(meters[i].ms, 40 * static_cast<long>(i + 1));
-        EXPECT_EQ(meters[i].request, i % 2 == 0 ? P::MeterSquelch : P::MeterS);
+        EXPECT_EQ(meters[i].request, i % 2 == 0 ? ValueId::MeterSquelch : ValueId::MeterS);
     }
 
     const auto states = only(sent, {P::TransmitState});
-    ASSERT_EQ(states.size(), 23u * 150 / 80);
+    ASSERT_EQ(states.size(), 28u * 150 / 80);
     for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i].ms, 80 * static_cast<long>(i + 1));
 
     std::vector<Sent> slow;
     for (const Sent& s : sent) {
-        if (s.request != P::MeterSquelch && s.request != P::MeterS && s.request != P::TransmitState) slow.push_back(s);
+        if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState)
+            slow.push_back(s);
     }
-    ASSERT_EQ(slow.size(), 23u);  // one full cycle, then it starts over
+    ASSERT_EQ(slow.size(), 28u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
         EXPECT_EQ(slow[i].ms, 150 * static_cast<long>(i + 1));
         EXPECT_EQ(slow[i].request, kSlowCycle[i % kSlowCycle.size()]) << "poll " << i;
@@ -76,7 +102,7 @@ TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumes
     ASSERT_EQ(only(before, {P::Frequency, P::Mode}).size(), 2u);
 
     const auto keyed = run(schedule, start, 301, 1300, true);
-    const std::vector<P> cycle{P::MeterPo, P::MeterSwr, P::MeterAlc, P::MeterComp};
+    const std::vector<P> cycle{ValueId::MeterPo, ValueId::MeterSwr, ValueId::MeterAlc, ValueId::MeterComp};
     std::size_t meter = 0;
     for (const Sent& s : keyed) {
         if (s.request == P::TransmitState) continue;
@@ -91,7 +117,7 @@ TEST(PollSchedule, TransmittingReadsOnlyTransmitMetersAndStateThenReceiveResumes
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].request, P::Vfo);
     EXPECT_EQ(after[0].ms, 1301);
-    EXPECT_EQ(after[1].request, P::MeterS);
+    EXPECT_EQ(after[1].request, ValueId::MeterS);
 }
 
 TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
@@ -99,7 +125,7 @@ TEST(PollSchedule, ALatePassSendsEachRequestOnceWithoutCatchingUp) {
     PollSchedule schedule(start);
     const DueRequests late = schedule.due(start + 2s, false);
     ASSERT_EQ(late.count, 3u);
-    EXPECT_EQ(late.items[0], P::MeterSquelch);
+    EXPECT_EQ(late.items[0], ValueId::MeterSquelch);
     EXPECT_EQ(late.items[1], P::TransmitState);
     EXPECT_EQ(late.items[2], P::Frequency);
     EXPECT_EQ(schedule.due(start + 2s + 39ms, false).count, 0u);
@@ -145,9 +171,9 @@ TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
         const DueRequests due = schedule.due(t, false);
         ASSERT_GT(due.count, 0u);
         for (P r : due) {
-            SteadyTime& last = r == P::MeterS || r == P::MeterSquelch ? last_meter
-                               : r == P::TransmitState                ? last_state
-                                                                      : last_slow;
+            SteadyTime& last = r == ValueId::MeterS || r == ValueId::MeterSquelch ? last_meter
+                               : r == P::TransmitState                            ? last_state
+                                                                                  : last_slow;
             const Duration period = &last == &last_meter ? kMeterPeriod
                                     : &last == &last_state ? kStatePeriod
                                                            : kSlowPollPeriod;
@@ -160,6 +186,24 @@ TEST(PollSchedule, NextDueGathersRequestsDueCloseTogether) {
     EXPECT_GE(meters, 3300u / 45);
     // 3.3 s: about 80 meter reads and 22 slow polls, with the state reads riding along.
     EXPECT_LE(instants, meters + 23);
+}
+
+// The reads of a named VFO are the model's: none on the radios with a sub receiver,
+// where 25 and 26 address the receivers.
+TEST(PollSchedule, NamedVfoReadsFollowTheVfoReadWhereTheModelHasThem) {
+    for (const auto& m : radio_models()) {
+        SCOPED_TRACE(std::string(m.settings_text));
+        const auto cycle = slow_poll_cycle(m.model);
+        const std::vector<P> got(cycle.begin(), cycle.end());
+        const auto vfo = std::find(got.begin(), got.end(), P::Vfo);
+        ASSERT_NE(vfo, got.end());
+        const std::vector<P> named{P::SelectedFrequency, P::SelectedMode, P::OtherFrequency, P::OtherMode};
+        if (m.vfo_reads) {
+            EXPECT_TRUE(std::equal(named.begin(), named.end(), vfo + 1));
+        } else {
+            for (P r : named) EXPECT_EQ(std::find(got.begin(), got.end(), r), got.end());
+        }
+    }
 }
 
 TEST(LinkWatch, NextDeadlineIsWhereLostChangesItsAnswer) {
@@ -217,16 +261,16 @@ TEST(EventRepaint, ChangesWakeRepeatsWaitForTheQuietPeriod) {
         bool wakes;
     };
     const Step steps[] = {
-        {0ms, ev::Meter{0x02, 60}, true},           // first of its kind
-        {40ms, ev::Meter{0x02, 60}, false},         // repeat
-        {45ms, ev::Meter{0x15, 10}, true},          // another meter is its own kind
+        {0ms, ev::Value{ValueId::MeterS, 60}, true},     // first of its kind
+        {40ms, ev::Value{ValueId::MeterS, 60}, false},   // repeat
+        {45ms, ev::Value{ValueId::MeterAlc, 10}, true},  // another meter is its own kind
         {80ms, ev::Frequency{14'074'000}, true},
         {120ms, ev::Frequency{14'074'000}, false},
-        {130ms, ev::Meter{0x02, 61}, true},         // a changed value
-        {200ms, ev::ScopeData{{1, 2, 3}}, true},    // sweeps always wake
+        {130ms, ev::Value{ValueId::MeterS, 61}, true},  // a changed value
+        {200ms, ev::ScopeData{{1, 2, 3}}, true},        // sweeps always wake
         {210ms, ev::ScopeData{{1, 2, 3}}, true},
-        {300ms, ev::Meter{0x02, 61}, false},        // 90 ms after the last wake
-        {460ms, ev::Meter{0x02, 61}, true},         // a repeat wakes once the quiet period is over
+        {300ms, ev::Value{ValueId::MeterS, 61}, false},  // 90 ms after the last wake
+        {460ms, ev::Value{ValueId::MeterS, 61}, true},   // a repeat wakes once the quiet period is over
         {470ms, ev::LinkLost{"x"}, true},
     };
     for (const Step& s : steps) EXPECT_EQ(filter.wake_for(s.event, t0 + s.at), s.wakes) << s.at.count();

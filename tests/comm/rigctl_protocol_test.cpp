@@ -117,14 +117,13 @@ TEST(RigctlProtocol, ASetIsReadBackAtOnceAndEventsMoveTheMirror) {
 
     // S0, S9 and S9+60 dB on the radio's meter scale.
     for (auto [level, db] : {std::pair{0, -54}, std::pair{120, 0}, std::pair{241, 60}, std::pair{255, 60}}) {
-        apply_update(mirror,
-                     RadioEvent{ev::Meter{static_cast<std::uint8_t>(MeterKind::S), static_cast<std::uint8_t>(level)}});
+        apply_update(mirror, RadioEvent{ev::Value{ValueId::MeterS, static_cast<std::uint8_t>(level)}});
         EXPECT_EQ(answer_line("l STRENGTH", mirror, kWindow).reply, std::to_string(db) + "\n") << level;
     }
     // A transmit meter is not the S-meter.
-    apply_update(mirror, RadioEvent{ev::Meter{static_cast<std::uint8_t>(MeterKind::Po), 7}});
+    apply_update(mirror, RadioEvent{ev::Value{ValueId::MeterPo, 7}});
     EXPECT_EQ(answer_line("l RAWSTR", mirror, kWindow).reply, "255\n");
-    apply_update(mirror, RadioEvent{ev::RfPower{51}});
+    apply_update(mirror, RadioEvent{ev::Value{ValueId::RfPower, 51}});
     EXPECT_EQ(answer_line("+l RFPOWER", mirror, kWindow).reply, "get_level: RFPOWER\n0.200000\nRPRT 0\n");
 }
 

@@ -30,12 +30,12 @@ TEST(StoredSettings, EmptyMapGivesEveryDefault) {
     EXPECT_EQ(s.vfo(), (VfoState{14074000, byte(OperatingMode::Usb), 1, false}));
     EXPECT_EQ(s.vfos[1].frequency, 14074000u);
     EXPECT_EQ(s.vfos[1].mode, byte(OperatingMode::Usb));
-    EXPECT_EQ(s.af_gain, 60);
-    EXPECT_EQ(s.rf_gain, 255);
-    EXPECT_EQ(s.squelch, 0);
-    EXPECT_EQ(s.mic_gain, 128);
-    EXPECT_EQ(s.rf_power, 255);
-    EXPECT_EQ(s.agc, 2);
+    EXPECT_EQ(s.values[comm::ValueId::AfGain], 60);
+    EXPECT_EQ(s.values[comm::ValueId::RfGain], 255);
+    EXPECT_EQ(s.values[comm::ValueId::Squelch], 0);
+    EXPECT_EQ(s.values[comm::ValueId::MicGain], 128);
+    EXPECT_EQ(s.values[comm::ValueId::RfPower], 255);
+    EXPECT_EQ(s.values[comm::ValueId::Agc], 2);
     EXPECT_TRUE(s.shows(WindowId::Vfo) && s.shows(WindowId::Mid) && s.shows(WindowId::Right));
     EXPECT_FALSE(s.shows(WindowId::Keyer) || s.shows(WindowId::Clock) || s.shows(WindowId::Menu) || s.shows(WindowId::Scope));
     EXPECT_EQ(s.window(WindowId::Vfo), (WindowGeometry{280, 420, 10, 140}));
@@ -61,15 +61,15 @@ TEST(StoredSettings, ParsingRules) {
         const char* what;
     };
     const Case cases[] = {
-        {{{"af_gain", "256"}}, [](auto& s) { return s.af_gain == 60; }, "u8 overflow"},
-        {{{"af_gain", "-1"}}, [](auto& s) { return s.af_gain == 60; }, "u8 negative"},
-        {{{"af_gain", ""}}, [](auto& s) { return s.af_gain == 60; }, "u8 empty"},
-        {{{"af_gain", "+"}}, [](auto& s) { return s.af_gain == 60; }, "u8 lone plus"},
-        {{{"af_gain", "+7"}}, [](auto& s) { return s.af_gain == 7; }, "u8 plus sign"},
+        {{{"af_gain", "256"}}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 60; }, "u8 overflow"},
+        {{{"af_gain", "-1"}}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 60; }, "u8 negative"},
+        {{{"af_gain", ""}}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 60; }, "u8 empty"},
+        {{{"af_gain", "+"}}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 60; }, "u8 lone plus"},
+        {{{"af_gain", "+7"}}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 7; }, "u8 plus sign"},
         {{{"show_vfo_window", "true"}}, [](auto& s) { return !s.shows(WindowId::Vfo); }, "bool text true"},
-        {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.shows(WindowId::Vfo) && s.tuner; },
+        {{{"show_vfo_window", "1"}, {"tuner", "1"}}, [](auto& s) { return s.shows(WindowId::Vfo) && s.values[comm::ValueId::Tuner]; },
          "bool one"},
-        {{{"tuner", " 1"}}, [](auto& s) { return !s.tuner; }, "bool spaced"},
+        {{{"tuner", " 1"}}, [](auto& s) { return !s.values[comm::ValueId::Tuner]; }, "bool spaced"},
         {{{"mode_a", "usb"}, {"mode", "CW"}}, [](auto& s) { return s.vfos[0].mode == byte(OperatingMode::Usb); },
          "lower-case mode"},
         {{{"mode", "CW"}},
@@ -193,11 +193,11 @@ const std::vector<std::string> kLeadingKeys = {
     "scope_window_x", "scope_window_y", "keyer_window_x", "keyer_window_y", "clock_window_x", "clock_window_y",
     "menu_window_x", "menu_window_y", "mem_window_x", "mem_window_y", "config_window_x", "config_window_y",
     "wiki_window_x", "wiki_window_y", "csv_window_x", "csv_window_y", "tx_lock", "usb_rx_level",
-    "usb_tx_level", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b", "filter_a",
-    "filter_b", "is_data_mode_a", "is_data_mode_b"};
+    "usb_tx_level", "auto_notch", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b",
+    "filter_a", "filter_b", "is_data_mode_a", "is_data_mode_b"};
 
 TEST(StoredSettings, PairsComeInKeyOrder) {
-    ASSERT_EQ(kLeadingKeys.size(), 95u);
+    ASSERT_EQ(kLeadingKeys.size(), 96u);
     std::vector<std::string> expected = kLeadingKeys;
     for (int n = 0; n < 20; ++n) {
         for (const char* field : {"label", "duration", "interval", "datamode", "mp3path"}) {
@@ -236,18 +236,18 @@ StoredSettings unusual_settings() {
     s.port_name = "COM12";
     s.baud_rate = 9600;
     s.vfo_step = 1000;
-    s.af_gain = 1;
-    s.rf_gain = 2;
-    s.squelch = 3;
-    s.mic_gain = 4;
-    s.rf_power = 5;
-    s.comp_level = 6;
-    s.monitor_level = 7;
-    s.preamp = 2;
-    s.attenuator = s.tuner = s.noise_blanker = s.noise_reduction = true;
-    s.agc = 3;
-    s.noise_blanker_level = 8;
-    s.noise_reduction_level = 9;
+    s.values[comm::ValueId::AfGain] = 1;
+    s.values[comm::ValueId::RfGain] = 2;
+    s.values[comm::ValueId::Squelch] = 3;
+    s.values[comm::ValueId::MicGain] = 4;
+    s.values[comm::ValueId::RfPower] = 5;
+    s.values[comm::ValueId::CompLevel] = 6;
+    s.values[comm::ValueId::MonitorLevel] = 7;
+    s.values[comm::ValueId::Preamp] = 2;
+    s.values[comm::ValueId::Attenuator] = s.values[comm::ValueId::Tuner] = s.values[comm::ValueId::NoiseBlanker] = s.values[comm::ValueId::NoiseReduction] = true;
+    s.values[comm::ValueId::Agc] = 3;
+    s.values[comm::ValueId::NbLevel] = 8;
+    s.values[comm::ValueId::NrLevel] = 9;
     s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 250'000;
     s.scope_waterfall_offset = -12.75f;
@@ -262,8 +262,8 @@ StoredSettings unusual_settings() {
         s.windows[i] = {300.5f + f, 401.25f + f, -20.f - f, 1e-3f * (f + 1)};
     }
     s.tx_lock = true;
-    s.usb_rx_level = 10;
-    s.usb_tx_level = 11;
+    s.values[comm::ValueId::UsbRxLevel] = 10;
+    s.values[comm::ValueId::UsbTxLevel] = 11;
     s.active_vfo = true;
     s.split_active = true;
     s.vfos[0].frequency = 7'074'000;
@@ -314,8 +314,8 @@ TEST(SettingsStore, SaveRewritesAllKeysAndLeavesForeignOnes) {
         ASSERT_TRUE(c.value().exec("INSERT INTO settings VALUES ('imported_key', 'kept'), ('af_gain', '3');").ok());
     }
     StoredSettings s = from(load_settings(folder.db()));
-    EXPECT_EQ(s.af_gain, 3);
-    s.af_gain = 99;  // one slider moved
+    EXPECT_EQ(s.values[comm::ValueId::AfGain], 3);
+    s.values[comm::ValueId::AfGain] = 99;  // one slider moved
     const auto pairs = settings_to_pairs(s);
     ASSERT_TRUE(save_settings(folder.db(), pairs).ok());
 

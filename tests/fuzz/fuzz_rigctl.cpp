@@ -29,10 +29,10 @@ BridgeUpdate some_update(FuzzedDataProvider& in) {
             const std::uint8_t mode = byte();
             return RadioEvent{ev::Mode{filter, mode, in.ConsumeBool()}};
         }
-        case 2: return RadioEvent{ev::Meter{byte(), byte()}};
+        case 2: return RadioEvent{ev::Value{static_cast<ValueId>(byte() % kValueCount), byte()}};
         case 3: return RadioEvent{ev::Transmitting{in.ConsumeBool()}};
         case 4: return RadioEvent{ev::Split{in.ConsumeBool()}};
-        case 5: return RadioEvent{ev::RfPower{byte()}};
+        case 5: return RadioEvent{ev::Value{ValueId::RfPower, byte()}};
         default: return RadioEvent{ev::ActiveVfo{in.ConsumeBool()}};
     }
 }

@@ -69,6 +69,7 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
     s.af_gain = 1, s.rf_gain = 2, s.squelch = 3, s.rf_power = 4, s.mic_gain = 5, s.comp_level = 6;
     s.monitor_level = 7, s.nb_level = 8, s.nr_level = 9, s.usb_rx_level = 200, s.usb_tx_level = 255;
     s.preamp = 2, s.agc = 3, s.attenuator = true, s.tuner = true, s.noise_blanker = true, s.noise_reduction = true;
+    s.auto_notch = true;
     s.scope_half_span = 250'000;
     s.squelch_open = true, s.s_meter = 120, s.po_meter = 130, s.swr_meter = 40, s.alc_meter = 50, s.comp_meter = 60;
     SimOptions options;
@@ -77,26 +78,42 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
 
     using P = PollRequest;
     const std::vector<std::pair<PollRequest, RadioEvent>> cases = {
-        {P::Frequency, ev::Frequency{7'123'450}},     {P::Mode, ev::Mode{2, 0x03, false}},
-        {P::Vfo, ev::ActiveVfo{true}},                {P::Split, ev::Split{true}},
-        {P::AfGain, ev::AfGain{1}},                   {P::RfGain, ev::RfGain{2}},
-        {P::Squelch, ev::Squelch{3}},                 {P::RfPower, ev::RfPower{4}},
-        {P::MicGain, ev::MicGain{5}},                 {P::CompLevel, ev::CompLevel{6}},
-        {P::MonitorLevel, ev::MonitorLevel{7}},       {P::NbLevel, ev::NoiseBlankerLevel{8}},
-        {P::NrLevel, ev::NoiseReductionLevel{9}},     {P::UsbRxLevel, ev::UsbRxLevel{200}},
-        {P::UsbTxLevel, ev::UsbTxLevel{255}},         {P::Preamp, ev::Preamp{2}},
-        {P::Agc, ev::Agc{3}},                         {P::Attenuator, ev::Attenuator{true}},
-        {P::Tuner, ev::Tuner{true}},                  {P::NoiseBlanker, ev::NoiseBlanker{true}},
-        {P::NoiseReduction, ev::NoiseReduction{true}}, {P::ScopeSpan, ev::ScopeSpan{500'000}},
-        {P::TransmitState, ev::Transmitting{false}},  {P::MeterSquelch, ev::Meter{0x01, 1}},
-        {P::MeterS, ev::Meter{0x02, 120}},            {P::MeterPo, ev::Meter{0x11, 130}},
-        {P::MeterSwr, ev::Meter{0x12, 40}},           {P::MeterAlc, ev::Meter{0x13, 50}},
-        {P::MeterComp, ev::Meter{0x14, 60}},
+        {P::Frequency, ev::Frequency{7'123'450}},
+        {P::Mode, ev::Mode{2, 0x03, false}},
+        {P::Vfo, ev::ActiveVfo{true}},
+        {P::Split, ev::Split{true}},
+        {ValueId::AfGain, ev::Value{ValueId::AfGain, 1}},
+        {ValueId::RfGain, ev::Value{ValueId::RfGain, 2}},
+        {ValueId::Squelch, ev::Value{ValueId::Squelch, 3}},
+        {ValueId::RfPower, ev::Value{ValueId::RfPower, 4}},
+        {ValueId::MicGain, ev::Value{ValueId::MicGain, 5}},
+        {ValueId::CompLevel, ev::Value{ValueId::CompLevel, 6}},
+        {ValueId::MonitorLevel, ev::Value{ValueId::MonitorLevel, 7}},
+        {ValueId::NbLevel, ev::Value{ValueId::NbLevel, 8}},
+        {ValueId::NrLevel, ev::Value{ValueId::NrLevel, 9}},
+        {ValueId::UsbRxLevel, ev::Value{ValueId::UsbRxLevel, 200}},
+        {ValueId::UsbTxLevel, ev::Value{ValueId::UsbTxLevel, 255}},
+        {ValueId::Preamp, ev::Value{ValueId::Preamp, 2}},
+        {ValueId::Agc, ev::Value{ValueId::Agc, 3}},
+        {ValueId::Attenuator, ev::Value{ValueId::Attenuator, true}},
+        {ValueId::Tuner, ev::Value{ValueId::Tuner, true}},
+        {ValueId::NoiseBlanker, ev::Value{ValueId::NoiseBlanker, true}},
+        {ValueId::NoiseReduction, ev::Value{ValueId::NoiseReduction, true}},
+        {ValueId::AutoNotch, ev::Value{ValueId::AutoNotch, 1}},
+        {P::ScopeSpan, ev::ScopeSpan{500'000}},
+        {P::TransmitState, ev::Transmitting{false}},
+        {ValueId::MeterSquelch, ev::Value{ValueId::MeterSquelch, 1}},
+        {ValueId::MeterS, ev::Value{ValueId::MeterS, 120}},
+        {ValueId::MeterPo, ev::Value{ValueId::MeterPo, 130}},
+        {ValueId::MeterSwr, ev::Value{ValueId::MeterSwr, 40}},
+        {ValueId::MeterAlc, ev::Value{ValueId::MeterAlc, 50}},
+        {ValueId::MeterComp, ev::Value{ValueId::MeterComp, 60}},
     };
     for (const auto& [request, expected] : cases) {
         const auto event = poll(request);
-        ASSERT_TRUE(event) << "request " << static_cast<int>(request);
-        EXPECT_EQ(*event, expected) << "request " << static_cast<int>(request);
+        SCOPED_TRACE(static_cast<int>(request.kind) * 100 + static_cast<int>(request.value));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(*event, expected);
     }
 }
 
@@ -104,13 +121,34 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     start();
     const SimState before = sim->state();
     const std::vector<RadioCommand> commands = {
-        cmd::SetFrequency{7'074'000}, cmd::SetMode{0x03, 2}, cmd::SetDataMode{true}, cmd::EqualizeVfo{},
-        cmd::SelectVfo{true}, cmd::SetFrequency{14'200'000}, cmd::SwapVfo{}, cmd::SetSplit{true},
-        cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33}, cmd::SetMicGain{44}, cmd::SetRfPower{55},
-        cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetNoiseBlankerLevel{88},
-        cmd::SetNoiseReductionLevel{99}, cmd::SetUsbRxLevel{201}, cmd::SetUsbTxLevel{255}, cmd::SetPreamp{2},
-        cmd::SetAttenuator{true}, cmd::SetAgc{3}, cmd::SetTuner{true}, cmd::SetNoiseBlanker{true},
-        cmd::SetNoiseReduction{true}, cmd::SetScopeSpan{100'000}, cmd::SetPtt{true},
+        cmd::SetFrequency{7'074'000},
+        cmd::SetMode{0x03, 2},
+        cmd::SetDataMode{true},
+        cmd::EqualizeVfo{},
+        cmd::SelectVfo{true},
+        cmd::SetFrequency{14'200'000},
+        cmd::SwapVfo{},
+        cmd::SetSplit{true},
+        cmd::SetValue{ValueId::AfGain, 11},
+        cmd::SetValue{ValueId::RfGain, 22},
+        cmd::SetValue{ValueId::Squelch, 33},
+        cmd::SetValue{ValueId::MicGain, 44},
+        cmd::SetValue{ValueId::RfPower, 55},
+        cmd::SetValue{ValueId::CompLevel, 66},
+        cmd::SetValue{ValueId::MonitorLevel, 77},
+        cmd::SetValue{ValueId::NbLevel, 88},
+        cmd::SetValue{ValueId::NrLevel, 99},
+        cmd::SetValue{ValueId::UsbRxLevel, 201},
+        cmd::SetValue{ValueId::UsbTxLevel, 255},
+        cmd::SetValue{ValueId::Preamp, 2},
+        cmd::SetValue{ValueId::Attenuator, true},
+        cmd::SetValue{ValueId::Agc, 3},
+        cmd::SetValue{ValueId::Tuner, true},
+        cmd::SetValue{ValueId::NoiseBlanker, true},
+        cmd::SetValue{ValueId::NoiseReduction, true},
+        cmd::SetValue{ValueId::AutoNotch, 1},
+        cmd::SetScopeSpan{100'000},
+        cmd::SetPtt{true},
     };
     std::size_t frames = 0;
     for (const auto& c : commands) frames += send_command(c);
@@ -131,7 +169,7 @@ TEST_F(SimulatorTest, AppliesAndAcknowledgesEverySetCommand) {
     expected.rf_power = 55, expected.comp_level = 66, expected.monitor_level = 77, expected.nb_level = 88;
     expected.nr_level = 99, expected.usb_rx_level = 201, expected.usb_tx_level = 255;
     expected.preamp = 2, expected.attenuator = true, expected.agc = 3, expected.tuner = true;
-    expected.noise_blanker = true, expected.noise_reduction = true;
+    expected.noise_blanker = true, expected.noise_reduction = true, expected.auto_notch = true;
     expected.scope_mode = 0, expected.scope_half_span = 50'000;
     expected.transmitting = true;
     EXPECT_EQ(sim->state(), expected);
@@ -365,18 +403,34 @@ TEST(SimRadios, EachAnswersWhatItHasAndRefusesWhatItLacks) {
     const Bytes two_metres{0x05, 0x00, 0x00, 0x30, 0x44, 0x01};  // 144.300 MHz
     const Bytes vhf_gap{0x05, 0x00, 0x00, 0x00, 0x50, 0x02};     // 250 MHz
     const Bytes ic7300_usb{0x1A, 0x05, 0x00, 0x60, 0x01, 0x28};
+    // The unselected VFO tuned directly: VFO B or A, or the sub receiver, which is not played.
+    const Bytes other_hf{0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00};
+    const Bytes other_two_metres{0x25, 0x01, 0x00, 0x00, 0x30, 0x44, 0x01};
     const Row rows[] = {
-        {RadioModel::Ic7300, 0x94, {hf, ic7300_usb, {0x11, 0x20}, {0x1C, 0x01, 0x01}, {0x27, 0x10, 0x01}},
+        {RadioModel::Ic7300,
+         0x94,
+         {hf, ic7300_usb, {0x11, 0x20}, {0x1C, 0x01, 0x01}, {0x27, 0x10, 0x01}, other_hf},
          {two_metres, {0x11, 0x10}}},
-        {RadioModel::Ic705, 0xA4, {hf, two_metres, {0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, {0x11, 0x20}},
+        {RadioModel::Ic705,
+         0xA4,
+         {hf, two_metres, {0x1A, 0x05, 0x01, 0x16, 0x01, 0x28}, {0x11, 0x20}, other_hf},
          {vhf_gap, ic7300_usb}},
-        {RadioModel::Ic9700, 0xA2, {two_metres, {0x11, 0x10}, {0x16, 0x02, 0x03}, {0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}},
-         {hf, {0x1C, 0x01, 0x01}, {0x11, 0x20}, ic7300_usb}},
-        {RadioModel::Ic7100, 0x88, {hf, {0x11, 0x12}, {0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, {0x1C, 0x01, 0x01}},
-         {{0x27, 0x10, 0x01}, {0x27, 0x11, 0x01}, {0x27, 0x15, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00}, ic7300_usb,
+        {RadioModel::Ic9700,
+         0xA2,
+         {two_metres, {0x11, 0x10}, {0x16, 0x02, 0x03}, {0x1A, 0x05, 0x01, 0x13, 0x01, 0x28}},
+         {hf, {0x1C, 0x01, 0x01}, {0x11, 0x20}, ic7300_usb, other_two_metres}},
+        {RadioModel::Ic7100,
+         0x88,
+         {hf, {0x11, 0x12}, {0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, {0x1C, 0x01, 0x01}, other_hf},
+         {{0x27, 0x10, 0x01},
+          {0x27, 0x11, 0x01},
+          {0x27, 0x15, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00},
+          ic7300_usb,
           {0x05, 0x00, 0x00, 0x00, 0x96, 0x12}}},  // 1296 MHz
-        {RadioModel::Ic7610, 0x98, {hf, {0x11, 0x18}, {0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, {0x27, 0x10, 0x01}},
-         {{0x05, 0x00, 0x00, 0x20, 0x70, 0x00}, ic7300_usb}},  // 70.2 MHz
+        {RadioModel::Ic7610,
+         0x98,
+         {hf, {0x11, 0x18}, {0x1A, 0x05, 0x00, 0x82, 0x01, 0x28}, {0x27, 0x10, 0x01}},
+         {{0x05, 0x00, 0x00, 0x20, 0x70, 0x00}, ic7300_usb, other_hf}},  // 70.2 MHz
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(model_info(row.model).settings_text);

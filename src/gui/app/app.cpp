@@ -359,10 +359,10 @@ void App::recall_memory(const database::Memory& m) {
     session.last_sent_frequency = hz;
     const auto mode = static_cast<std::uint8_t>(m.mode);
     radio.vfo() = {hz, mode, m.filter, m.is_data};
-    radio.preamp = m.preamp;
+    radio.values[comm::ValueId::Preamp] = m.preamp;
     stamp_user_action();
     send_if_answering({comm::cmd::SetFrequency{hz}, comm::cmd::SetMode{mode, m.filter},
-                       comm::cmd::SetDataMode{m.is_data}, comm::cmd::SetPreamp{m.preamp}});
+                       comm::cmd::SetDataMode{m.is_data}, comm::cmd::SetValue{comm::ValueId::Preamp, m.preamp}});
     refresh_station_lists();
 }
 

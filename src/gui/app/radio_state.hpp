@@ -17,7 +17,8 @@ struct RadioState : database::RadioSettings {
     bool connected = false;
     bool radio_alive = false;
     bool transmitting = false;
-    std::uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
+    // The table's meters as last reported (the stored values are `values`).
+    comm::ValueSet meters{};
     SteadyTime last_user_action{};
 
     bool operator==(const RadioState&) const = default;
@@ -40,7 +41,7 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
 // frequency (a stored 14.074 MHz on an IC-9700). Returns whether anything changed.
 bool fit_to_model(RadioState& state, comm::RadioModel model);
 
-// The commands of the state push, in order: the 30 of the IC-7300, without those
+// The commands of the state push, in order: the 31 of the IC-7300, without those
 // the model lacks (no scope on the IC-7100, no tuner on the IC-9700...). The last one
 // unkeys the radio, whatever `transmitting` says: the caller sets it false (the
 // display follows).

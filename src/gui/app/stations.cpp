@@ -60,7 +60,7 @@ void Stations::memory_form_cancel() {
 void Stations::memory_form_capture(const RadioState& radio) {
     const auto& vfo = radio.vfo();
     capture_into_form(memory_form, vfo.frequency, comm::mode_from_byte(vfo.mode).value_or(comm::OperatingMode::Usb),
-                      vfo.is_data_mode, vfo.filter, radio.preamp);
+                      vfo.is_data_mode, vfo.filter, radio.values[comm::ValueId::Preamp]);
 }
 
 void Stations::memory_form_edit(const database::Memory& memory) {

@@ -18,33 +18,28 @@ namespace {
 constexpr Rgb kBlue{13, 71, 161};
 constexpr Rgb kRed{183, 28, 28};
 
+// The sliders, in their order on screen; what is sent, the gating and the stored
+// field come from the value's row in the table.
 struct SliderRow {
     const char* label;
-    std::uint8_t app::RadioState::*field;
+    comm::ValueId value;
     Rgb colour;
-    comm::RadioCommand (*command)(std::uint8_t);
 };
 
-template <typename C>
-comm::RadioCommand make(std::uint8_t level) {
-    return C{level};
-}
-
 const std::array<SliderRow, 11>& slider_rows() {
-    using R = app::RadioState;
-    namespace c = comm::cmd;
+    using V = comm::ValueId;
     static const std::array<SliderRow, 11> rows = {{
-        {"Volume / AF Gain", &R::af_gain, kBlue, &make<c::SetAfGain>},
-        {"Gain Réception RF", &R::rf_gain, kBlue, &make<c::SetRfGain>},
-        {"Squelch", &R::squelch, kBlue, &make<c::SetSquelch>},
-        {"Niveau Noise Blanker (NB)", &R::noise_blanker_level, kBlue, &make<c::SetNoiseBlankerLevel>},
-        {"Niveau Noise Reduction (NR)", &R::noise_reduction_level, kBlue, &make<c::SetNoiseReductionLevel>},
-        {"Gain Microphone", &R::mic_gain, kBlue, &make<c::SetMicGain>},
-        {"Niveau Compresseur", &R::comp_level, kBlue, &make<c::SetCompLevel>},
-        {"Niveau Moniteur", &R::monitor_level, kBlue, &make<c::SetMonitorLevel>},
-        {"Puissance Émission RF", &R::rf_power, kRed, &make<c::SetRfPower>},
-        {"Volume Carte Son USB (RX)", &R::usb_rx_level, kBlue, &make<c::SetUsbRxLevel>},
-        {"Modulation Carte Son USB (TX)", &R::usb_tx_level, kRed, &make<c::SetUsbTxLevel>},
+        {"Volume / AF Gain", V::AfGain, kBlue},
+        {"Gain Réception RF", V::RfGain, kBlue},
+        {"Squelch", V::Squelch, kBlue},
+        {"Niveau Noise Blanker (NB)", V::NbLevel, kBlue},
+        {"Niveau Noise Reduction (NR)", V::NrLevel, kBlue},
+        {"Gain Microphone", V::MicGain, kBlue},
+        {"Niveau Compresseur", V::CompLevel, kBlue},
+        {"Niveau Moniteur", V::MonitorLevel, kBlue},
+        {"Puissance Émission RF", V::RfPower, kRed},
+        {"Volume Carte Son USB (RX)", V::UsbRxLevel, kBlue},
+        {"Modulation Carte Son USB (TX)", V::UsbTxLevel, kRed},
     }};
     return rows;
 }
@@ -90,15 +85,15 @@ void draw_gains_panel(app::App& app) {
     for (const auto& row : slider_rows()) {
         if (!first) ImGui::Dummy({0, 8});
         first = false;
-        auto& field = r.*row.field;
-        const bool lacking = !comm::model_accepts(app.settings.selected_radio, row.command(field));
+        auto& field = r.values[row.value];
+        const bool lacking = !comm::model_has_value(app.settings.selected_radio, row.value);
         begin_unavailable(lacking);
         const bool moved = level_slider(row.label, field, row.colour);
         end_unavailable(lacking, app.model().settings_text);
         if (!moved || lacking) continue;
         app.stamp_user_action();
         // Unlike the buttons, a slider does not wait for the radio's first answer.
-        if (r.connected) app.send(row.command(field));
+        if (r.connected) app.send(comm::cmd::SetValue{row.value, field});
     }
     ImGui::Dummy({0, 12});
     if (ToggleButton("Fermer", false, 90, 22)) app.window(app::WindowId::Gains).visible = false;

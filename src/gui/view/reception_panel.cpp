@@ -112,17 +112,18 @@ void draw_receive_block(app::App& app) {
     ImGui::Dummy({0, 6});
     constexpr Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
     const auto& model = app.model();
-    if (auto v = choice_row("P.AMP:", preamps, r.preamp, model.preamp_steps, model.settings_text)) {
-        r.preamp = *v;
+    using V = comm::ValueId;
+    if (auto v = choice_row("P.AMP:", preamps, r.values[V::Preamp], model.preamp_steps, model.settings_text)) {
+        r.values[V::Preamp] = *v;
         app.stamp_user_action();
-        send_if_answering(app, comm::cmd::SetPreamp{*v});
+        send_if_answering(app, comm::cmd::SetValue{V::Preamp, *v});
     }
     ImGui::Dummy({0, 6});
     constexpr Choice agcs[3] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
-    if (auto v = choice_row("AGC:", agcs, r.agc)) {
-        r.agc = *v;
+    if (auto v = choice_row("AGC:", agcs, r.values[V::Agc])) {
+        r.values[V::Agc] = *v;
         app.stamp_user_action();
-        send_if_answering(app, comm::cmd::SetAgc{*v});
+        send_if_answering(app, comm::cmd::SetValue{V::Agc, *v});
     }
 
     ImGui::Dummy({0, 8});
@@ -130,24 +131,25 @@ void draw_receive_block(app::App& app) {
     ImGui::Dummy({0, 8});
 
     const float w = std::max(10.0f, (ImGui::GetContentRegionAvail().x - 6) / 2 - 2);
-    const auto on_off = [&](const char* text, bool& field, auto make_command) {
-        const bool lacking = !comm::model_accepts(model.model, make_command(!field));
+    const auto on_off = [&](const char* text, V id) {
+        const bool on = r.values[id] != 0;
+        const bool lacking = !comm::model_has_value(model.model, id);
         begin_unavailable(lacking);
-        const bool clicked = ToggleButton(text, field, w, 22);
+        const bool clicked = ToggleButton(text, on, w, 22);
         end_unavailable(lacking, model.settings_text);
         if (!clicked || lacking) return;
-        field = !field;
+        r.values[id] = on ? 0 : 1;
         app.stamp_user_action();
-        send_if_answering(app, make_command(field));
+        send_if_answering(app, comm::cmd::SetValue{id, r.values[id]});
     };
-    on_off("NOISE BLANKER", r.noise_blanker, [](bool on) { return comm::cmd::SetNoiseBlanker{on}; });
+    on_off("NOISE BLANKER", V::NoiseBlanker);
     ImGui::SameLine(0, 6);
-    on_off("NOISE REDUCTION", r.noise_reduction, [](bool on) { return comm::cmd::SetNoiseReduction{on}; });
+    on_off("NOISE REDUCTION", V::NoiseReduction);
     // The model's own step: "ATT 20dB" on the IC-7300, "ATT 10dB" on the IC-9700.
     const std::string attenuator = "ATT " + std::to_string(model.attenuator_db ? model.attenuator_db : 20) + "dB";
-    on_off(attenuator.c_str(), r.attenuator, [](bool on) { return comm::cmd::SetAttenuator{on}; });
+    on_off(attenuator.c_str(), V::Attenuator);
     ImGui::SameLine(0, 6);
-    on_off("TUNER INT.", r.tuner, [](bool on) { return comm::cmd::SetTuner{on}; });
+    on_off("TUNER INT.", V::Tuner);
 }
 
 void draw_meter_block(app::App& app) {
@@ -155,16 +157,17 @@ void draw_meter_block(app::App& app) {
     label(12, kLightBlue, "MÉTROLOGIE");
     ImGui::Dummy({0, 6});
     if (!r.transmitting) {
-        meter(MeterId::S, r.s_meter);
+        meter(MeterId::S, r.meters[comm::ValueId::MeterS]);
         return;
     }
-    meter(MeterId::Po, r.po_meter);
+    using V = comm::ValueId;
+    meter(MeterId::Po, r.meters[V::MeterPo]);
     ImGui::Dummy({0, 6});
-    meter(MeterId::Swr, r.swr_meter);
+    meter(MeterId::Swr, r.meters[V::MeterSwr]);
     ImGui::Dummy({0, 6});
-    meter(MeterId::Alc, r.alc_meter);
+    meter(MeterId::Alc, r.meters[V::MeterAlc]);
     ImGui::Dummy({0, 6});
-    meter(MeterId::Comp, r.comp_meter);
+    meter(MeterId::Comp, r.meters[V::MeterComp]);
 }
 
 void draw_mid_panel(app::App& app) {

@@ -115,7 +115,7 @@ TEST_F(AppFixture, FailedAutomaticReconnectionEndsTheAttempts) {
 
 TEST_F(AppFixture, FirstContactPushesTheStoredStateOnceAndResetsTheBudget) {
     app->session.reconnect_budget = 2;
-    app->radio.af_gain = 77;
+    app->radio.values[comm::ValueId::AfGain] = 77;
     connect_alive();
     EXPECT_EQ(app->session.reconnect_budget, 0u);
     ASSERT_TRUE(sim->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
@@ -225,12 +225,12 @@ TEST_F(AppFixture, UpdateReportsOnlyChangesThatShow) {
 
     sim->update_state([](sim::SimState& s) { s.af_gain = 18; });
     bool reported_with_value = false;
-    for (int i = 0; i < 2000 && app->radio.af_gain != 18; ++i) {
+    for (int i = 0; i < 2000 && app->radio.values[comm::ValueId::AfGain] != 18; ++i) {
         clock.advance(10ms);
         std::this_thread::sleep_for(3ms);
-        reported_with_value = app->before_draw() && app->radio.af_gain == 18;
+        reported_with_value = app->before_draw() && app->radio.values[comm::ValueId::AfGain] == 18;
     }
-    EXPECT_EQ(app->radio.af_gain, 18);
+    EXPECT_EQ(app->radio.values[comm::ValueId::AfGain], 18);
     EXPECT_TRUE(reported_with_value);
 }
 
@@ -261,13 +261,13 @@ TEST_F(StreamingAppFixture, SweepsAloneAreNewsForTheScopeWindowOnly) {
     EXPECT_EQ(sweeps_only, 3);
 
     sim->update_state([](sim::SimState& s) { s.af_gain = 18; });
-    for (int i = 0; i < 2000 && app->radio.af_gain != 18; ++i) {
+    for (int i = 0; i < 2000 && app->radio.values[comm::ValueId::AfGain] != 18; ++i) {
         clock.advance(10ms);
         std::this_thread::sleep_for(3ms);
-        EXPECT_TRUE(app->before_draw() || app->radio.af_gain != 18);
-        if (app->radio.af_gain == 18) EXPECT_FALSE(app->only_sweeps_changed());
+        EXPECT_TRUE(app->before_draw() || app->radio.values[comm::ValueId::AfGain] != 18);
+        if (app->radio.values[comm::ValueId::AfGain] == 18) EXPECT_FALSE(app->only_sweeps_changed());
     }
-    EXPECT_EQ(app->radio.af_gain, 18);
+    EXPECT_EQ(app->radio.values[comm::ValueId::AfGain], 18);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app_fixture.hpp"
+#include "comm/poll_schedule.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -38,15 +39,17 @@ std::vector<Body> push_for(std::uint64_t hz, std::vector<Body> usb, std::set<Bod
                           {0x14, 0x06}, {0x27, 0x10}, {0x27, 0x11}, {0x27, 0x14}, {0x27, 0x15}};
     std::erase_if(all, [&](const Body& b) { return lacking.count(b) != 0; });
     all.insert(all.end(), usb.begin(), usb.end());
+    all.push_back({0x16, 0x41});
     all.push_back({0x1C, 0x00});
     return all;
 }
 
 std::vector<Body> polls_for(std::vector<Body> usb, std::set<Body> lacking) {
-    std::vector<Body> all{{0x03},       {0x04},       {0x07},       {0x0F},       {0x14, 0x01}, {0x14, 0x02},
-                          {0x14, 0x03}, {0x14, 0x0A}, {0x14, 0x0B}, {0x14, 0x0E}, {0x14, 0x15}, {0x16, 0x02},
-                          {0x11},       {0x16, 0x12}, {0x1C, 0x01}, {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12},
-                          {0x14, 0x06}, {0x27, 0x15}, {0x15, 0x01}, {0x15, 0x02}, {0x1C, 0x00}};
+    std::vector<Body> all{{0x03},       {0x04},       {0x07},       {0x25, 0x00}, {0x26, 0x00}, {0x25, 0x01},
+                          {0x26, 0x01}, {0x0F},       {0x14, 0x01}, {0x14, 0x02}, {0x14, 0x03}, {0x14, 0x0A},
+                          {0x14, 0x0B}, {0x14, 0x0E}, {0x14, 0x15}, {0x16, 0x02}, {0x11},       {0x16, 0x12},
+                          {0x1C, 0x01}, {0x16, 0x22}, {0x16, 0x40}, {0x14, 0x12}, {0x14, 0x06}, {0x16, 0x41},
+                          {0x27, 0x15}, {0x15, 0x01}, {0x15, 0x02}, {0x1C, 0x00}};
     std::erase_if(all, [&](const Body& b) { return lacking.count(b) != 0; });
     all.insert(all.end(), usb.begin(), usb.end());
     return all;
@@ -65,6 +68,8 @@ std::vector<Body> usb_read(std::initializer_list<std::array<std::uint8_t, 2>> it
 }
 
 const std::set<Body> kNoScope{{0x27, 0x10}, {0x27, 0x11}, {0x27, 0x14}, {0x27, 0x15}};
+// The named VFO reads, which the radios with a sub receiver do not get.
+const std::set<Body> kNoVfoReads{{0x25, 0x00}, {0x26, 0x00}, {0x25, 0x01}, {0x26, 0x01}};
 
 std::vector<ModelCase> cases() {
     return {
@@ -74,11 +79,13 @@ std::vector<ModelCase> cases() {
          polls_for(usb_read({{0x01, 0x10}, {0x01, 0x16}}), {}), 475, 14'074'000},
         {"IC9700", comm::RadioModel::Ic9700,
          push_for(144'300'000, usb_set({{0x01, 0x06}, {0x01, 0x13}}), {{0x1C, 0x01}}),
-         polls_for(usb_read({{0x01, 0x06}, {0x01, 0x13}}), {{0x1C, 0x01}}), 475, 144'300'000},
+         polls_for(usb_read({{0x01, 0x06}, {0x01, 0x13}}),
+                   {{0x1C, 0x01}, {0x25, 0x00}, {0x26, 0x00}, {0x25, 0x01}, {0x26, 0x01}}),
+         475, 144'300'000},
         {"IC7100", comm::RadioModel::Ic7100, push_for(14'074'000, usb_set({{0x00, 0x89}}), kNoScope),
          polls_for(usb_read({{0x00, 0x89}}), kNoScope), 0, 14'074'000},
         {"IC7610", comm::RadioModel::Ic7610, push_for(14'074'000, usb_set({{0x00, 0x82}, {0x00, 0x89}}), {}),
-         polls_for(usb_read({{0x00, 0x82}, {0x00, 0x89}}), {}), 689, 14'074'000},
+         polls_for(usb_read({{0x00, 0x82}, {0x00, 0x89}}), kNoVfoReads), 689, 14'074'000},
     };
 }
 
@@ -126,7 +133,7 @@ TEST_P(AppModelsTest, PushPollsSweepAndFrequencyAreTheModels) {
 
     // The polls over two slow cycles: exactly the model's requests.
     const auto polls_from = sim->next_sequence();
-    for (int i = 0; i < 2 * 22 + 2; ++i) {
+    for (std::size_t i = 0; i < 2 * comm::slow_poll_cycle(c.model).size() + 2; ++i) {
         clock.advance(150ms);
         std::this_thread::sleep_for(160ms);
         app->before_draw();
@@ -147,6 +154,32 @@ TEST_P(AppModelsTest, PushPollsSweepAndFrequencyAreTheModels) {
     }
     EXPECT_TRUE(frames_until([&] { return sim->sweeps_sent() >= 2 && app->scope.width == c.sweep_points; }, 500))
         << "scope width " << app->scope.width;
+}
+
+// A VFO switch made at the radio, then a turn of its dial: after one slow cycle both
+// VFOs hold what the radio holds. The frequency read before the VFO read lands on the
+// VFO the program still thinks active; the named reads after it put both right.
+TEST_F(AppFixture, AVfoSwitchMadeAtTheRadioLeavesBothVfosRight) {
+    const auto from = sim->next_sequence();
+    ASSERT_NO_FATAL_FAILURE(connect_alive());
+    ASSERT_TRUE(sim->wait_for_frame(
+        [](const comm::Bytes& b) { return b.size() == 8 && sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); }, 5s, from))
+        << "no state push";
+    const auto a = sim->state().vfo_a.frequency;
+    ASSERT_FALSE(app->radio.active_vfo);
+    sim->update_state([](sim::SimState& s) {
+        s.vfo_b_selected = true;
+        s.vfo_b.frequency = 7'150'000;
+    });
+    for (std::size_t i = 0; i < comm::slow_poll_cycle().size() + 2; ++i) {
+        clock.advance(150ms);
+        std::this_thread::sleep_for(160ms);
+        app->before_draw();
+    }
+    EXPECT_TRUE(app->radio.active_vfo);
+    EXPECT_EQ(app->radio.vfos[1].frequency, 7'150'000u);
+    EXPECT_EQ(app->radio.vfos[0].frequency, a);
+    EXPECT_EQ(app->radio.vfos[0].frequency, sim->state().vfo_a.frequency);
 }
 
 INSTANTIATE_TEST_SUITE_P(FiveRadios, AppModelsTest, ::testing::ValuesIn(cases()),

@@ -24,7 +24,7 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     app->radio.active_vfo = true;
     app->radio.vfos[1].frequency = 7'100'000;
     app->radio.vfos[1].mode = 0x03;
-    app->radio.rf_power = 42;
+    app->radio.values[comm::ValueId::RfPower] = 42;
     app->radio.tx_lock = true;
     app->settings.theme = ThemeId::Light;
     app->settings.vfo_step = 1000;
@@ -40,7 +40,7 @@ TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {
     EXPECT_EQ(app->radio.vfo().frequency, 7'100'000u);
     EXPECT_EQ(app->radio.vfo().mode, 0x03);
     EXPECT_EQ(app->radio.vfos[0].frequency, 14'074'000u);
-    EXPECT_EQ(app->radio.rf_power, 42);
+    EXPECT_EQ(app->radio.values[comm::ValueId::RfPower], 42);
     EXPECT_TRUE(app->radio.tx_lock);
     EXPECT_EQ(app->settings.theme, ThemeId::Light);
     EXPECT_EQ(app->settings.vfo_step, 1000u);

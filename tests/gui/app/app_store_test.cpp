@@ -27,13 +27,15 @@ database::StoredSettings distinctive(const std::string& port) {
     s.port_name = port;
     s.baud_rate = 9600;
     s.vfo_step = 500;
-    s.af_gain = 61, s.rf_gain = 201, s.squelch = 17, s.mic_gain = 77, s.rf_power = 42;
-    s.comp_level = 33, s.monitor_level = 99;
-    s.preamp = 2;
-    s.attenuator = true;
-    s.agc = 3;
-    s.tuner = s.noise_blanker = s.noise_reduction = true;
-    s.noise_blanker_level = 11, s.noise_reduction_level = 222;
+    s.values[comm::ValueId::AfGain] = 61, s.values[comm::ValueId::RfGain] = 201, s.values[comm::ValueId::Squelch] = 17,
+    s.values[comm::ValueId::MicGain] = 77, s.values[comm::ValueId::RfPower] = 42;
+    s.values[comm::ValueId::CompLevel] = 33, s.values[comm::ValueId::MonitorLevel] = 99;
+    s.values[comm::ValueId::Preamp] = 2;
+    s.values[comm::ValueId::Attenuator] = true;
+    s.values[comm::ValueId::Agc] = 3;
+    s.values[comm::ValueId::Tuner] = s.values[comm::ValueId::NoiseBlanker] = s.values[comm::ValueId::NoiseReduction] =
+        true;
+    s.values[comm::ValueId::NbLevel] = 11, s.values[comm::ValueId::NrLevel] = 222;
     s.shows(WindowId::Scope) = s.scope_enabled = true;
     s.scope_span = 25'000;
     s.scope_waterfall_offset = 12.5f;
@@ -48,7 +50,8 @@ database::StoredSettings distinctive(const std::string& port) {
         s.windows[k] = {301 + n, 402 + n, 51 + 10 * n, 61.5f + 10 * n};
     }
     s.tx_lock = true;
-    s.usb_rx_level = 5, s.usb_tx_level = 250;
+    s.values[comm::ValueId::UsbRxLevel] = 5, s.values[comm::ValueId::UsbTxLevel] = 250;
+    s.values[comm::ValueId::AutoNotch] = 1;
     s.active_vfo = true;
     s.split_active = true;
     s.vfos[0].frequency = 3'650'000, s.vfos[1].frequency = 7'074'000;
@@ -128,11 +131,11 @@ TEST_F(AppFixture, AnAnsweringRadioGetsTheImportedStateAndItsReportsDoNotUndoIt)
     write_file(dir / "settings_backup.csv", "key;value\naf_gain;61\nfrequency_a;7074000\n");
     const auto marker = sim->next_sequence();
     app->csv_import(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->radio.af_gain, 61);
+    EXPECT_EQ(app->radio.values[comm::ValueId::AfGain], 61);
     ASSERT_TRUE(frames_until([&] { return !received_since(marker, {0x14, 0x01, 0x00, 0x61}).empty(); }, 300));
     // A whole slow cycle later, the radio's own reports agree with the import.
     for (int i = 0; i < 400; ++i) frame();
-    EXPECT_EQ(app->radio.af_gain, 61);
+    EXPECT_EQ(app->radio.values[comm::ValueId::AfGain], 61);
     EXPECT_EQ(app->radio.vfo().frequency, 7'074'000u);
     app->shutdown();
     const auto saved = database::load_settings(dir / "memories.db");

@@ -39,13 +39,13 @@ TEST_F(RadioStateTest, UserChangesWinOverReportsFor500Ms) {
 }
 
 TEST_F(RadioStateTest, MetersAndSweepsAreNeverHeldBack) {
-    apply_after(ev::Meter{0x02, 120}, 10ms);
-    EXPECT_EQ(state.s_meter, 120);
+    apply_after(ev::Value{ValueId::MeterS, 120}, 10ms);
+    EXPECT_EQ(state.meters[comm::ValueId::MeterS], 120);
     // Neither a sweep nor a lost link is a field of the state.
     const RadioState before = state;
     EXPECT_FALSE(apply_after(ev::ScopeData{{1, 2, 3}}, 10ms));
     EXPECT_FALSE(apply_after(ev::LinkLost{"Radio muette"}, 10ms));
-    EXPECT_EQ(state.s_meter, before.s_meter);
+    EXPECT_EQ(state.meters[comm::ValueId::MeterS], before.meters[comm::ValueId::MeterS]);
     EXPECT_EQ(state.vfo().frequency, before.vfo().frequency);
 }
 
@@ -100,26 +100,15 @@ TEST_F(RadioStateTest, ActiveVfoReloadsThatVfosValues) {
     EXPECT_TRUE(state.active_vfo);
 }
 
-TEST_F(RadioStateTest, MeterKindsPickTheirMeter) {
-    struct Row {
-        std::uint8_t kind;
-        std::uint8_t RadioState::*meter;
-    };
-    const Row rows[] = {{0x02, &RadioState::s_meter},   {0x11, &RadioState::po_meter},
-                        {0x12, &RadioState::swr_meter}, {0x13, &RadioState::alc_meter},
-                        {0x14, &RadioState::comp_meter}};
-    std::uint8_t RadioState::*all[] = {&RadioState::s_meter, &RadioState::po_meter, &RadioState::swr_meter,
-                                        &RadioState::alc_meter, &RadioState::comp_meter};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(int{row.kind});
+TEST_F(RadioStateTest, MetersLandInTheirOwnSlotAndLeaveTheStoredValues) {
+    for (const auto& row : comm::value_table()) {
+        if (row.stored()) continue;
+        SCOPED_TRACE(std::string(row.name));
         RadioState fresh;
-        apply_event(fresh, ev::Meter{row.kind, 77}, SteadyTime{});
-        for (auto meter : all) EXPECT_EQ(fresh.*meter, meter == row.meter ? 77 : 0);
-    }
-    for (std::uint8_t kind : {0x01, 0x00, 0x15}) {
-        RadioState fresh;
-        apply_event(fresh, ev::Meter{kind, 77}, SteadyTime{});
-        for (auto meter : all) EXPECT_EQ(fresh.*meter, 0) << "kind " << int{kind};
+        apply_event(fresh, ev::Value{row.id, 77}, SteadyTime{});
+        for (const auto& other : comm::value_table())
+            if (!other.stored()) EXPECT_EQ(fresh.meters[other.id], other.id == row.id ? 77 : 0);
+        EXPECT_EQ(fresh.values, RadioState{}.values);
     }
 }
 
@@ -132,24 +121,28 @@ TEST_F(RadioStateTest, EverySingleFieldEventSetsItsField) {
     const Row rows[] = {
         {"split", ev::Split{true}, [](auto& s) { return s.split_active; }},
         {"tx", ev::Transmitting{true}, [](auto& s) { return s.transmitting; }},
-        {"af", ev::AfGain{11}, [](auto& s) { return s.af_gain == 11; }},
-        {"rf", ev::RfGain{12}, [](auto& s) { return s.rf_gain == 12; }},
-        {"sql", ev::Squelch{13}, [](auto& s) { return s.squelch == 13; }},
-        {"power", ev::RfPower{14}, [](auto& s) { return s.rf_power == 14; }},
-        {"mic", ev::MicGain{15}, [](auto& s) { return s.mic_gain == 15; }},
-        {"comp", ev::CompLevel{16}, [](auto& s) { return s.comp_level == 16; }},
-        {"monitor", ev::MonitorLevel{17}, [](auto& s) { return s.monitor_level == 17; }},
-        {"preamp", ev::Preamp{2}, [](auto& s) { return s.preamp == 2; }},
-        {"att", ev::Attenuator{true}, [](auto& s) { return s.attenuator; }},
-        {"agc", ev::Agc{3}, [](auto& s) { return s.agc == 3; }},
-        {"tuner", ev::Tuner{true}, [](auto& s) { return s.tuner; }},
-        {"nb", ev::NoiseBlanker{true}, [](auto& s) { return s.noise_blanker; }},
-        {"nr", ev::NoiseReduction{true}, [](auto& s) { return s.noise_reduction; }},
-        {"nb level", ev::NoiseBlankerLevel{18}, [](auto& s) { return s.noise_blanker_level == 18; }},
-        {"nr level", ev::NoiseReductionLevel{19}, [](auto& s) { return s.noise_reduction_level == 19; }},
+        {"af", ev::Value{ValueId::AfGain, 11}, [](auto& s) { return s.values[comm::ValueId::AfGain] == 11; }},
+        {"rf", ev::Value{ValueId::RfGain, 12}, [](auto& s) { return s.values[comm::ValueId::RfGain] == 12; }},
+        {"sql", ev::Value{ValueId::Squelch, 13}, [](auto& s) { return s.values[comm::ValueId::Squelch] == 13; }},
+        {"power", ev::Value{ValueId::RfPower, 14}, [](auto& s) { return s.values[comm::ValueId::RfPower] == 14; }},
+        {"mic", ev::Value{ValueId::MicGain, 15}, [](auto& s) { return s.values[comm::ValueId::MicGain] == 15; }},
+        {"comp", ev::Value{ValueId::CompLevel, 16}, [](auto& s) { return s.values[comm::ValueId::CompLevel] == 16; }},
+        {"monitor", ev::Value{ValueId::MonitorLevel, 17},
+         [](auto& s) { return s.values[comm::ValueId::MonitorLevel] == 17; }},
+        {"preamp", ev::Value{ValueId::Preamp, 2}, [](auto& s) { return s.values[comm::ValueId::Preamp] == 2; }},
+        {"att", ev::Value{ValueId::Attenuator, true}, [](auto& s) { return s.values[comm::ValueId::Attenuator]; }},
+        {"agc", ev::Value{ValueId::Agc, 3}, [](auto& s) { return s.values[comm::ValueId::Agc] == 3; }},
+        {"tuner", ev::Value{ValueId::Tuner, true}, [](auto& s) { return s.values[comm::ValueId::Tuner]; }},
+        {"nb", ev::Value{ValueId::NoiseBlanker, true}, [](auto& s) { return s.values[comm::ValueId::NoiseBlanker]; }},
+        {"nr", ev::Value{ValueId::NoiseReduction, true},
+         [](auto& s) { return s.values[comm::ValueId::NoiseReduction]; }},
+        {"nb level", ev::Value{ValueId::NbLevel, 18}, [](auto& s) { return s.values[comm::ValueId::NbLevel] == 18; }},
+        {"nr level", ev::Value{ValueId::NrLevel, 19}, [](auto& s) { return s.values[comm::ValueId::NrLevel] == 19; }},
         {"span", ev::ScopeSpan{200'000}, [](auto& s) { return s.scope_span == 200'000; }},
-        {"usb rx", ev::UsbRxLevel{20}, [](auto& s) { return s.usb_rx_level == 20; }},
-        {"usb tx", ev::UsbTxLevel{21}, [](auto& s) { return s.usb_tx_level == 21; }},
+        {"usb rx", ev::Value{ValueId::UsbRxLevel, 20},
+         [](auto& s) { return s.values[comm::ValueId::UsbRxLevel] == 20; }},
+        {"usb tx", ev::Value{ValueId::UsbTxLevel, 21},
+         [](auto& s) { return s.values[comm::ValueId::UsbTxLevel] == 21; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,38 +161,63 @@ TEST_F(RadioStateTest, EverySingleFieldEventSetsItsField) {
 TEST_F(RadioStateTest, FirstContactOncePerConnectionAndNotOnLinkLost) {
     EXPECT_FALSE(begin_first_contact(state, ev::LinkLost{"Radio muette"}));
     EXPECT_FALSE(state.radio_alive);
-    EXPECT_TRUE(begin_first_contact(state, ev::Meter{0x02, 10}));
+    EXPECT_TRUE(begin_first_contact(state, ev::Value{ValueId::MeterS, 10}));
     EXPECT_TRUE(state.radio_alive);
     EXPECT_FALSE(begin_first_contact(state, ev::Frequency{7'000'000}));
     state.radio_alive = false;  // a new connection
     EXPECT_TRUE(begin_first_contact(state, ev::ScopeData{}));
 }
 
-TEST_F(RadioStateTest, FullStatePushIsThirtyCommandsInOrder) {
+TEST_F(RadioStateTest, FullStatePushIsEveryCommandInOrder) {
     // Distinct values everywhere, so that any two swapped fields show.
     RadioState s;
     s.vfos[0].frequency = 7'074'000, s.vfos[0].mode = 0x00, s.vfos[0].filter = 2, s.vfos[0].is_data_mode = true;
     s.vfos[1].frequency = 10'136'000, s.vfos[1].mode = 0x03, s.vfos[1].filter = 3, s.vfos[1].is_data_mode = false;
     s.active_vfo = true, s.split_active = true;
-    s.af_gain = 1, s.rf_gain = 2, s.squelch = 3, s.mic_gain = 4, s.rf_power = 5, s.comp_level = 6;
-    s.monitor_level = 7, s.preamp = 1, s.attenuator = true, s.agc = 3, s.tuner = true;
-    s.noise_blanker = true, s.noise_reduction = false, s.noise_blanker_level = 8, s.noise_reduction_level = 9;
-    s.scope_enabled = true, s.scope_span = 100'000, s.usb_rx_level = 10, s.usb_tx_level = 11, s.transmitting = true;
+    s.values[comm::ValueId::AfGain] = 1, s.values[comm::ValueId::RfGain] = 2, s.values[comm::ValueId::Squelch] = 3,
+    s.values[comm::ValueId::MicGain] = 4, s.values[comm::ValueId::RfPower] = 5, s.values[comm::ValueId::CompLevel] = 6;
+    s.values[comm::ValueId::MonitorLevel] = 7, s.values[comm::ValueId::Preamp] = 1,
+    s.values[comm::ValueId::Attenuator] = true, s.values[comm::ValueId::Agc] = 3, s.values[comm::ValueId::Tuner] = true;
+    s.values[comm::ValueId::NoiseBlanker] = true, s.values[comm::ValueId::NoiseReduction] = false,
+    s.values[comm::ValueId::NbLevel] = 8, s.values[comm::ValueId::NrLevel] = 9;
+    s.scope_enabled = true, s.scope_span = 100'000, s.values[comm::ValueId::UsbRxLevel] = 10,
+    s.values[comm::ValueId::UsbTxLevel] = 11, s.values[comm::ValueId::AutoNotch] = 1, s.transmitting = true;
 
     const std::vector<RadioCommand> expected{
-        cmd::SelectVfo{false},          cmd::SetFrequency{7'074'000},     cmd::SetMode{0x00, 2},
-        cmd::SetDataMode{true},         cmd::SelectVfo{true},             cmd::SetFrequency{10'136'000},
-        cmd::SetMode{0x03, 3},          cmd::SetDataMode{false},          cmd::SelectVfo{true},
-        cmd::SetSplit{true},            cmd::SetAfGain{1},                cmd::SetRfGain{2},
-        cmd::SetSquelch{3},             cmd::SetMicGain{4},               cmd::SetRfPower{5},
-        cmd::SetCompLevel{6},           cmd::SetMonitorLevel{7},          cmd::SetPreamp{1},
-        cmd::SetAttenuator{true},       cmd::SetAgc{3},                   cmd::SetTuner{true},
-        cmd::SetNoiseBlanker{true},     cmd::SetNoiseReduction{false},    cmd::SetNoiseBlankerLevel{8},
-        cmd::SetNoiseReductionLevel{9}, cmd::SetScope{true},              cmd::SetScopeSpan{100'000},
-        cmd::SetUsbRxLevel{10},         cmd::SetUsbTxLevel{11},           cmd::SetPtt{false},
+        cmd::SelectVfo{false},
+        cmd::SetFrequency{7'074'000},
+        cmd::SetMode{0x00, 2},
+        cmd::SetDataMode{true},
+        cmd::SelectVfo{true},
+        cmd::SetFrequency{10'136'000},
+        cmd::SetMode{0x03, 3},
+        cmd::SetDataMode{false},
+        cmd::SelectVfo{true},
+        cmd::SetSplit{true},
+        cmd::SetValue{ValueId::AfGain, 1},
+        cmd::SetValue{ValueId::RfGain, 2},
+        cmd::SetValue{ValueId::Squelch, 3},
+        cmd::SetValue{ValueId::MicGain, 4},
+        cmd::SetValue{ValueId::RfPower, 5},
+        cmd::SetValue{ValueId::CompLevel, 6},
+        cmd::SetValue{ValueId::MonitorLevel, 7},
+        cmd::SetValue{ValueId::Preamp, 1},
+        cmd::SetValue{ValueId::Attenuator, true},
+        cmd::SetValue{ValueId::Agc, 3},
+        cmd::SetValue{ValueId::Tuner, true},
+        cmd::SetValue{ValueId::NoiseBlanker, true},
+        cmd::SetValue{ValueId::NoiseReduction, false},
+        cmd::SetValue{ValueId::NbLevel, 8},
+        cmd::SetValue{ValueId::NrLevel, 9},
+        cmd::SetScope{true},
+        cmd::SetScopeSpan{100'000},
+        cmd::SetValue{ValueId::UsbRxLevel, 10},
+        cmd::SetValue{ValueId::UsbTxLevel, 11},
+        cmd::SetValue{ValueId::AutoNotch, 1},
+        cmd::SetPtt{false},
     };
     const auto commands = full_state_commands(s);
-    ASSERT_EQ(commands.size(), 30u);
+    ASSERT_EQ(commands.size(), 31u);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(commands[i], expected[i]) << "command #" << i + 1;
 }
 

@@ -26,27 +26,26 @@ TEST_F(MidPanelTest, ReceiveButtonsSetTheirFields) {
     EXPECT_EQ(r.vfo().filter, 3);
     EXPECT_EQ(r.vfos[1].filter, 3);  // the active VFO
     ASSERT_TRUE(driver->click("AMP2"));
-    EXPECT_EQ(r.preamp, 2);
+    EXPECT_EQ(r.values[comm::ValueId::Preamp], 2);
     ASSERT_TRUE(driver->click("OFF"));
-    EXPECT_EQ(r.preamp, 0);
+    EXPECT_EQ(r.values[comm::ValueId::Preamp], 0);
     ASSERT_TRUE(driver->click("SLOW"));
-    EXPECT_EQ(r.agc, 3);
+    EXPECT_EQ(r.values[comm::ValueId::Agc], 3);
     ASSERT_TRUE(driver->click("FAST"));
-    EXPECT_EQ(r.agc, 1);
+    EXPECT_EQ(r.values[comm::ValueId::Agc], 1);
 
     struct Switch {
         const char* label;
-        bool app::RadioState::*field;
+        comm::ValueId field;
     };
-    for (const Switch s : {Switch{"NOISE BLANKER", &app::RadioState::noise_blanker},
-                           Switch{"NOISE REDUCTION", &app::RadioState::noise_reduction},
-                           Switch{"ATT 20dB", &app::RadioState::attenuator},
-                           Switch{"TUNER INT.", &app::RadioState::tuner}}) {
-        const bool before = r.*s.field;
+    for (const Switch s : {Switch{"NOISE BLANKER", comm::ValueId::NoiseBlanker},
+                           Switch{"NOISE REDUCTION", comm::ValueId::NoiseReduction},
+                           Switch{"ATT 20dB", comm::ValueId::Attenuator}, Switch{"TUNER INT.", comm::ValueId::Tuner}}) {
+        const auto before = r.values[s.field];
         ASSERT_TRUE(driver->click(s.label)) << s.label;
-        EXPECT_NE(r.*s.field, before) << s.label;
+        EXPECT_NE(r.values[s.field], before) << s.label;
         ASSERT_TRUE(driver->click(s.label)) << s.label;
-        EXPECT_EQ(r.*s.field, before) << s.label;
+        EXPECT_EQ(r.values[s.field], before) << s.label;
     }
 }
 
@@ -105,23 +104,23 @@ TEST_F(MidPanelTest, GainsToggleAndFermerShowAndHideTheGainsWindow) {
 
 TEST_F(MidPanelTest, SliderFollowsThePointerAcrossItsBar) {
     auto& r = app->radio;
-    r.af_gain = 0;
+    r.values[comm::ValueId::AfGain] = 0;
     draw([this] { draw_gains_panel(*app); });
     const auto& bar = item("##Volume / AF Gain");
     EXPECT_FLOAT_EQ(bar.max.y - bar.min.y, 14.0f);
 
     clock.advance(std::chrono::seconds(1));
     driver->click_at(bar.centre());
-    EXPECT_EQ(r.af_gain, 128);  // 127.5 rounded
-    EXPECT_EQ(level_percent(r.af_gain), 50);
+    EXPECT_EQ(r.values[comm::ValueId::AfGain], 128);  // 127.5 rounded
+    EXPECT_EQ(level_percent(r.values[comm::ValueId::AfGain]), 50);
     EXPECT_EQ(r.last_user_action, clock.now());
 
     // A drag past either end stops at the limits; disconnected, the value stays local.
     driver->drag(bar.centre(), {bar.max.x + 40, bar.centre().y});
-    EXPECT_EQ(r.af_gain, 255);
+    EXPECT_EQ(r.values[comm::ValueId::AfGain], 255);
     driver->drag(bar.centre(), {bar.min.x - 40, bar.centre().y});
-    EXPECT_EQ(r.af_gain, 0);
-    EXPECT_EQ(r.rf_gain, 255);  // its neighbour did not move
+    EXPECT_EQ(r.values[comm::ValueId::AfGain], 0);
+    EXPECT_EQ(r.values[comm::ValueId::RfGain], 255);  // its neighbour did not move
 }
 
 TEST_F(MidPanelTest, ConnectionButtonsReportAPortThatWillNotOpen) {
@@ -164,24 +163,24 @@ TEST_F(MidPanelTest, ControlsTheModelLacksAreDisabledAndChangeNothing) {
     draw([this] { draw_mid_panel(*app); });
     ASSERT_NE(driver->find_item("ATT 10dB"), nullptr);  // the IC-9700's own step
     EXPECT_EQ(driver->find_item("ATT 20dB"), nullptr);
-    const bool tuner = r.tuner;
+    const bool tuner = r.values[comm::ValueId::Tuner];
     driver->click("TUNER INT.");
-    EXPECT_EQ(r.tuner, tuner);
+    EXPECT_EQ(r.values[comm::ValueId::Tuner], tuner);
     ASSERT_TRUE(driver->click("ATT 10dB"));
-    EXPECT_TRUE(r.attenuator);
+    EXPECT_TRUE(r.values[comm::ValueId::Attenuator]);
 
     app->select_model(comm::RadioModel::Ic7100);
     app->window(WindowId::Gains).visible = true;
-    const auto before = r.usb_rx_level;
+    const auto before = r.values[comm::ValueId::UsbRxLevel];
     draw([this] { draw_gains_panel(*app); });
     const auto* usb = driver->find_item("##Volume Carte Son USB (RX)");
     ASSERT_NE(usb, nullptr);
     driver->drag({usb->min.x + 2, usb->centre().y}, {usb->max.x - 2, usb->centre().y});
-    EXPECT_EQ(r.usb_rx_level, before);
+    EXPECT_EQ(r.values[comm::ValueId::UsbRxLevel], before);
     const auto* mod = driver->find_item("##Modulation Carte Son USB (TX)");
     ASSERT_NE(mod, nullptr);
     driver->drag({mod->min.x + 2, mod->centre().y}, {mod->max.x - 2, mod->centre().y});
-    EXPECT_NE(r.usb_tx_level, before);  // the IC-7100 has that one
+    EXPECT_NE(r.values[comm::ValueId::UsbTxLevel], before);  // the IC-7100 has that one
     EXPECT_EQ(unavailable_text(app->model().settings_text), "Non disponible sur l'IC-7100");
 }
 

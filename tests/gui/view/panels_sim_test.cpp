@@ -94,14 +94,14 @@ TEST_F(PanelsOnSimTest, TransmitWhileTheRadioIsOffOnlyChangesTheDisplay) {
 }
 
 TEST_F(PanelsOnSimTest, RfPowerSliderAtItsRightEndSendsFullPower) {
-    app->radio.rf_power = 10;  // the state push then sends 00 10
+    app->radio.values[comm::ValueId::RfPower] = 10;  // the state push then sends 00 10
     start_sim();
     connect_and_settle();
     const auto from = sim->next_sequence();
 
     const auto& bar = item("##Puissance Émission RF");
     driver->drag(bar.centre(), {bar.max.x + 30, bar.centre().y});
-    EXPECT_EQ(app->radio.rf_power, 255);
+    EXPECT_EQ(app->radio.values[comm::ValueId::RfPower], 255);
     EXPECT_TRUE(wait_frame({0x14, 0x0A, 0x02, 0x55}, from));
 }
 
@@ -110,7 +110,7 @@ TEST_F(PanelsOnSimTest, SlidersSendBeforeTheRadioAnswers) {
     options.initial_state.powered = false;
     start_sim(options);
     ASSERT_FALSE(app->connect().has_value());
-    app->radio.squelch = 0;
+    app->radio.values[comm::ValueId::Squelch] = 0;
     driver->frame();
     driver->click_at(item("##Squelch").centre());
     EXPECT_FALSE(app->radio.radio_alive);
@@ -165,12 +165,12 @@ TEST_F(PanelsOnSimTest, RadioReportsReachThePanelsOnlyAfterTheUsersWindow) {
     clock.advance(std::chrono::milliseconds(600));
     EXPECT_TRUE(pump_until([&] { return app->radio.vfo().frequency == 7'050'000u; }));
     EXPECT_EQ(app->radio.vfos[0].frequency, 7'050'000u);
-    EXPECT_TRUE(pump_until([&] { return app->radio.preamp == 2; }));  // read by the slow cycle
+    EXPECT_TRUE(pump_until([&] { return app->radio.values[comm::ValueId::Preamp] == 2; }));  // read by the slow cycle
 
     // Meters are never held back, and show in the meter block.
     app->stamp_user_action();
     sim->update_state([](sim::SimState& s) { s.s_meter = 160; });
-    EXPECT_TRUE(pump_until([&] { return app->radio.s_meter == 160; }));
+    EXPECT_TRUE(pump_until([&] { return app->radio.meters[comm::ValueId::MeterS] == 160; }));
 }
 
 }  // namespace

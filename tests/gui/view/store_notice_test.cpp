@@ -86,7 +86,7 @@ struct StoreNotice : ::testing::Test {
     // A first run that leaves its own settings in the file, then no connection.
     void first_run() {
         start();
-        app->radio.af_gain = 12;
+        app->radio.values[comm::ValueId::AfGain] = 12;
         app->settings.port_name = "/dev/ttyUSB7";
         frame();
         ASSERT_FALSE(frame(true));
@@ -126,10 +126,10 @@ TEST_F(StoreNotice, ALockedDatabaseAtStartIsSaidAndItsSettingsAreNotWrittenOver)
     EXPECT_THAT(host.windows["mem"].text,
                 HasSubstr("⚠️ Mémoires illisibles : base verrouillée par un autre programme."));
     EXPECT_EQ(bar_height(), 71);
-    EXPECT_EQ(app->radio.af_gain, 60);
+    EXPECT_EQ(app->radio.values[comm::ValueId::AfGain], 60);
 
     // Neither a save point of the run nor the exit writes the defaults over the file.
-    app->radio.af_gain = 99;
+    app->radio.values[comm::ValueId::AfGain] = 99;
     app->reset_window_layout();
     EXPECT_FALSE(frame(true));
     EXPECT_EQ(database::load_settings(db), before);
@@ -191,7 +191,7 @@ TEST_F(StoreNotice, AFailedExitSaveIsSaidBeforeTheWindowsCloseAndASecondCloseEnd
     first_run();
     start();
     frame();
-    app->radio.af_gain = 77;
+    app->radio.values[comm::ValueId::AfGain] = 77;
     ForeignLock lock(db);
     EXPECT_TRUE(frame(true));
     frame();
