@@ -3,6 +3,10 @@
 // label in its own size and colour, and the rule that commands go only to a
 // radio that answers.
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
 
 #include <string>
 #include <string_view>
@@ -26,6 +30,49 @@ inline void label(float size, ImU32 colour, const char* text) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
+
+// Draws `text` at `at`, cut with an ellipsis where it would pass `right`;
+// returns whether it was cut (the caller then shows it whole in a tooltip).
+inline bool text_ellipsis(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU32 colour, const std::string& text,
+                          float right) {
+    const float room = right - at.x;
+    if (font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x <= room) {
+        dl->AddText(font, size, at, colour, text.c_str());
+        return false;
+    }
+    const char* dots = font->FindGlyphNoFallback(0x2026) != nullptr ? "…" : "...";
+    const float keep = room - font->CalcTextSizeA(size, FLT_MAX, 0, dots).x;
+    std::size_t end = 0;
+    for (std::size_t next = 0; next < text.size();) {
+        // One code point further (continuation bytes are 10xxxxxx).
+        std::size_t n = next + 1;
+        while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+        if (font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), text.c_str() + n).x > keep) break;
+        end = next = n;
+    }
+    const std::string shown = text.substr(0, end) + dots;
+    dl->AddText(font, size, at, colour, shown.c_str());
+    return true;
+}
+
+// A line of text at the cursor, as wide as the room left on it at most: cut
+// with an ellipsis, and whole in the tooltip, when it is longer.
+inline void text_line_ellipsis(ImU32 colour, const std::string& text) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 full = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+    const float text_y = at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+    const bool cut = text_ellipsis(ImGui::GetWindowDrawList(), font, size, {at.x, text_y}, colour, text, at.x + room);
+    ImGui::Dummy({std::min(full.x, room), full.y});
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+}
+
+// A one-line text field that, while not being edited and too narrow for its
+// text, shows the text cut with an ellipsis and whole in its tooltip (after
+// `tooltip`); a click edits it as the ordinary field. Returns true on a change.
+bool input_text_ellipsis(const char* id, std::string& text, const char* tooltip);
 
 // The reason a control is greyed out: "Non disponible sur l'IC-7100".
 inline std::string unavailable_text(std::string_view model) { return "Non disponible sur l'" + std::string(model); }
