@@ -69,7 +69,7 @@ public:
         const float y = row_.Min.y + (row_.GetHeight() - s.y) * 0.5f;
         if (text_ellipsis(ImGui::GetWindowDrawList(), font, size, {x_, y}, on(colour, under_), text, row_.Max.x - 6) &&
             hovered)
-            ImGui::SetTooltip("%s", text.c_str());
+            whole_text_tooltip(text);
     }
 
 private:
@@ -329,7 +329,7 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             RowText text(r, under);
             text.add(plain_font(10), 10, on_air ? rgb(0, 255, 0) : kDimGrey, on_air ? "●" : "○");
             text.add(plain_font(10), 10, rgb(255, 255, 0), "[" + s.time + "]");
-            text.add_last(plain_font(11), 11, on_air ? bright() : rgb(120, 120, 120), s.station, hovered);
+            text.add_last(plain_font(11), 11, on_air ? rgb(20, 20, 25) : rgb(120, 120, 120), s.station, hovered);
             info_button(id, s.station, s.frequency, open_address);
             ImGui::Dummy({0, 4});
         }

@@ -98,7 +98,7 @@ void device_rows(app::App& app, bool light) {
     ImGui::TextUnformatted("Carte son cible :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(160);
-    if (ImGui::BeginCombo("##keyer_audio_device_cb", launcher.chosen_device().c_str())) {
+    if (begin_combo_ellipsis("##keyer_audio_device_cb", launcher.chosen_device())) {
         for (const auto& entry : launcher.list_output_devices()) {
             const bool chosen = entry == launcher.chosen_device();
             if (selectable(entry.c_str(), chosen)) launcher.choose_device(entry);

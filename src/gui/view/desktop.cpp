@@ -133,22 +133,21 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     const ImVec2 led_pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({led_pos.x, led_pos.y + 4});
     status_led(status_line(app_).led_on);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.session.status_text.c_str());
+    if (ImGui::IsItemHovered()) whole_text_tooltip(app_.session.status_text);
     ImGui::SameLine(0, 2);
     ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, led_pos.y});
     const StatusLine status = status_line(app_);
-    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, status.colour);
-    ImGui::TextUnformatted(status.text.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
     // The connection buttons keep the bar's right edge; the last connection notice
     // ("Liaison CAT perdue : …", a port that would not open) takes the room left
     // between the state and them, or a line of its own below the bar when it does
     // not fit there: a failed connection must be read in full.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::AlignTextToFramePadding();
+    // Cut before the buttons when the bar is too narrow, whole in its tooltip.
+    text_line_ellipsis(status.colour, status.text, buttons_x - ImGui::GetStyle().ItemSpacing.x);
+    ImGui::PopFont();
     bool notice_below = false;
     // The row's room left between the texts and the buttons.
     float row_free_left = ImGui::GetItemRectMax().x;
@@ -205,7 +204,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
         ImGui::PopStyleColor();
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy({std::max(1.0f, std::min(size.x, right_edge - at.x)), size.y});
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+        if (ImGui::IsItemHovered()) whole_text_tooltip(text);
         line_y += kNoticeLine;
     };
     if (notice_below) notice_line(app_.session.status_text);

@@ -225,7 +225,7 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
                 put(bold_font(), ImGui::GetFontSize(), colours.text, mhz_long(m.frequency));
                 put(ui::font(ui::FontKind::Proportional, 11), 11, colours.detail, memory_settings_text(m));
                 if (put(ImGui::GetFont(), ImGui::GetFontSize(), colours.name, m.name) && hovered)
-                    ImGui::SetTooltip("%s", m.name.c_str());
+                    whole_text_tooltip(m.name);
 
                 ImGui::SetCursorScreenPos({buttons_x, r.Min.y + (r.GetHeight() - h) * 0.5f});
                 if (ImGui::Button(("🗑##delete " + id).c_str())) remove = m.id;

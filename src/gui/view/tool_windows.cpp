@@ -148,7 +148,7 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##port", app.settings.port_name.c_str())) {
+    if (begin_combo_ellipsis("##port", app.settings.port_name)) {
         if (app.port_list.empty()) ImGui::TextUnformatted("Aucun port détecté.");
         for (const auto& p : app.port_list) {
             if (selectable(p.c_str(), p == app.settings.port_name)) app.settings.port_name = p;
@@ -188,7 +188,7 @@ void draw_config(app::App& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
     const std::string bridge(database::trim_white_space(app.settings.proxy_port_name));
-    if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.settings.proxy_port_name.c_str())) {
+    if (begin_combo_ellipsis("##bridge", bridge.empty() ? std::string("Désactivé") : app.settings.proxy_port_name)) {
         if (selectable("Désactivé", bridge.empty())) app.settings.proxy_port_name.clear();
         for (const auto& p : app.port_list) {
             if (selectable(p.c_str(), p == app.settings.proxy_port_name)) app.settings.proxy_port_name = p;

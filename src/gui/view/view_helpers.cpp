@@ -23,13 +23,13 @@ bool input_text_ellipsis(const char* id, std::string& text, const char* tooltip)
         text_ellipsis(ImGui::GetWindowDrawList(), ImGui::GetFont(), ImGui::GetFontSize(),
                       {at.x + style.FramePadding.x, at.y + style.FramePadding.y}, ImGui::GetColorU32(ImGuiCol_Text),
                       text, at.x + size.x - style.FramePadding.x);
-        if (hovered) ImGui::SetTooltip("%s\n%s", tooltip, text.c_str());
+        if (hovered) whole_text_tooltip(std::string(tooltip) + "\n" + text);
         if (clicked) storage->SetBool(editing_key, true);
         return false;
     }
     if (editing && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     const bool changed = ImGui::InputText(id, &text);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", tooltip, text.c_str());
+    if (ImGui::IsItemHovered()) whole_text_tooltip(std::string(tooltip) + "\n" + text);
     // Back to the cut view once the field lets the keyboard go.
     if (editing && ImGui::IsItemDeactivated()) storage->SetBool(editing_key, false);
     return changed;

@@ -136,7 +136,7 @@ public:
                         run.colour = a.col;
                         run.at = a.pos;
                     }
-                    if (!run.text.empty() && a.pos.x > run_right + 1.5f) run.text += ' ';
+                    if (!run.text.empty() && a.pos.x > run_right + 2.5f) run.text += ' ';
                     run_y = a.pos.y;
                     run_right = c.pos.x;
                     run.text += spell(a.uv);

@@ -13,6 +13,7 @@
 #include "contrast.hpp"
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
+#include "database/memories.hpp"
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/scope_view.hpp"
@@ -187,6 +188,49 @@ TEST_P(ReadabilityFixture, EveryTextStandsOutFromWhatIsBehindIt) {
     EXPECT_TRUE(faults.empty()) << "texts under " << kMinimumContrast << ":1 in " << view::theme_label(GetParam())
                                 << ":\n"
                                 << report();
+}
+
+// Texts too long for their place end in "…" and are shown whole in the tooltip
+// while the pointer is over them: a memory's name, the EiBi status, the MP3 path.
+TEST_P(ReadabilityFixture, LongTextsEndInAnEllipsisAndShowWholeInTheirTooltip) {
+    const std::string name = "Station au nom beaucoup trop long pour tenir sur la ligne des memoires";
+    database::Memory m = app->stations.memories.front();
+    m.name = name;
+    ASSERT_TRUE(database::update_memory(app->path(database::kDatabaseFile), m).ok());
+    app->stations.reload_memories();
+    app->stations.eibi_status = "Échec du téléchargement : le serveur ne répond pas, réessayez plus tard";
+    app->call_launcher.memories()[0].mp3_path = "samples/un_enregistrement_au_nom_vraiment_long_appel.mp3";
+    frames(4);
+    ASSERT_TRUE(click("right", "MEM.###tab_mem"));
+
+    const auto shown = [&](const std::string& key) {
+        std::string all;
+        for (const TextRun& run : meter->measure(*driver(key).draw_data())) all += run.text + "\n";
+        return all;
+    };
+    const auto hover = [&](const std::string& key, const char* label) {
+        const ui::ItemRecord* item = driver(key).find_item(label);
+        ASSERT_NE(item, nullptr) << label;
+        const ImVec2 at = item->centre();
+        driver(key).queue([at](ImGuiIO& io) { io.AddMousePosEvent(at.x, at.y); });
+        frames(4);
+    };
+    const std::string row = "##memory_row " + std::to_string(m.id);
+    EXPECT_NE(shown("right").find("Station au nom"), std::string::npos);
+    EXPECT_NE(shown("right").find("…"), std::string::npos);
+    EXPECT_EQ(shown("right").find("memoires"), std::string::npos);
+    hover("right", row.c_str());
+    EXPECT_NE(shown("right").find("memoires"), std::string::npos);
+
+    EXPECT_NE(shown("keyer").find("…"), std::string::npos);
+    // The glyphs are spelled run by run: "_" sits lower and starts a run of its own.
+    EXPECT_EQ(shown("keyer").find("vraiment"), std::string::npos);
+    hover("keyer", "##keyer_mp3path_cut");
+    EXPECT_NE(shown("keyer").find("vraiment"), std::string::npos);
+
+    ASSERT_TRUE(click("right", "EIBI###tab_eibi"));
+    EXPECT_EQ(shown("right").find("tard"), std::string::npos);
+    EXPECT_NE(shown("right").find("…"), std::string::npos);
 }
 
 std::string theme_name(const ::testing::TestParamInfo<view::ThemeId>& info) {
