@@ -29,7 +29,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'echo "guide-screenshots: failed at line $LINENO" >&2' ERR
+trap 'echo "guide-screenshots: failed at line $LINENO" >&2; tail -n 20 "$work/program.log" >&2' ERR
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -91,8 +91,15 @@ shot() {  # title part, file name, largest width
 }
 
 # The menu from the main bar's toggle, and the scope's stream switched on.
-xdotool mousemove 70 38 click 1
-sleep 1.5
+# A click the bar takes while still settling is lost under load: again until the menu shows.
+for _ in 1 2 3 4; do
+    xdotool mousemove 70 38 click 1
+    sleep 1.5
+    for _ in $(seq 15); do
+        xdotool search --onlyvisible --name 'Menu Principal' >/dev/null 2>&1 && break 2
+        sleep 0.2
+    done
+done
 xdotool mousemove --window "$(window_of 'Analyseur de Spectre')" 520 18 click 1
 sleep 4
 menu="$(window_of 'Menu Principal')"
