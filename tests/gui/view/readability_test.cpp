@@ -68,6 +68,8 @@ struct ReadabilityFixture : ::testing::TestWithParam<view::ThemeId> {
         app->settings.theme = GetParam();
         for (std::size_t i = 0; i < app::kWindowCount; ++i) app->windows[i].visible = true;
         app->keyer_visible = true;
+        // Tall enough for the whole menu: its four themes, the current one highlighted.
+        app->window(WindowId::Menu).size[1] = 720;
         // A memory and two broadcasters on the tuned frequency, one on the air at 00:00 UTC.
         ASSERT_FALSE(app->stations.memories.empty());
         const std::uint64_t hz = app->stations.memories.front().frequency;
