@@ -235,6 +235,27 @@ TEST_P(ReadabilityFixture, LongTextsEndInAnEllipsisAndShowWholeInTheirTooltip) {
     EXPECT_NE(shown("right").find("…"), std::string::npos);
 }
 
+// The bar's caption is drawn whole or not at all: the 7 px left below the bar's
+// row cannot hold it, so it takes the row's free room when the bar is wide enough.
+TEST_P(ReadabilityFixture, TheBarsCaptionIsWholeWhereItIsDrawn) {
+    const auto caption_runs = [&] {
+        std::vector<TextRun> found;
+        for (const TextRun& run : meter->measure(*driver("root").draw_data()))
+            if (run.text.find("Bureau") != std::string::npos || run.text.find("Veltrana") != std::string::npos)
+                found.push_back(run);
+        return found;
+    };
+    frames(3);
+    EXPECT_TRUE(caption_runs().empty());  // 900 px: no room beside the state and the buttons
+    host.windows.at("root").info.inner_size = {1600, 45};
+    frames(3);
+    const auto runs = caption_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "Veltrana CAT - Bureau Virtuel Flottant");
+    EXPECT_GE(runs[0].ratio, kMinimumContrast);
+    EXPECT_LT(runs[0].at.y + ImGui::GetFontSize(), 45);
+}
+
 std::string theme_name(const ::testing::TestParamInfo<view::ThemeId>& info) {
     static const char* const names[] = {"Dark", "MediumDark", "Colorful", "Light"};
     return names[static_cast<int>(info.param)];
