@@ -5,18 +5,20 @@
 # Run it again after a change to a window so the guides show what the user sees.
 #   bash scripts/guide-screenshots.sh [build dir]
 # Needs xvfb-run, openbox, xdotool, ImageMagick (import, convert) and sqlite3.
+# SHOTS_THEME=Dark|MediumDark|Colorful|Light takes them in that theme, SHOTS_OUT
+# into another folder (then in full colour), SHOTS_INFO_TXT with that info.txt.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 program="$build/src/veltrana"
-out="$root/docs/guides/images"
+out="${SHOTS_OUT:-$root/docs/guides/images}"
 
 if [ -z "${GUIDE_SHOTS_INNER:-}" ]; then
     for tool in xvfb-run openbox xdotool import convert sqlite3; do
         command -v "$tool" >/dev/null || { echo "guide-screenshots: $tool is needed" >&2; exit 1; }
     done
     [ -x "$program" ] || { echo "guide-screenshots: build $program first" >&2; exit 1; }
-    GUIDE_SHOTS_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "${BASH_SOURCE[0]}" "$build"
+    GUIDE_SHOTS_INNER=1 exec env SHOTS_OUT="$out" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "${BASH_SOURCE[0]}" "$build"
 fi
 
 work="$(mktemp -d)"
@@ -27,7 +29,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'echo "guide-screenshots: failed at line $LINENO" >&2' ERR
+trap 'echo "guide-screenshots: failed at line $LINENO" >&2; tail -n 20 "$work/program.log" >&2' ERR
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -35,7 +37,7 @@ sleep 1
 
 # A fresh data folder with every operating window shown, a bridge and the rigctld
 # endpoint set, and a few EiBi stations near the tuned frequency.
-sqlite3 "$work/memories.db" <<'SQL'
+sqlite3 "$work/memories.db" <<SQL
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE eibi (id INTEGER PRIMARY KEY AUTOINCREMENT, frequency INTEGER NOT NULL,
   station TEXT NOT NULL, time TEXT NOT NULL, language TEXT NOT NULL, target TEXT NOT NULL);
@@ -43,13 +45,15 @@ CREATE INDEX idx_eibi_freq ON eibi(frequency);
 INSERT INTO settings VALUES ('show_keyer_window', '1'),
   ('scope_show_window', '1'), ('show_clock_window', '1'),
   ('proxy_port_name', 'pty:/tmp/veltrana-guide-cat'), ('rigctld_enabled', '1'), ('rigctld_port', '45329'),
-  ('frequency', '9420000'), ('frequency_a', '9420000'), ('mode', 'AM'), ('mode_a', 'AM');
+  ('frequency', '9420000'), ('frequency_a', '9420000'), ('mode', 'AM'), ('mode_a', 'AM'),
+  ('selected_theme', '${SHOTS_THEME:-Dark}');
 INSERT INTO eibi (frequency, station, time, language, target) VALUES
   (9420000, 'Voice of Greece', '0000-2400', 'GR', 'Eu'),
   (9421000, 'Radio Exemple', '0800-1800', 'F', 'WAf'),
   (9635000, 'Radio Mali', '0800-1800', 'F', 'WAf');
 SQL
 
+if [ -n "${SHOTS_INFO_TXT:-}" ]; then cp "$SHOTS_INFO_TXT" "$work/info.txt"; fi
 export HOME="$work" VELTRANA_CACHE_DIR="$work/cache" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 (cd "$work" && exec "$program" --demo --connect) >"$work/program.log" 2>&1 &
 pids+=($!)
@@ -75,7 +79,9 @@ sleep 4
 
 mkdir -p "$out"
 # Indexed colours keep a window's picture at a few tens of kilobytes.
-shrink() { convert "$1" -resize "${2}>" -colors 96 -strip "PNG8:$3"; }
+shrink() {
+    if [ -n "${SHOTS_THEME:-}" ]; then cp "$1" "$3"; else convert "$1" -resize "${2}>" -colors 96 -strip "PNG8:$3"; fi
+}
 shot() {  # title part, file name, largest width
     local id
     id="$(window_of "$1")" || { echo "guide-screenshots: no window '$1'" >&2; exit 1; }
@@ -85,8 +91,15 @@ shot() {  # title part, file name, largest width
 }
 
 # The menu from the main bar's toggle, and the scope's stream switched on.
-xdotool mousemove 70 38 click 1
-sleep 1.5
+# A click the bar takes while still settling is lost under load: again until the menu shows.
+for _ in 1 2 3 4; do
+    xdotool mousemove 70 38 click 1
+    sleep 1.5
+    for _ in $(seq 15); do
+        xdotool search --onlyvisible --name 'Menu Principal' >/dev/null 2>&1 && break 2
+        sleep 0.2
+    done
+done
 xdotool mousemove --window "$(window_of 'Analyseur de Spectre')" 520 18 click 1
 sleep 4
 menu="$(window_of 'Menu Principal')"

@@ -13,6 +13,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/update_check.hpp"
+#include "gui/app/wiki_text.hpp"
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     ui::FontAtlas fonts;
     fonts.add_ui_text(view::ui_symbol_text());
     fonts.add_ui_text(app::main_window_title());
+    // The mini-wiki shows info.txt as the user wrote it: its characters are baked
+    // too, from the fallback faces (DejaVu Sans, Symbola) where the monospace one
+    // lacks them, so a typed ✓ or Cyrillic word is not drawn as "?".
+    if (const auto wiki = app::read_wiki_file("info.txt")) fonts.add_ui_text(*wiki);
     // Built once, then loaded: FreeType is the slowest part of the start.
     fonts.set_cache_dir(platform::user_cache_dir());
     stats.stage("start");

@@ -27,36 +27,54 @@ ImU32 on_group(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return premultiplied_over(theme_colours(current_theme()).noninteractive_bg, r, g, b, a);
 }
 
-constexpr ImU32 kSkyBlue = rgb(100, 200, 255);
 constexpr ImU32 kGold = rgb(255, 200, 100);
 constexpr ImU32 kBright = rgb(240, 240, 240);
 constexpr ImU32 kNameGrey = rgb(180, 180, 180);
 constexpr ImU32 kDimGrey = rgb(160, 160, 160);
+
+// The framed groups' fill, what the texts outside rows and cards lie on.
+ImU32 group_fill() { return theme_colours(current_theme()).noninteractive_bg; }
+// A text colour of this panel as it reads on `under`: the Light theme's dark
+// texts for the light greys, and any colour too close to its background
+// (a lime card, a dark grey on a dark theme) moved just far enough off it.
+ImU32 on(ImU32 colour, ImU32 under) { return readable_on(colour, under); }
+ImU32 bright() { return themed(kBright, rgb(20, 20, 25)); }
+ImU32 name_grey() { return themed(kNameGrey, rgb(70, 70, 75)); }
 
 ImFont* bold_font(float size = 0) { return ui::font(ui::FontKind::Bold, size > 0 ? size : ImGui::GetFontSize()); }
 ImFont* plain_font(float size) { return ui::font(ui::FontKind::Proportional, size); }
 
 void bold_heading(const char* text, ImU32 colour) {
     ImGui::PushFont(bold_font());
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, on(colour, group_fill()));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
-// Writes texts left to right over a row, each centred on the row's height.
+// Writes texts left to right over a row, each centred on the row's height and
+// readable on the row's fill `under`; the last is cut with an ellipsis at the
+// row's end (whole in a tooltip while the row is hovered).
 class RowText {
 public:
-    RowText(ImRect row, float left_margin = 8) : row_(row), x_(row.Min.x + left_margin) {}
+    RowText(ImRect row, ImU32 under, float left_margin = 8) : row_(row), under_(under), x_(row.Min.x + left_margin) {}
     void add(ImFont* font, float size, ImU32 colour, const std::string& text) {
         const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
         const float y = row_.Min.y + (row_.GetHeight() - s.y) * 0.5f;
-        ImGui::GetWindowDrawList()->AddText(font, size, {x_, y}, colour, text.c_str());
+        ImGui::GetWindowDrawList()->AddText(font, size, {x_, y}, on(colour, under_), text.c_str());
         x_ += s.x + 8;
+    }
+    void add_last(ImFont* font, float size, ImU32 colour, const std::string& text, bool hovered) {
+        const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+        const float y = row_.Min.y + (row_.GetHeight() - s.y) * 0.5f;
+        if (text_ellipsis(ImGui::GetWindowDrawList(), font, size, {x_, y}, on(colour, under_), text, row_.Max.x - 6) &&
+            hovered)
+            whole_text_tooltip(text);
     }
 
 private:
     ImRect row_;
+    ImU32 under_;
     float x_;
 };
 
@@ -120,7 +138,7 @@ void bands_tab(app::App& app) {
         ImGui::Dummy({0, 4});
     };
 
-    bold_heading("Radioamateurs HF", kSkyBlue);
+    bold_heading("Radioamateurs HF", heading_blue());
     ImGui::Dummy({0, 4});
     band_row(app, BandRow::Hf1, fifth);
     ImGui::Dummy({0, 6});
@@ -154,15 +172,19 @@ void memories_tab(app::App& app) {
             if (m.category != category) continue;
             if (row_area("##memory_row " + std::to_string(m.id), ImGui::GetContentRegionAvail().x, 24)) clicked = m;
             const ImRect r = last_rect();
+            const bool hovered = ImGui::IsItemHovered();
             auto* dl = ImGui::GetWindowDrawList();
+            ImU32 under = group_fill();
             if (highlights(m.frequency, app.radio.vfo().frequency))
-                dl->AddRectFilled(r.Min, r.Max, on_group(14, 50, 16, 40), 4);
-            else if (ImGui::IsItemHovered())
-                dl->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
-            RowText text(r);
-            text.add(plain_font(10), 10, rgb(96, 96, 96), "[" + std::string(comm::mode_text(m.mode)) + "]");
-            text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m.frequency));
-            text.add(ImGui::GetFont(), ImGui::GetFontSize(), kNameGrey, m.name);
+                under = on_group(14, 50, 16, 40);
+            else if (hovered)
+                under = on_group(61, 61, 61, 12);
+            if (under != group_fill()) dl->AddRectFilled(r.Min, r.Max, under, 4);
+            RowText text(r, under);
+            text.add(plain_font(10), 10, themed(rgb(96, 96, 96), rgb(110, 110, 115)),
+                     "[" + std::string(comm::mode_text(m.mode)) + "]");
+            text.add(bold_font(), ImGui::GetFontSize(), bright(), mhz_short(m.frequency));
+            text.add_last(ImGui::GetFont(), ImGui::GetFontSize(), name_grey(), m.name, hovered);
         }
     }
     if (clicked) app.recall_memory(*clicked);
@@ -193,7 +215,7 @@ void eibi_tab(app::App& app) {
         ImGui::SameLine();
         ImGui::PushFont(plain_font(11));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImVec4(200 / 255.f, 200 / 255.f, 200 / 255.f, 1), "%s", app.stations.eibi_status.c_str());
+        text_line_ellipsis(on(themed(rgb(200, 200, 200), rgb(60, 60, 65)), group_fill()), app.stations.eibi_status);
         ImGui::PopFont();
     }
 
@@ -209,10 +231,12 @@ void eibi_tab(app::App& app) {
         const auto& e = app.stations.search_results[i];
         if (row_area("##eibi_result " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) clicked = e.frequency;
         const ImRect r = last_rect();
-        if (ImGui::IsItemHovered()) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, on_group(61, 61, 61, 12), 4);
-        RowText text(r);
-        text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(e.frequency));
-        text.add(plain_font(11), 11, kNameGrey, e.station);
+        const bool hovered = ImGui::IsItemHovered();
+        const ImU32 under = hovered ? on_group(61, 61, 61, 12) : group_fill();
+        if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(r.Min, r.Max, under, 4);
+        RowText text(r, under);
+        text.add(bold_font(), ImGui::GetFontSize(), bright(), mhz_short(e.frequency));
+        text.add_last(plain_font(11), 11, name_grey(), e.station, hovered);
     }
     if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
 }
@@ -225,7 +249,7 @@ void selector_section(app::App& app, BandsPanelState& state) {
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
-        if (ImGui::Selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
+        if (selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
     }
     ImGui::Separator();
     if (begin_scroll_area("##tab_content", 240)) {
@@ -251,7 +275,7 @@ void info_button(const std::string& id, std::string_view name, std::uint64_t hz,
 
 void stations_section(app::App& app, const UrlOpener& open_address) {
     const auto utc = database::utc_time_of_day(app.clock().utc_seconds());
-    bold_heading(stations_heading(app.clock().utc_seconds()).c_str(), kSkyBlue);
+    bold_heading(stations_heading(app.clock().utc_seconds()).c_str(), heading_blue());
     // The heading's minute (and the stations on air) change with no event: a frame
     // is asked for at the next minute.
     app.repaint().request_repaint_after(std::chrono::milliseconds(60'000 - app.clock().utc_milliseconds() % 60'000));
@@ -259,7 +283,9 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
 
     const auto near = nearby_memories(app.stations.memories, app.radio.vfo().frequency);
     if (near.empty() && app.stations.nearby_stations.empty()) {
-        ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "Aucune station à ±2 kHz.");
+        ImGui::PushStyleColor(ImGuiCol_Text, on(kDimGrey, group_fill()));
+        ImGui::TextUnformatted("Aucune station à ±2 kHz.");
+        ImGui::PopStyleColor();
         return;
     }
     std::optional<database::Memory> recall;
@@ -276,10 +302,10 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             const ImU32 under = hovered ? premultiplied_over(card, 56, 56, 56, 10) : card;
             if (hovered) dl->AddRectFilled(r.Min, r.Max, under, 4);
             dl->AddRect(r.Min, r.Max, premultiplied_over(under, 69, 142, 182, 120), 4, 0, 1);
-            RowText text(r);
-            text.add(bold_font(10), 10, kSkyBlue, "★ MEM");
-            text.add(bold_font(), ImGui::GetFontSize(), kBright, mhz_short(m->frequency));
-            text.add(plain_font(11), 11, kNameGrey, m->name);
+            RowText text(r, under);
+            text.add(bold_font(10), 10, heading_blue(), "★ MEM");
+            text.add(bold_font(), ImGui::GetFontSize(), bright(), mhz_short(m->frequency));
+            text.add_last(plain_font(11), 11, name_grey(), m->name, hovered);
             info_button(id, m->name, m->frequency, open_address);
             ImGui::Dummy({0, 4});
         }
@@ -290,17 +316,20 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             const bool hovered = ImGui::IsItemHovered();
             const ImRect r = last_rect();
             const bool on_air = database::is_on_air(s.time, utc.hour, utc.minute);
+            ImU32 under = group_fill();
             if (on_air) {
-                const ImU32 card = on_group(15, 225, 17, 45);
-                dl->AddRectFilled(r.Min, r.Max, card, 4);
-                dl->AddRect(r.Min, r.Max, premultiplied_over(card, 34, 97, 37, 150), 4, 0, 1);
+                under = on_group(15, 225, 17, 45);
+                dl->AddRectFilled(r.Min, r.Max, under, 4);
+                dl->AddRect(r.Min, r.Max, premultiplied_over(under, 34, 97, 37, 150), 4, 0, 1);
             } else if (hovered) {
-                dl->AddRectFilled(r.Min, r.Max, on_group(56, 56, 56, 10), 4);
+                under = on_group(56, 56, 56, 10);
+                dl->AddRectFilled(r.Min, r.Max, under, 4);
             }
-            RowText text(r);
+            // The lime card of a station on the air takes its texts dark, in their own hues.
+            RowText text(r, under);
             text.add(plain_font(10), 10, on_air ? rgb(0, 255, 0) : kDimGrey, on_air ? "●" : "○");
             text.add(plain_font(10), 10, rgb(255, 255, 0), "[" + s.time + "]");
-            text.add(plain_font(11), 11, on_air ? kBright : rgb(120, 120, 120), s.station);
+            text.add_last(plain_font(11), 11, on_air ? rgb(20, 20, 25) : rgb(120, 120, 120), s.station, hovered);
             info_button(id, s.station, s.frequency, open_address);
             ImGui::Dummy({0, 4});
         }

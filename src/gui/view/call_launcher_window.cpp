@@ -35,12 +35,19 @@ void memory_list(app::App& app, bool light) {
     const bool running = launcher.loop_running();
     for (std::size_t n = 0; n < app::kCallSlotCount; ++n) {
         const bool selected = n == launcher.selected_slot();
-        ImVec4 text = light ? col(30, 30, 35) : col(255, 255, 255);
-        if (selected) text = running ? (light ? col(0, 150, 60) : col(0, 230, 118)) : (light ? col(255, 255, 255) : col(0, 0, 0));
+        // The selected slot on the theme's selection fill, its text in the selection
+        // stroke, or green while the loop plays it: a green kept readable on that fill.
+        const ThemeColours theme = theme_colours(current_theme());
+        ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+        if (selected)
+            text = running ? readable_on(light ? rgb(0, 150, 60) : rgb(0, 230, 118), theme.selection_bg)
+                           : theme.selection_stroke;
         char label[512];
         std::snprintf(label, sizeof label, "%02zu. %s##keyer_memory_%zu", n + 1, launcher.memories()[n].label.c_str(), n);
         ImGui::PushStyleColor(ImGuiCol_Text, text);
+        if (selected) ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme.selection_bg);
         if (ImGui::Selectable(label, selected)) launcher.select(n);
+        if (selected) ImGui::PopStyleColor();
         ImGui::PopStyleColor();
     }
     ImGui::EndChild();
@@ -62,8 +69,7 @@ void memory_form(app::App& app) {
     const float buttons = ImGui::CalcTextSize("Uploader 📁").x + ImGui::CalcTextSize("Calculer ⏱").x +
                           4 * ImGui::GetStyle().FramePadding.x + 2 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - buttons));
-    ImGui::InputText("##keyer_mp3path", &form.mp3_path);
-    ImGui::SetItemTooltip("Chemin système relatif du fichier MP3");
+    input_text_ellipsis("##keyer_mp3path", form.mp3_path, "Chemin système relatif du fichier MP3");
     ImGui::SameLine();
     if (ImGui::Button("Uploader 📁")) launcher.import_mp3(form);
     ImGui::SetItemTooltip("Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
@@ -92,10 +98,10 @@ void device_rows(app::App& app, bool light) {
     ImGui::TextUnformatted("Carte son cible :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(160);
-    if (ImGui::BeginCombo("##keyer_audio_device_cb", launcher.chosen_device().c_str())) {
+    if (begin_combo_ellipsis("##keyer_audio_device_cb", launcher.chosen_device())) {
         for (const auto& entry : launcher.list_output_devices()) {
             const bool chosen = entry == launcher.chosen_device();
-            if (ImGui::Selectable(entry.c_str(), chosen)) launcher.choose_device(entry);
+            if (selectable(entry.c_str(), chosen)) launcher.choose_device(entry);
         }
         ImGui::EndCombo();
     }
@@ -106,9 +112,9 @@ void device_rows(app::App& app, bool light) {
     ImGui::TextUnformatted("Statut routage :");
     ImGui::SameLine();
     const auto& status = launcher.routing_status();
-    const ImVec4 c = app::routing_names_radio(status) ? (light ? col(0, 150, 60) : col(0, 230, 118))
-                                                      : (light ? col(220, 100, 0) : col(255, 152, 0));
-    ImGui::TextColored(c, "%s", status.c_str());
+    const ImU32 c = app::routing_names_radio(status) ? (light ? rgb(0, 150, 60) : rgb(0, 230, 118))
+                                                     : (light ? rgb(220, 100, 0) : rgb(255, 152, 0));
+    text_line_ellipsis(readable_on(c, theme_colours(current_theme()).panel_fill), status);
 }
 
 void loop_rows(app::App& app, bool light) {

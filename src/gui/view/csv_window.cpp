@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "gui/view/theme.hpp"
 #include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
@@ -40,7 +41,11 @@ void draw_csv_window(app::App& app) {
     table_section(app, "Mémoires (memories)", "memories", app.stations.csv_memories_file, Table::Memories);
     table_section(app, "Base mondiale EiBi (eibi)", "eibi", app.stations.csv_eibi_file, Table::Eibi);
     ImGui::Separator();
-    ImGui::TextColored(ImVec4(1, 1, 0, 1), "Statut : %s", app.stations.csv_status.c_str());
+    // Yellow on the dark themes, a deep amber on the Light theme's white.
+    const ImU32 status = readable_on(IM_COL32(255, 255, 0, 255), theme_colours(current_theme()).panel_fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, status);
+    ImGui::TextWrapped("Statut : %s", app.stations.csv_status.c_str());
+    ImGui::PopStyleColor();
 }
 
 }  // namespace veltrana::view

@@ -124,7 +124,8 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImVec4(96 / 255.f, 96 / 255.f, 96 / 255.f, 1), "v%s", std::string(app::kVersionText).c_str());
+    // A grey that still reads on the bar's near-black fill (96 did not: 2.9:1).
+    ImGui::TextColored(ImVec4(130 / 255.f, 130 / 255.f, 130 / 255.f, 1), "v%s", std::string(app::kVersionText).c_str());
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -132,23 +133,25 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     const ImVec2 led_pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({led_pos.x, led_pos.y + 4});
     status_led(status_line(app_).led_on);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app_.session.status_text.c_str());
+    if (ImGui::IsItemHovered()) whole_text_tooltip(app_.session.status_text);
     ImGui::SameLine(0, 2);
     ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, led_pos.y});
     const StatusLine status = status_line(app_);
-    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, status.colour);
-    ImGui::TextUnformatted(status.text.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
     // The connection buttons keep the bar's right edge; the last connection notice
     // ("Liaison CAT perdue : …", a port that would not open) takes the room left
     // between the state and them, or a line of its own below the bar when it does
     // not fit there: a failed connection must be read in full.
     const float right = wp.x + ImGui::GetWindowWidth() - 8;
     const float buttons_x = contents_.connection_buttons ? right - buttons_width_ : right;
+    ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
+    ImGui::AlignTextToFramePadding();
+    // Cut before the buttons when the bar is too narrow, whole in its tooltip.
+    text_line_ellipsis(status.colour, status.text, buttons_x - ImGui::GetStyle().ItemSpacing.x);
+    ImGui::PopFont();
     bool notice_below = false;
+    // The row's room left between the texts and the buttons.
+    float row_free_left = ImGui::GetItemRectMax().x;
+    const float row_free_right = buttons_x - ImGui::GetStyle().ItemSpacing.x;
     if (app_.session.status_text != app::kReadyText && !app_.fresh_tx_notice()) {
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -161,6 +164,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
             ImGui::RenderText({at.x, text_y}, notice.c_str());
             ImGui::PopStyleColor();
             ImGui::ItemSize(size, 0.0f);
+            row_free_left = at.x + size.x;
         } else {
             notice_below = true;
         }
@@ -200,7 +204,7 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
         ImGui::PopStyleColor();
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy({std::max(1.0f, std::min(size.x, right_edge - at.x)), size.y});
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+        if (ImGui::IsItemHovered()) whole_text_tooltip(text);
         line_y += kNoticeLine;
     };
     if (notice_below) notice_line(app_.session.status_text);
@@ -209,10 +213,20 @@ void Desktop::draw_main_bar(const NativeWindowInfo& root) {
     if (store.empty() && !notice_below && bottom > top) {
         auto* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled({wp.x, top}, {wp.x + ImGui::GetWindowWidth(), bottom}, rgb(15, 15, 20));
+        // The caption, in a grey that reads on both fills (the old (38, 38, 43) gave
+        // 1.2:1). In the 45 px bar the panel below the row is 7 px high: there the
+        // caption goes, centred, into the row's free room between the status and
+        // the buttons; where neither has room for all of it, it is left out rather
+        // than drawn cut.
         const char* caption = "Veltrana CAT - Bureau Virtuel Flottant";
+        constexpr ImU32 kCaption = rgb(128, 128, 134);
         const ImVec2 ts = ImGui::CalcTextSize(caption);
-        dl->AddText({wp.x + (ImGui::GetWindowWidth() - ts.x) / 2, top + (bottom - top - ts.y) / 2}, rgb(38, 38, 43),
-                    caption);
+        if (bottom - top >= ts.y) {
+            dl->AddText({wp.x + (ImGui::GetWindowWidth() - ts.x) / 2, top + (bottom - top - ts.y) / 2}, kCaption,
+                        caption);
+        } else if (row_free_right - row_free_left >= ts.x + 24) {
+            dl->AddText({(row_free_left + row_free_right - ts.x) / 2, led_pos.y + (22 - ts.y) / 2}, kCaption, caption);
+        }
     }
     ui::end_content_window();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comm/command_catalogue.hpp"
+#include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
 #include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
@@ -55,8 +56,12 @@ bool level_slider(std::string_view label, std::uint8_t& value, Rgb slider_colour
     const ImVec2 h = ImGui::GetCursorScreenPos();
     const std::string percent = std::to_string(level_percent(value)) + " %";
     const ImVec2 percent_size = font->CalcTextSizeA(11, FLT_MAX, 0, percent.c_str());
-    dl->AddText(font, 11, h, IM_COL32(220, 220, 220, 255), text.c_str());
-    dl->AddText(font, 11, {h.x + width - percent_size.x, h.y}, colour(slider_colour), percent.c_str());
+    // The value in the slider's own hue, lightened on the dark themes where the
+    // deep blue and red would sink into the panel.
+    const ImU32 panel = theme_colours(current_theme()).panel_fill;
+    dl->AddText(font, 11, h, themed(grey(220), rgb(50, 50, 55)), text.c_str());
+    dl->AddText(font, 11, {h.x + width - percent_size.x, h.y}, readable_on(colour(slider_colour), panel),
+                percent.c_str());
     ImGui::Dummy({width, percent_size.y});
 
     const std::string id = "##" + text;

@@ -67,7 +67,7 @@ void category_column(app::App& app, float width) {
         if (ImGui::Button("Existantes ▾")) ImGui::OpenPopup("##existing_categories");
         if (ImGui::BeginPopup("##existing_categories")) {
             for (const auto& c : app::distinct_categories(app.stations.memories))
-                if (ImGui::Selectable(c.c_str(), c == f.category)) f.category = c;
+                if (selectable(c.c_str(), c == f.category)) f.category = c;
             ImGui::EndPopup();
         }
         ImGui::SameLine();
@@ -124,7 +124,7 @@ void draw_memory_form(app::App& app) {
     ImGui::SetNextItemWidth(std::min(column, 120.0f));
     if (ImGui::BeginCombo("##mode", std::string(comm::mode_text(f.mode)).c_str())) {
         for (const OperatingMode m : kModes)
-            if (ImGui::Selectable(std::string(comm::mode_text(m)).c_str(), m == f.mode)) f.mode = m;
+            if (selectable(std::string(comm::mode_text(m)).c_str(), m == f.mode)) f.mode = m;
         ImGui::EndCombo();
     }
     ImGui::EndGroup();
@@ -195,30 +195,39 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
                 if (ImGui::InvisibleButton(("##memory " + id).c_str(), {std::max(1.0f, ImGui::GetContentRegionAvail().x), 26}))
                     recall = m;
                 const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                const bool hovered = ImGui::IsItemHovered();
                 auto* dl = ImGui::GetWindowDrawList();
+                // The texts go dark on the bright lime of the row at the tuned frequency.
+                ImU32 under = theme_colours(current_theme()).panel_fill;
                 if (highlights(m.frequency, app.radio.vfo().frequency)) {
-                    const ImU32 lit = on_panel(14, 200, 15, 40);
-                    dl->AddRectFilled(r.Min, r.Max, lit, 4);
-                    dl->AddRect(r.Min, r.Max, premultiplied_over(lit, 30, 88, 33, 120), 4, 0, 1);
-                } else if (ImGui::IsItemHovered()) {
-                    dl->AddRectFilled(r.Min, r.Max, colours.hover, 4);
+                    under = on_panel(14, 200, 15, 40);
+                    dl->AddRectFilled(r.Min, r.Max, under, 4);
+                    dl->AddRect(r.Min, r.Max, premultiplied_over(under, 30, 88, 33, 120), 4, 0, 1);
+                } else if (hovered) {
+                    under = colours.hover;
+                    dl->AddRectFilled(r.Min, r.Max, under, 4);
                 }
-                float x = r.Min.x + 8;
-                const auto put = [&](ImFont* font, float size, ImU32 col, const std::string& text) {
-                    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-                    dl->AddText(font, size, {x, r.Min.y + (r.GetHeight() - s.y) * 0.5f}, col, text.c_str());
-                    x += s.x + 10;
-                };
-                put(bold_font(), ImGui::GetFontSize(), colours.text, mhz_long(m.frequency));
-                put(ui::font(ui::FontKind::Proportional, 11), 11, colours.detail, memory_settings_text(m));
-                put(ImGui::GetFont(), ImGui::GetFontSize(), colours.name, m.name);
-
                 // The two row buttons at the right edge, over the row.
                 const ImGuiStyle& st = ImGui::GetStyle();
                 const float del_w = ImGui::CalcTextSize("🗑").x + st.FramePadding.x * 2;
                 const float edit_w = ImGui::CalcTextSize("✏").x + st.FramePadding.x * 2;
                 const float h = ImGui::GetFrameHeight();
-                ImGui::SetCursorScreenPos({r.Max.x - del_w - edit_w - st.ItemSpacing.x - 4, r.Min.y + (r.GetHeight() - h) * 0.5f});
+                const float buttons_x = r.Max.x - del_w - edit_w - st.ItemSpacing.x - 4;
+
+                float x = r.Min.x + 8;
+                const auto put = [&](ImFont* font, float size, ImU32 col, const std::string& text) {
+                    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+                    const bool cut = text_ellipsis(dl, font, size, {x, r.Min.y + (r.GetHeight() - s.y) * 0.5f},
+                                                   readable_on(col, under), text, buttons_x - 6);
+                    x += s.x + 10;
+                    return cut;
+                };
+                put(bold_font(), ImGui::GetFontSize(), colours.text, mhz_long(m.frequency));
+                put(ui::font(ui::FontKind::Proportional, 11), 11, colours.detail, memory_settings_text(m));
+                if (put(ImGui::GetFont(), ImGui::GetFontSize(), colours.name, m.name) && hovered)
+                    whole_text_tooltip(m.name);
+
+                ImGui::SetCursorScreenPos({buttons_x, r.Min.y + (r.GetHeight() - h) * 0.5f});
                 if (ImGui::Button(("🗑##delete " + id).c_str())) remove = m.id;
                 ImGui::SetItemTooltip("Supprimer");
                 ImGui::SameLine();

@@ -17,7 +17,6 @@ namespace veltrana::view {
 
 namespace {
 
-constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
 
 // A row label of 54 points, then the cursor right of it on the same line.
 void row_label(const char* text, float height) {
@@ -74,9 +73,10 @@ void meter(MeterId id, std::uint8_t value) {
     const std::string value_text = meter_value_text(id, value);
     const float text_h = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, label_text.c_str()).y;
     const float value_w = proportional(11)->CalcTextSizeA(11, FLT_MAX, 0, value_text.c_str()).x;
-    dl->AddText(proportional(11), 11, h, IM_COL32(220, 220, 220, 255), label_text.c_str());
-    dl->AddText(proportional(11), 11, {h.x + width - value_w, h.y}, colour(meter_text_colour(id, value)),
-                value_text.c_str());
+    const ImU32 panel = theme_colours(current_theme()).panel_fill;
+    dl->AddText(proportional(11), 11, h, themed(grey(220), rgb(50, 50, 55)), label_text.c_str());
+    dl->AddText(proportional(11), 11, {h.x + width - value_w, h.y},
+                readable_on(colour(meter_text_colour(id, value)), panel), value_text.c_str());
     ImGui::Dummy({width, text_h});
 
     // The bar of 24 segments.
@@ -104,7 +104,7 @@ void toggle_transmit(app::App& app) {
 
 void draw_receive_block(app::App& app) {
     auto& r = app.radio;
-    label(12, kLightBlue, "FILTRES & RÉCEPTION");
+    label(12, heading_blue(), "FILTRES & RÉCEPTION");
     ImGui::Dummy({0, 8});
 
     constexpr Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
@@ -154,7 +154,7 @@ void draw_receive_block(app::App& app) {
 
 void draw_meter_block(app::App& app) {
     const auto& r = app.radio;
-    label(12, kLightBlue, "MÉTROLOGIE");
+    label(12, heading_blue(), "MÉTROLOGIE");
     ImGui::Dummy({0, 6});
     if (!r.transmitting) {
         meter(MeterId::S, r.meters[comm::ValueId::MeterS]);

@@ -115,7 +115,7 @@ void apply_plot_input(app::App& app, const PlotInput& in) {
 
 void header_row(app::App& app) {
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    label(11, kCaption, "FRÉQ VFO:");
+    label(11, themed(kCaption, rgb(90, 90, 95)), "FRÉQ VFO:");
     ImGui::SameLine();
     const std::string dotted = dotted_frequency(app.radio.vfo().frequency);
     char text[48];
@@ -137,7 +137,7 @@ void span_row(app::App& app) {
     const std::uint32_t current = app.radio.scope_span;
     if (ImGui::BeginCombo("##scope_span_inline_cb", scope::span_label(current).c_str())) {
         for (const auto& choice : scope::span_choices) {
-            if (ImGui::Selectable(choice.label, choice.span_hz == current)) choose_scope_span(app, choice.span_hz);
+            if (selectable(choice.label, choice.span_hz == current)) choose_scope_span(app, choice.span_hz);
         }
         ImGui::EndCombo();
     }
@@ -154,7 +154,7 @@ void waterfall_settings(app::App& app) {
     if (ImGui::BeginCombo("##palette_inline_cb", scope::palette_name(m.waterfall_palette))) {
         for (std::uint8_t i = 0; i < scope::palette_count; ++i) {
             const bool shown = std::min<std::uint8_t>(m.waterfall_palette, scope::palette_count - 1) == i;
-            if (ImGui::Selectable(scope::palette_name(i), shown) && m.waterfall_palette != i) {
+            if (selectable(scope::palette_name(i), shown) && m.waterfall_palette != i) {
                 m.waterfall_palette = i;
                 changed = true;
             }
@@ -310,7 +310,8 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
     space(4);
     waterfall_settings(app);
     space(6);
-    label(11, kHeading, "Spectre FFT en Temps Réel");
+    const ImU32 heading_colour = themed(kHeading, rgb(50, 50, 55));
+    label(11, heading_colour, "Spectre FFT en Temps Réel");
     const PlotInput spectrum = spectrum_plot(app);
     apply_plot_input(app, spectrum);
     space(6);
@@ -322,9 +323,9 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
         char heading[128];
         std::snprintf(heading, sizeof heading,
                       "Historique Cascade (Waterfall) - Curseur : %s MHz (Cliquer pour accorder)", frequency);
-        label(11, kHeading, heading);
+        label(11, heading_colour, heading);
     } else {
-        label(11, kHeading, "Historique Cascade (Waterfall) - Cliquer pour accorder");
+        label(11, heading_colour, "Historique Cascade (Waterfall) - Cliquer pour accorder");
     }
 
     PlotInput waterfall;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "gui/view/view_helpers.hpp"
 
@@ -34,6 +35,22 @@ constexpr std::array<std::string_view, 4> kLabels = {"Sombre (Charbon)", "Moyen 
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
+double linear(ImU32 c, int shift) {
+    const double s = ((c >> shift) & 0xFF) / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+}
+double luminance(ImU32 c) {
+    return 0.2126 * linear(c, IM_COL32_R_SHIFT) + 0.7152 * linear(c, IM_COL32_G_SHIFT) +
+           0.0722 * linear(c, IM_COL32_B_SHIFT);
+}
+ImU32 mix(ImU32 a, ImU32 b, float t) {
+    const auto channel = [&](int shift) {
+        const float x = static_cast<float>((a >> shift) & 0xFF), y = static_cast<float>((b >> shift) & 0xFF);
+        return static_cast<ImU32>(std::lround(x + (y - x) * t));
+    };
+    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 255);
+}
+
 }  // namespace
 
 ImU32 premultiplied_over(ImU32 fill, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -42,6 +59,40 @@ ImU32 premultiplied_over(ImU32 fill, std::uint8_t r, std::uint8_t g, std::uint8_
         return std::min<ImU32>(255, (under * (255u - a) + 127) / 255 + c);
     };
     return IM_COL32(channel(IM_COL32_R_SHIFT, r), channel(IM_COL32_G_SHIFT, g), channel(IM_COL32_B_SHIFT, b), 255);
+}
+
+double contrast_ratio(ImU32 a, ImU32 b) {
+    double la = luminance(a), lb = luminance(b);
+    if (la < lb) std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+ImU32 readable_on(ImU32 text, ImU32 background) {
+    // A little above 4.5: premultiplied fills and rounding move the background by a unit or two.
+    constexpr double kWanted = 4.6;
+    const ImU32 opaque = text | IM_COL32_A_MASK;
+    if (contrast_ratio(opaque, background) >= kWanted) return opaque;
+    const ImU32 towards = luminance(background) > 0.18 ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
+    for (int step = 1; step <= 50; ++step) {
+        const ImU32 c = mix(opaque, towards, static_cast<float>(step) / 50.0f);
+        if (contrast_ratio(c, background) >= kWanted) return c;
+    }
+    return towards;
+}
+
+ImU32 themed(ImU32 dark, ImU32 light) { return current_theme() == ThemeId::Light ? light : dark; }
+
+ImU32 heading_blue() { return themed(rgb(100, 200, 255), rgb(13, 71, 161)); }
+
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, const ImVec2& size) {
+    if (!selected) return ImGui::Selectable(label, false, flags, size);
+    const ThemeColours theme = theme_colours(current_theme());
+    ImGui::PushStyleColor(ImGuiCol_Text, theme.selection_stroke);
+    ImGui::PushStyleColor(ImGuiCol_Header, theme.selection_bg);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme.selection_bg);
+    const bool clicked = ImGui::Selectable(label, true, flags, size);
+    ImGui::PopStyleColor(3);
+    return clicked;
 }
 
 ThemeColours theme_colours(ThemeId theme) { return kThemes[static_cast<std::size_t>(theme_from_index(static_cast<int>(theme)))]; }
@@ -97,7 +148,17 @@ void apply_theme(ThemeId theme) {
                          ImGuiCol_SliderGrab, ImGuiCol_SliderGrabActive, ImGuiCol_CheckMark}) {
         c[col] = vec(t.active_bg);
     }
-    for (ImGuiCol col : {ImGuiCol_TextSelectedBg, ImGuiCol_Header, ImGuiCol_NavHighlight}) c[col] = vec(t.selection_bg);
+    for (ImGuiCol col : {ImGuiCol_Header, ImGuiCol_NavHighlight}) c[col] = vec(t.selection_bg);
+    // Hint texts of the fields and disabled labels: the base grey where it reads on
+    // the fields (idle and hovered) and on the panel, else moved just enough.
+    ImU32 hint = ImGui::ColorConvertFloat4ToU32(c[ImGuiCol_TextDisabled]);
+    for (ImU32 under : {t.inactive_bg, t.hovered_bg, t.panel_fill}) hint = readable_on(hint, under);
+    c[ImGuiCol_TextDisabled] = vec(hint);
+    // A disabled control stays dimmed but legible (ImGui's 0.6 gave 4.2:1 on the Light theme).
+    style.DisabledAlpha = 0.7f;
+    // Selected text in a field keeps the field's text colour (ImGui has no other):
+    // the selection fill is laid translucent over the field so that text still reads.
+    c[ImGuiCol_TextSelectedBg] = ImVec4(c[ImGuiCol_Header].x, c[ImGuiCol_Header].y, c[ImGuiCol_Header].z, 0.35f);
 
     ImGui::GetStyle() = style;
 }

@@ -34,6 +34,23 @@ ThemeColours theme_colours(ThemeId theme);
 // A collapsible section whose header wears the widget colours of the current theme,
 // not the selection highlight that ImGui shares between the two.
 bool collapsing_header(const char* label);
+// A selectable label (a tab, a theme, a drop-down entry) that, selected, wears
+// the theme's selection fill with its selection stroke as the text colour, also
+// while hovered; ImGui would keep the ordinary text colour on the highlight.
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, const ImVec2& size = {0, 0});
+
+// Text contrast: the ratio of the relative luminances of two opaque colours,
+// (lighter + 0.05) / (darker + 0.05), from 1 to 21.
+double contrast_ratio(ImU32 a, ImU32 b);
+// The least change of `text` that reads at least 4.5:1 on the opaque
+// `background`: `text` itself when it does, else `text` mixed towards black on
+// a light background or towards white on a dark one, which keeps its hue.
+ImU32 readable_on(ImU32 text, ImU32 background);
+// `light` under the Light theme, `dark` under the three others.
+ImU32 themed(ImU32 dark, ImU32 light);
+// The sky-blue headings, a deep blue on the Light theme's white.
+ImU32 heading_blue();
+
 // The label shown in the menu, e.g. "Sombre (Charbon)".
 std::string_view theme_label(ThemeId theme);
 // Any index outside 0..3 reads as Dark.

@@ -21,15 +21,20 @@ namespace veltrana::view {
 
 namespace {
 
-constexpr ImVec4 kHeading{100 / 255.f, 200 / 255.f, 1, 1};
-
 ImVec4 col(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1); }
 
 bool light(const app::App& app) { return app.settings.theme == ThemeId::Light; }
 
+// A fixed colour as it reads on the window's panel fill in the current theme.
+ImVec4 on_panel(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(readable_on(c, theme_colours(current_theme()).panel_fill)); }
+// The grey of hints and notes: (160, 160, 160) on the dark themes.
+ImVec4 hint_grey() { return on_panel(rgb(160, 160, 160)); }
+
 void heading(const char* text) {
     ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
-    ImGui::TextColored(kHeading, "%s", text);
+    ImGui::PushStyleColor(ImGuiCol_Text, heading_blue());
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
@@ -96,7 +101,7 @@ void draw_menu(app::App& app) {
                                                           "Coloré (Sarcelle & Or)", "Clair (Blanc lumineux)"};
     for (std::uint8_t i = 0; i < labels.size(); ++i) {
         const auto theme = static_cast<ThemeId>(i);
-        if (ImGui::Selectable(labels[i], app.settings.theme == theme)) app.settings.theme = theme;
+        if (selectable(labels[i], app.settings.theme == theme)) app.settings.theme = theme;
     }
     section_gap();
     heading("📖 Guides d'Utilisation");
@@ -132,7 +137,7 @@ void draw_config(app::App& app) {
     if (ImGui::BeginCombo("##model", std::string(current.display_name).c_str())) {
         for (const auto& m : comm::radio_models()) {
             const bool selected = m.model == app.settings.selected_radio;
-            if (ImGui::Selectable(std::string(m.display_name).c_str(), selected) && !selected)
+            if (selectable(std::string(m.display_name).c_str(), selected) && !selected)
                 app.select_model(m.model);
         }
         ImGui::EndCombo();
@@ -143,10 +148,10 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##port", app.settings.port_name.c_str())) {
+    if (begin_combo_ellipsis("##port", app.settings.port_name)) {
         if (app.port_list.empty()) ImGui::TextUnformatted("Aucun port détecté.");
         for (const auto& p : app.port_list) {
-            if (ImGui::Selectable(p.c_str(), p == app.settings.port_name)) app.settings.port_name = p;
+            if (selectable(p.c_str(), p == app.settings.port_name)) app.settings.port_name = p;
         }
         ImGui::EndCombo();
     }
@@ -166,7 +171,7 @@ void draw_config(app::App& app) {
     ImGui::SetNextItemWidth(150);
     if (ImGui::BeginCombo("##baud", std::to_string(app.settings.baud_rate).c_str())) {
         for (auto b : bauds) {
-            if (ImGui::Selectable(std::to_string(b).c_str(), b == app.settings.baud_rate)) app.settings.baud_rate = b;
+            if (selectable(std::to_string(b).c_str(), b == app.settings.baud_rate)) app.settings.baud_rate = b;
         }
         ImGui::EndCombo();
     }
@@ -183,10 +188,10 @@ void draw_config(app::App& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150);
     const std::string bridge(database::trim_white_space(app.settings.proxy_port_name));
-    if (ImGui::BeginCombo("##bridge", bridge.empty() ? "Désactivé" : app.settings.proxy_port_name.c_str())) {
-        if (ImGui::Selectable("Désactivé", bridge.empty())) app.settings.proxy_port_name.clear();
+    if (begin_combo_ellipsis("##bridge", bridge.empty() ? std::string("Désactivé") : app.settings.proxy_port_name)) {
+        if (selectable("Désactivé", bridge.empty())) app.settings.proxy_port_name.clear();
         for (const auto& p : app.port_list) {
-            if (ImGui::Selectable(p.c_str(), p == app.settings.proxy_port_name)) app.settings.proxy_port_name = p;
+            if (selectable(p.c_str(), p == app.settings.proxy_port_name)) app.settings.proxy_port_name = p;
         }
         ImGui::EndCombo();
     }
@@ -196,10 +201,10 @@ void draw_config(app::App& app) {
     ImGui::SameLine();
     ImGui::InputText("##manual_bridge", &app.settings.proxy_port_name);
     ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
-    ImGui::TextColored(col(160, 160, 160), "Exemple : COM15 (reliez MMSSTV sur COM16 avec com0com)");
+    ImGui::TextColored(hint_grey(), "Exemple : COM15 (reliez MMSSTV sur COM16 avec com0com)");
     if (platform::linked_ptys_available()) {
-        ImGui::TextColored(col(160, 160, 160), "Linux : pty:/tmp/veltrana-cat crée le port, les programmes CAT");
-        ImGui::TextColored(col(160, 160, 160), "ouvrent /tmp/veltrana-cat (sans socat)");
+        ImGui::TextColored(hint_grey(), "Linux : pty:/tmp/veltrana-cat crée le port, les programmes CAT");
+        ImGui::TextColored(hint_grey(), "ouvrent /tmp/veltrana-cat (sans socat)");
     }
     ImGui::PopFont();
 
@@ -220,7 +225,7 @@ void draw_config(app::App& app) {
     ImGui::EndDisabled();
     if (app.settings.rigctld_enabled) {
         const auto text = rigctld_status_text(app.settings.rigctld_port, app.session.rigctld_status().get());
-        ImGui::TextColored(text.failed ? col(255, 80, 80) : col(160, 160, 160), "%s", text.text.c_str());
+        ImGui::TextColored(text.failed ? on_panel(rgb(255, 80, 80)) : hint_grey(), "%s", text.text.c_str());
     }
 
     // A safety limit: it may be changed while connected, and applies to the
@@ -244,7 +249,7 @@ void draw_config(app::App& app) {
 
     if (connected) {
         ImGui::Dummy({0, 10});
-        ImGui::TextColored(col(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
+        ImGui::TextColored(on_panel(rgb(255, 150, 0)), "Veuillez vous déconnecter pour modifier ces paramètres.");
     }
 }
 
@@ -297,7 +302,7 @@ void draw_wiki(app::App& app) {
     if (ImGui::Button("Recharger info.txt")) app.reload_wiki_text();
     ImGui::SameLine();
     ImGui::PushFont(ui::font(ui::FontKind::Proportional, 11));
-    ImGui::TextColored(col(160, 160, 160), "(Modifiez le fichier \"info.txt\" de l'application pour éditer ce texte)");
+    ImGui::TextColored(hint_grey(), "(Modifiez le fichier \"info.txt\" de l'application pour éditer ce texte)");
     ImGui::PopFont();
 }
 

@@ -24,7 +24,6 @@ constexpr ImU32 kGreen = IM_COL32(0, 230, 118, 255);
 constexpr ImU32 kDigitGreen = IM_COL32(120, 255, 180, 255);
 constexpr ImU32 kYellow = IM_COL32(255, 235, 59, 255);
 constexpr ImU32 kBlinkDark = IM_COL32(30, 45, 35, 255);
-constexpr ImU32 kLightBlue = IM_COL32(100, 200, 255, 255);
 
 ImVec2 text_size(float size, const char* text) {
     return proportional(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
@@ -113,7 +112,7 @@ void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
     ImGui::Dummy({width, height});
 
     const std::string step = "TUNING STEP: " + std::string(step_name(app.settings.vfo_step));
-    label(11, grey(160), step.c_str());
+    label(11, themed(grey(160), rgb(90, 90, 95)), step.c_str());
 }
 
 void knob(app::App& app, VfoPanelState& state, float width) {
@@ -148,7 +147,7 @@ void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, kMaxWidth);
     const ImVec2 display_min = ImGui::GetCursorScreenPos();
 
-    label(13, grey(220), "ETAT DOUBLE VFO");
+    label(13, themed(grey(220), rgb(50, 50, 55)), "ETAT DOUBLE VFO");
     vfo_row(app, false, width);
     ImGui::Dummy({0, 2});
     vfo_row(app, true, width);
@@ -165,7 +164,7 @@ void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     if (ToggleButton("SPLIT", app.radio.split_active, w3, 22)) app.set_split(!app.radio.split_active);
 
     ImGui::Dummy({0, 4});
-    label(12, kLightBlue, "MODE & DATA");
+    label(12, heading_blue(), "MODE & DATA");
     struct ModeButton {
         const char* text;
         std::uint8_t mode;

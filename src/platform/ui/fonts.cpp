@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <imgui_internal.h>  // IM_TABSIZE
+#include <misc/freetype/imgui_freetype.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -186,7 +187,7 @@ constexpr const char* kCacheFileName = "font-atlas.bin";
 // Raise whenever the build makes a different atlas from the same inputs (other
 // ranges or emoji rules, other emoji scaling, other fixes after ImGui's
 // build): files written by older builds then miss instead of showing the old.
-constexpr std::uint32_t kBuildRules = 1;
+constexpr std::uint32_t kBuildRules = 2;
 
 // Everything that shapes the atlas, as bytes: the rules and library versions,
 // the font files as found (path, size, modification time), the options and
@@ -511,8 +512,9 @@ std::optional<std::string> FontAtlas::build_fresh(const FontOptions& options, co
 
     ImFontAtlas& atlas = *atlas_;
     auto add_source = [&](std::vector<unsigned char>* data, float size, bool merge, const char* name,
-                          const ImWchar* ranges) {
+                          const ImWchar* ranges, unsigned builder_flags = 0) {
         ImFontConfig cfg;
+        cfg.FontBuilderFlags = builder_flags;
         // Not owned, ImGui would copy the whole file for every source (the
         // symbol font alone 3 MB, 24 times); claimed as owned, it keeps our
         // pointer, and the flag is taken back at once so that it never frees it.
@@ -545,8 +547,12 @@ std::optional<std::string> FontAtlas::build_fresh(const FontOptions& options, co
         if (symbols != nullptr && symbol_ranges != nullptr) merged.emplace_back(symbols, symbol_ranges);
         char name[40];
         std::snprintf(name, sizeof(name), "%s %.0f", kind_name(kind), size);
-        ImFont* font = add_source(primary, size, false, name, all_ranges);
-        for (auto [data, ranges] : merged) add_source(data, size, true, name, ranges);
+        // DejaVu Sans Mono's own hinting squeezes the accents of capitals into one
+        // flat line at the wiki's 13 px ("CONTRÔLE" read "CONTROLE"); the light
+        // auto-hinter keeps their shape.
+        const unsigned flags = kind == FontKind::Monospace ? ImGuiFreeTypeBuilderFlags_LightHinting : 0u;
+        ImFont* font = add_source(primary, size, false, name, all_ranges, flags);
+        for (auto [data, ranges] : merged) add_source(data, size, true, name, ranges, flags);
         if (font == nullptr) return;
         entries_.push_back(Entry{kind, size, font});
         const int h = std::max(1, static_cast<int>(std::lround(size)));

@@ -145,7 +145,8 @@ TEST_F(BandsPanelTest, StationCardsMarkTheStationsOnTheAirAcrossMidnight) {
         SCOPED_TRACE(c.hour * 100 + c.minute);
         clock.set_utc(20'000 * 86'400LL + c.hour * 3600 + c.minute * 60);
         driver->frames(2);
-        EXPECT_EQ(painted(card, rgb(0, 255, 0)), c.on_air);       // "●"
+        // "●": its green taken dark enough to read on the lime card.
+        EXPECT_EQ(painted(card, view::readable_on(rgb(0, 255, 0), on_air_fill)), c.on_air);
         EXPECT_EQ(painted(card, rgb(160, 160, 160)), !c.on_air);  // "○"
         EXPECT_EQ(painted(card, on_air_fill), c.on_air);
     }

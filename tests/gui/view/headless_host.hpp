@@ -42,11 +42,12 @@ public:
                       view::NativeWindowInfo& info) override {
         auto& w = windows[std::string(key)];
         if (!w.driver) {
-            w.driver = std::make_unique<ui::TestDriver>(shared_fonts());
             w.first_request = request;
             // A new native window takes the requested size, at least the minimum.
             const ImVec2 size = request.inner_size.value_or(ImVec2{400, 300});
             w.info.inner_size = {std::max(size.x, request.min_size.x), std::max(size.y, request.min_size.y)};
+            // Its content as wide as the window (the main bar's layout depends on it).
+            w.driver = std::make_unique<ui::TestDriver>(shared_fonts(), ImVec2{w.info.inner_size.x, 600});
             w.info.outer_position = request.position.value_or(ImVec2{10, 10});
         }
         w.last_request = request;

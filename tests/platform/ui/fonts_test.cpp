@@ -18,6 +18,8 @@ const char* const kTexts[] = {
     "⏰ SIGNAUX HORAIRES",
     "✈️ AVIATION & VOLMET",
     "Réaffectation USB... Reconnexion dans 1.5s",
+    // What a user may type into the mini-wiki's info.txt: drawn from the fallback faces.
+    "✓ Vérifié — Привет, мир!",
 };
 
 class FontsTest : public ::testing::Test {
@@ -63,6 +65,39 @@ TEST_F(FontsTest, EveryCodePointHasARealGlyph) {
                 }
             }
         }
+    }
+}
+
+// Rows of a glyph's texels with ink, as y in the glyph's own space (from the line top).
+std::set<int> ink_rows(const ImFontAtlas& atlas, const ImFontGlyph& g) {
+    unsigned char* texels = nullptr;
+    int w = 0, h = 0;
+    const_cast<ImFontAtlas&>(atlas).GetTexDataAsRGBA32(&texels, &w, &h);
+    std::set<int> rows;
+    const int x0 = static_cast<int>(g.U0 * w + 0.5f), x1 = static_cast<int>(g.U1 * w + 0.5f);
+    const int y0 = static_cast<int>(g.V0 * h + 0.5f), y1 = static_cast<int>(g.V1 * h + 0.5f);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (texels[(static_cast<std::size_t>(y) * w + x) * 4 + 3] >= 96) rows.insert(static_cast<int>(g.Y0) + y - y0);
+        }
+    }
+    return rows;
+}
+
+// The mini-wiki's 13 px monospace keeps the accent of a capital as an accent:
+// at least two rows of ink above the letter (hinted to a single flat
+// row, "CONTRÔLE" read "CONTROLE").
+TEST_F(FontsTest, AccentsOfCapitalsKeepTheirShapeInTheWikiFont) {
+    const ImFont* mono = fonts.font(FontKind::Monospace, 13);
+    for (auto [plain, accented] : {std::pair{U'O', U'Ô'}, std::pair{U'E', U'Ê'}}) {
+        SCOPED_TRACE(static_cast<unsigned>(accented));
+        const ImFontGlyph* p = mono->FindGlyphNoFallback(static_cast<ImWchar>(plain));
+        const ImFontGlyph* a = mono->FindGlyphNoFallback(static_cast<ImWchar>(accented));
+        ASSERT_TRUE(p && a);
+        const int letter_top = *ink_rows(*fonts.atlas(), *p).begin();
+        int above = 0;
+        for (int y : ink_rows(*fonts.atlas(), *a)) above += y < letter_top;
+        EXPECT_GE(above, 2);
     }
 }
 
