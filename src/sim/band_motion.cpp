@@ -11,7 +11,7 @@ namespace {
 constexpr BandProfile kHf{65, 26, 30, 12, 22};
 constexpr BandProfile kPortable{52, 20, 26, 10, 20};  // a short antenna
 constexpr BandProfile kVhf{18, 10, 16, 6, 14};
-constexpr BandProfile kContest{80, 30, 34, 14, 26};   // the big receiver on a busy band
+constexpr BandProfile kContest{80, 30, 34, 14, 26};  // the big receiver on a busy band
 
 std::uint8_t meter_byte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 241.0))); }
 

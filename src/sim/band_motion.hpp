@@ -22,10 +22,10 @@ const BandProfile& band_profile(comm::RadioModel model);
 
 // How one sweep differs from the calm one `sweep_points` draws by default.
 struct SweepMotion {
-    double floor_shift = 0;  // added to the whole floor
+    double floor_shift = 0;         // added to the whole floor
     double gain_a = 1, gain_b = 1;  // the two carriers' strengths, 1 as drawn calm
-    double shift_b = 0;      // the second carrier's drift, in points
-    double gain_c = 0;       // a third carrier that comes and goes, 0 absent
+    double shift_b = 0;             // the second carrier's drift, in points
+    double gain_c = 0;              // a third carrier that comes and goes, 0 absent
 };
 
 class BandMotion {
