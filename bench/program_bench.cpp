@@ -234,6 +234,9 @@ int main(int argc, char** argv) {
     // The program's own count of renders per window (frames with unchanged draw data skip it).
     for (std::size_t p = out.find("presented "); p != std::string::npos; p = out.find("presented ", p + 1))
         std::printf("  %s\n", out.substr(p, out.find('\n', p) - p).c_str());
+    // Its ImGui frames per window (a window kept as it is has none).
+    for (std::size_t p = out.find("\nbuilt "); p != std::string::npos; p = out.find("\nbuilt ", p + 1))
+        std::printf("  %s\n", out.substr(p + 1, out.find('\n', p + 1) - p - 1).c_str());
     fs::remove_all(dir);
     return 0;
 }

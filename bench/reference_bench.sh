@@ -53,6 +53,6 @@ INI
 
 for round in $(seq "$rounds"); do
   echo "round $round"
-  "${run[@]}" "$build/bench/program_bench" --scope | grep -E "CPU share|by thread|wake-ups|peak RSS"
+  "${run[@]}" "$build/bench/program_bench" --scope | grep -E "CPU share|by thread|wake-ups|peak RSS|frames drawn|presented|built"
   if command -v wfview > /dev/null; then reference; else echo "wfview: not installed (apt-get install wfview)"; fi
 done
