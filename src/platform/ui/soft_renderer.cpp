@@ -161,8 +161,21 @@ public:
         const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
         const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
         const unsigned count = cmd.ElemCount;
+        // Drawing a part of the target (the rectangle that changed): most
+        // triangles lie outside it and are passed over at the cost of a compare.
+        const bool limited = clip_.x0 > 0 || clip_.y0 > 0 || clip_.x1 < t_.width || clip_.y1 < t_.height;
+        const float lx0 = (clip_.x0 - 1) / scale_.x + origin_.x, lx1 = (clip_.x1 + 1) / scale_.x + origin_.x;
+        const float ly0 = (clip_.y0 - 1) / scale_.y + origin_.y, ly1 = (clip_.y1 + 1) / scale_.y + origin_.y;
         unsigned i = 0;
         while (i + 3 <= count) {
+            if (limited) {
+                const ImVec2 &a = vtx[idx[i]].pos, &b = vtx[idx[i + 1]].pos, &c = vtx[idx[i + 2]].pos;
+                if ((a.x < lx0 && b.x < lx0 && c.x < lx0) || (a.x > lx1 && b.x > lx1 && c.x > lx1) ||
+                    (a.y < ly0 && b.y < ly0 && c.y < ly0) || (a.y > ly1 && b.y > ly1 && c.y > ly1)) {
+                    i += 3;
+                    continue;
+                }
+            }
             if (i + 6 <= count && (try_rect(vtx, idx + i) || try_column_quad(vtx, idx + i))) {
                 i += 6;
                 continue;
