@@ -186,15 +186,15 @@ public:
     }
 
     // Whether the command starts with an opaque one-colour rectangle over the
-    // whole target, inside its clip rectangle.
+    // whole target (or the part of it drawn), inside its clip rectangle.
     bool covers_target(const ImDrawList& list, const ImDrawCmd& cmd) {
         if (cmd.UserCallback != nullptr || cmd.ElemCount < 6 || !begin_command(cmd)) return false;
-        if (clip_.x0 > 0 || clip_.y0 > 0 || clip_.x1 < t_.width || clip_.y1 < t_.height) return false;
+        if (clip_.x0 > limit_.x0 || clip_.y0 > limit_.y0 || clip_.x1 < limit_.x1 || clip_.y1 < limit_.y1) return false;
         const auto r = axis_rect(list.VtxBuffer.Data + cmd.VtxOffset, list.IdxBuffer.Data + cmd.IdxOffset);
         if (!r || r->a.uv.x != r->c.uv.x || r->a.uv.y != r->c.uv.y) return false;
         const Rgba colour = tex_ == nullptr ? unpack(r->a.col) : modulate(unpack(r->a.col), texel_at(r->a.uv));
-        return colour.a == 255 && first_centre(r->p0.x) <= 0 && first_centre(r->p0.y) <= 0 &&
-               first_centre(r->p1.x) >= t_.width && first_centre(r->p1.y) >= t_.height;
+        return colour.a == 255 && first_centre(r->p0.x) <= limit_.x0 && first_centre(r->p0.y) <= limit_.y0 &&
+               first_centre(r->p1.x) >= limit_.x1 && first_centre(r->p1.y) >= limit_.y1;
     }
 
 private:
@@ -727,24 +727,21 @@ private:
 void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t clear, const SoftRect* only) {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
     Rasteriser raster(target, data.DisplayPos, data.FramebufferScale);
+    SoftRect r{0, 0, target.width, target.height};
     if (only != nullptr) {
-        const SoftRect r{std::max(0, only->x0), std::max(0, only->y0), std::min(target.width, only->x1),
-                         std::min(target.height, only->y1)};
+        r = SoftRect{std::max(0, only->x0), std::max(0, only->y0), std::min(target.width, only->x1),
+                     std::min(target.height, only->y1)};
         if (r.empty()) return;
         raster.limit(r);
+    }
+    // A window's background is an opaque rectangle over all of it, drawn first:
+    // clearing under it would only be written over.
+    const bool covered = data.Valid && data.CmdListsCount > 0 && !data.CmdLists[0]->CmdBuffer.empty() &&
+                         raster.covers_target(*data.CmdLists[0], data.CmdLists[0]->CmdBuffer[0]);
+    if (!covered) {
         for (int y = r.y0; y < r.y1; ++y)
             fill_span(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride + r.x0, r.x1 - r.x0,
                       kOpaque | (clear & 0xFFFFFFu));
-    } else {
-        // A window's background is an opaque rectangle over all of it, drawn first:
-        // clearing under it would only be written over.
-        const bool covered = data.Valid && data.CmdListsCount > 0 && !data.CmdLists[0]->CmdBuffer.empty() &&
-                             raster.covers_target(*data.CmdLists[0], data.CmdLists[0]->CmdBuffer[0]);
-        if (!covered) {
-            for (int y = 0; y < target.height; ++y)
-                fill_span(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride, target.width,
-                          kOpaque | (clear & 0xFFFFFFu));
-        }
     }
     if (!data.Valid) return;
     for (int n = 0; n < data.CmdListsCount; ++n) {
