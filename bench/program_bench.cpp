@@ -1,9 +1,9 @@
 // The whole program under the current X display (run it under xvfb-run): time to
 // the first frame, CPU share of one core and CPU time per frame, peak RSS.
-//   program_bench [--connect] [--scope] [--seconds N] [--warmup N]
+//   program_bench [--connect] [--scope] [--sweeps-per-second N] [--seconds N] [--warmup N]
 // --connect: connected to the radio simulator, run as a process of its own so its
-// work is not counted; --scope: the scope window shown and the radio streaming its
-// sweeps (10 per second).
+// work is not counted (its meters move like a band's); --scope: the scope window
+// shown and the radio streaming its sweeps (10 per second, or N).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -101,12 +101,14 @@ std::string read_file(const fs::path& p) {
 int main(int argc, char** argv) {
     bool connect = false, scope = false;
     int seconds = 20, warmup = 10;
+    std::string sweeps = "10";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--connect") connect = true;
         else if (a == "--scope") scope = connect = true;
         else if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--warmup" && i + 1 < argc) warmup = std::atoi(argv[++i]);
+        else if (a == "--sweeps-per-second" && i + 1 < argc) sweeps = argv[++i];
     }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "program_bench: no X display (run it under xvfb-run)\n");
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
     pid_t radio = -1;
     veltrana::database::SettingsPairs settings;
     if (connect) {
-        radio = spawn({VELTRANA_SIM}, dir / "sim.txt", false);
+        radio = spawn({VELTRANA_SIM, "--sweeps-per-second", sweeps}, dir / "sim.txt", false);
         std::string port;
         for (int i = 0; i < 250 && port.empty(); ++i) {
             std::this_thread::sleep_for(20ms);
@@ -202,9 +204,11 @@ int main(int argc, char** argv) {
     const auto at = out.find("frames: ");
     const double frames = at == std::string::npos ? 0 : std::stod(out.substr(at + 8));
     const double total_cpu = c1;  // close enough: the exit itself is short
-    std::printf("mode: %s\n", scope ? "connected, scope window shown, 10 sweeps/s"
-                               : connect ? "connected, idle"
-                                         : "disconnected, idle");
+    if (scope) {
+        std::printf("mode: connected, scope window shown, %s sweeps/s\n", sweeps.c_str());
+    } else {
+        std::printf("mode: %s\n", connect ? "connected, meters moving" : "disconnected, idle");
+    }
     std::printf("time to first frame: %s (first start, font cache built: %s)\n",
                 first.empty() ? "(not seen)" : first.c_str(), cold.empty() ? "(not seen)" : cold.c_str());
     std::printf("CPU share of one core over %d s (after %d s warm-up): %.2f %%\n", seconds, warmup,
@@ -234,6 +238,9 @@ int main(int argc, char** argv) {
     // The program's own count of renders per window (frames with unchanged draw data skip it).
     for (std::size_t p = out.find("presented "); p != std::string::npos; p = out.find("presented ", p + 1))
         std::printf("  %s\n", out.substr(p, out.find('\n', p) - p).c_str());
+    // Its ImGui frames per window (a window kept as it is has none).
+    for (std::size_t p = out.find("\nbuilt "); p != std::string::npos; p = out.find("\nbuilt ", p + 1))
+        std::printf("  %s\n", out.substr(p + 1, out.find('\n', p + 1) - p - 1).c_str());
     fs::remove_all(dir);
     return 0;
 }

@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # The scope workload measured side by side with a reference program: rounds of
 # program_bench --scope, each followed by wfview (Debian's package, when it is
-# installed) connected to the same simulator streaming 10 sweeps/s, measured the
+# installed) connected to the same simulator streaming 10 sweeps/s (or the rate given), measured the
 # same way: utime + stime over 20 s after a 10 s warm-up, and peak RSS. On a
 # shared machine the cost of a wake-up changes from minute to minute, so only
 # figures taken next to each other compare.
-#   bench/reference_bench.sh [build dir] [rounds]   (under an X server or not: it
-#   uses xvfb-run when DISPLAY is unset)
+#   bench/reference_bench.sh [build dir] [rounds] [sweeps/s]   (under an X server
+#   or not: it uses xvfb-run when DISPLAY is unset). The simulator's meters move
+#   like a band's; 19 sweeps/s is the ceiling of a 115 200 baud link.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 rounds="${2:-3}"
+sweeps="${3:-10}"
 run=()
 if [ -z "${DISPLAY:-}" ]; then run=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
 
 reference() {
   local dir sim_pid port pid job a b
   dir="$(mktemp -d)"
-  "$build/src/sim/veltrana-sim" > "$dir/sim.txt" &
+  "$build/src/sim/veltrana-sim" --sweeps-per-second "$sweeps" > "$dir/sim.txt" &
   sim_pid=$!
   for _ in $(seq 50); do port="$(head -1 "$dir/sim.txt" 2>/dev/null || true)"; [ -n "$port" ] && break; sleep 0.1; done
   # Its own settings file and home: the user's are not touched.
@@ -53,6 +55,6 @@ INI
 
 for round in $(seq "$rounds"); do
   echo "round $round"
-  "${run[@]}" "$build/bench/program_bench" --scope | grep -E "CPU share|by thread|wake-ups|peak RSS"
+  "${run[@]}" "$build/bench/program_bench" --scope --sweeps-per-second "$sweeps" | grep -E "CPU share|by thread|wake-ups|peak RSS|frames drawn|presented|built"
   if command -v wfview > /dev/null; then reference; else echo "wfview: not installed (apt-get install wfview)"; fi
 done

@@ -17,6 +17,7 @@
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/desktop_contents.hpp"
+#include "gui/view/frame_news.hpp"
 #include "gui/view/scope_view.hpp"
 #include "platform/audio_sdl.hpp"
 #include "platform/cache_files.hpp"
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<sim::RadioSimulator> simulator;
     if (options.demo) {
-        auto started = sim::RadioSimulator::start();
+        sim::SimOptions demo;
+        demo.band_seed = 1;  // a radio on a band: its meters and scope move
+        auto started = sim::RadioSimulator::start(demo);
         if (!started.simulator) {
             std::fprintf(stderr, "Erreur : %s\n", started.error.c_str());
             return 1;
@@ -189,13 +192,14 @@ int main(int argc, char** argv) {
     HostAdapter adapter(*host);
     view::Desktop desktop(*application, adapter, view::standard_contents(view::window_host_textures(*host)));
     // The App's update runs before each frame; replies that change nothing draw
-    // nothing, and sweeps alone rebuild only the scope window.
-    const std::string scope_window(app::window_traits(app::WindowId::Scope).prefix);
+    // nothing, sweeps rebuild only the scope window and meter readings only the
+    // meters' window, when they change what it draws.
+    view::FrameNews frame_news;
     host->set_update([&]() -> ui::FrameChanges {
         const bool changed = application->before_draw();
+        const ui::FrameChanges changes = frame_news.changes(*application, changed);
         if (quit->load()) return true;
-        if (changed && application->only_sweeps_changed()) return ui::FrameChanges::only(scope_window);
-        return changed;
+        return changes;
     });
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close(quit->load());

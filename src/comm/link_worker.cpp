@@ -241,7 +241,9 @@ private:
     // (wake_window()), not once for each.
     void send_event(RadioEvent event) {
         if (config_.repaint && repaint_filter_.wake_for(event, clock_.now())) window_wake_due_ = true;
-        if (bridge_updates_ || rigctl_updates_) copy_to_mirrors(BridgeUpdate{event});
+        // Neither mirror keeps sweeps: a copy of each would be made only to be dropped.
+        if ((bridge_updates_ || rigctl_updates_) && !std::holds_alternative<ev::ScopeData>(event))
+            copy_to_mirrors(BridgeUpdate{event});
         config_.events.send(std::move(event));
     }
 

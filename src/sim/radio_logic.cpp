@@ -387,26 +387,29 @@ SweepLayout sweep_layout(bool wide) {
     return {15, points};
 }
 
-std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number) {
+std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number,
+                                       const SweepMotion& motion) {
     std::vector<std::uint8_t> points(count);
     // Two carriers at fixed places of the display, a little fading from sweep to sweep.
     const double peak_a = 0.30 * static_cast<double>(count);
-    const double peak_b = 0.65 * static_cast<double>(count);
+    const double peak_b = 0.65 * static_cast<double>(count) + motion.shift_b;
+    const double peak_c = 0.82 * static_cast<double>(count);
     const double fade = static_cast<double>(mix(sweep_number) % 16);
-    const double floor = state.preamp ? 30.0 : 22.0;
+    const double floor = (state.preamp ? 30.0 : 22.0) + motion.floor_shift;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = static_cast<double>(i);
         const double noise = static_cast<double>(mix(sweep_number * 7919u + static_cast<std::uint32_t>(i)) % 14);
-        const double a = (110.0 - fade) * std::exp(-((x - peak_a) * (x - peak_a)) / 18.0);
-        const double b = 75.0 * std::exp(-((x - peak_b) * (x - peak_b)) / 8.0);
-        const double value = std::clamp(floor + noise + a + b, 0.0, 160.0);
+        const double a = motion.gain_a * (110.0 - fade) * std::exp(-((x - peak_a) * (x - peak_a)) / 18.0);
+        const double b = motion.gain_b * 75.0 * std::exp(-((x - peak_b) * (x - peak_b)) / 8.0);
+        const double c = motion.gain_c > 0 ? motion.gain_c * 90.0 * std::exp(-((x - peak_c) * (x - peak_c)) / 30.0) : 0;
+        const double value = std::clamp(floor + noise + a + b + c, 0.0, 160.0);
         points[i] = static_cast<std::uint8_t>(value);
     }
     return points;
 }
 
 std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
-                                      std::uint32_t sweep_number) {
+                                      std::uint32_t sweep_number, const SweepMotion& motion) {
     const auto layout = sweep_layout(wide);
     const std::uint8_t count_byte = to_bcd_byte(layout.divisions);
     std::vector<Bytes> frames;
@@ -419,7 +422,7 @@ std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t addres
     header.push_back(0x00);  // inside the band edges
     frames.push_back(radio_frame(comm::kControllerAddress, address, header));
 
-    const auto points = sweep_points(state, layout.total(), sweep_number);
+    const auto points = sweep_points(state, layout.total(), sweep_number, motion);
     std::size_t offset = 0;
     for (std::size_t i = 0; i < layout.points.size(); ++i) {
         Bytes body{0x27, 0x00, 0x00, to_bcd_byte(static_cast<unsigned>(i + 2)), count_byte};

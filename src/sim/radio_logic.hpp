@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/civ.hpp"
+#include "sim/band_motion.hpp"
 #include "sim/sim_state.hpp"
 
 namespace veltrana::sim {
@@ -51,11 +52,13 @@ struct SweepLayout {
 // so those ten carry all 689 points (9 x 69 + 68) and 12..15 carry none.
 SweepLayout sweep_layout(bool wide);
 
-// Amplitudes of one sweep: a noisy floor with two signals, values 0..160.
-std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number);
+// Amplitudes of one sweep: a noisy floor with two signals, values 0..160; `motion`
+// moves the floor and the signals (a band's, from `BandMotion`).
+std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count, std::uint32_t sweep_number,
+                                       const SweepMotion& motion = {});
 
 // The 27 00 frames of one sweep, division 01 first, addressed to the controller.
 std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
-                                      std::uint32_t sweep_number);
+                                      std::uint32_t sweep_number, const SweepMotion& motion = {});
 
 }  // namespace veltrana::sim

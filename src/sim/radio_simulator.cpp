@@ -34,6 +34,7 @@ RadioSimulator::RadioSimulator(SimOptions options, std::unique_ptr<platform::Ser
       port_path_(std::move(path)),
       master_(std::move(master)),
       state_(options_.initial_state) {
+    if (options_.band_seed) band_.emplace(options_.model, *options_.band_seed);
     // A radio of the VHF bands alone does not start on 20 m.
     const auto& radio = sim_radio(options_.model);
     for (auto* vfo : {&state_.vfo_a, &state_.vfo_b})
@@ -171,6 +172,11 @@ void RadioSimulator::handle(comm::Bytes frame, SteadyTime now) {
         out.push_back(raw);  // the bus echo
         if (for_us) {
             const bool was_scoping = state_.scope_output;
+            // A meter read (15 xx) gets a fresh reading of a moving band.
+            if (band_ && frame.size() == 7 && frame[4] == 0x15) {
+                if (frame[5] == 0x02) state_.s_meter = band_->next_s_meter(state_);
+                if (frame[5] >= 0x11 && frame[5] <= 0x14) band_->next_transmit_meters(state_);
+            }
             auto replies = answer_frame(state_, frame, address_, options_.model);
             out.insert(out.end(), replies.begin(), replies.end());
             if (!was_scoping && state_.scope_output) next_sweep_ = now;  // first sweep at once
@@ -209,7 +215,7 @@ void RadioSimulator::maybe_sweep(SteadyTime now) {
         // Behind schedule (a slow machine): skip, do not burst.
         *next_sweep_ = std::max(*next_sweep_ + period, now);
         frames = sweep_frames(state_, address_, options_.wide_sweep || sim_radio(options_.model).scope_divisions == 15,
-                              sweep_number_++);
+                              sweep_number_++, band_ ? band_->next_sweep() : SweepMotion{});
         ++sweeps_sent_;
     }
     comm::Bytes all;

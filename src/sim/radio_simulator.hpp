@@ -20,6 +20,7 @@
 #include "comm/civ.hpp"
 #include "common/clock.hpp"
 #include "platform/serial.hpp"
+#include "sim/band_motion.hpp"
 #include "sim/sim_state.hpp"
 
 namespace veltrana::sim {
@@ -39,6 +40,9 @@ struct SimOptions {
     std::size_t wake_preamble = 7;        // FE bytes a radio that is off needs before 18 01
     std::size_t log_capacity = 100'000;   // oldest frames are forgotten beyond this
     SimState initial_state{};
+    // Set: the meters and the scope move like a band's (`BandMotion`), the same
+    // readings for the same seed; empty: they keep the values of the state.
+    std::optional<std::uint64_t> band_seed;
     // Called on the simulator's thread for every frame received (the tool prints them).
     std::function<void(const ReceivedFrame&)> on_frame;
 };
@@ -103,6 +107,7 @@ private:
     std::optional<SteadyTime> power_on_at_;
     std::optional<SteadyTime> next_sweep_;
     std::uint32_t sweep_number_ = 0;
+    std::optional<BandMotion> band_;
     std::size_t sweeps_sent_ = 0;
     std::deque<ReceivedFrame> log_;
     std::uint64_t next_sequence_ = 0;

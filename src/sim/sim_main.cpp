@@ -14,7 +14,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
-                 "                    [--sweeps-per-second N] [--wide-scope] [--off]\n");
+                 "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
+                 "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
 }
 
 }  // namespace
@@ -22,6 +23,7 @@ void usage() {
 int main(int argc, char** argv) {
     using namespace veltrana;
     sim::SimOptions options;
+    options.band_seed = 1;
     bool log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -43,6 +45,15 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--wide-scope") {
             options.wide_sweep = true;
+        } else if (arg == "--still") {
+            options.band_seed.reset();
+        } else if (arg == "--seed" && i + 1 < argc) {
+            char* end = nullptr;
+            options.band_seed = std::strtoull(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0') {
+                std::fprintf(stderr, "bad seed: %s\n", argv[i]);
+                return 2;
+            }
         } else if (arg == "--off") {
             options.initial_state.powered = false;
         } else {

@@ -228,8 +228,11 @@ bool App::before_draw() {
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.loop_step();
     const bool changed = stations.drain_eibi_status() || news.changed || loop_changed || saved_again;
-    only_sweeps_changed_ = news.swept && !changed;
-    return changed || news.swept;
+    only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
+    meters_changed_ = news.meters_changed;
+    swept_ = news.swept;
+    only_sweeps_and_meters_changed_ = !changed;
+    return changed || news.swept || news.meters_changed;
 }
 
 std::optional<int> App::tx_countdown() const {

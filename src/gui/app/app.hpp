@@ -75,6 +75,12 @@ public:
     // Whether the last update's only news were sweeps, which only the scope
     // window shows.
     bool only_sweeps_changed() const { return only_sweeps_changed_; }
+    // Whether a meter reading changed in the last update, and whether sweeps and
+    // meter readings were all it brought (the scope window and the meters' window
+    // show them).
+    bool meters_changed() const { return meters_changed_; }
+    bool sweeps_changed() const { return swept_; }
+    bool only_sweeps_and_meters_changed() const { return only_sweeps_and_meters_changed_; }
     // The whole seconds left before the transmit time-out ends the transmission, in
     // its last 10 seconds (the main bar shows them); absent otherwise.
     std::optional<int> tx_countdown() const;
@@ -191,6 +197,9 @@ private:
     bool exit_done_ = false;    // the exit save ran (or was given up)
 
     bool only_sweeps_changed_ = false;
+    bool meters_changed_ = false;
+    bool swept_ = false;
+    bool only_sweeps_and_meters_changed_ = false;
     bool space_holds_transmission_ = false;  // started by a press of the space bar, held
 };
 

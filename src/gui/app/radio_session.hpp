@@ -63,6 +63,7 @@ public:
     struct FrameNews {
         bool changed = false;            // anything the windows show may have changed
         bool swept = false;              // a sweep came
+        bool meters_changed = false;     // a meter reading changed (not counted in `changed`)
         bool frequency_changed = false;  // the radio reported another frequency
         bool reconnected = false;        // the reconnection timer opened a link
         bool tx_timed_out = false;       // the link worker ended a transmission that lasted too long

@@ -3,8 +3,45 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace veltrana::scope {
+
+namespace {
+
+// A level depends on the byte alone: one table for the settings gives the same
+// pixels as computing each of them. True when it was made again.
+bool refresh_colours(ScopeModel& model) {
+    auto& c = model.colours;
+    if (c.offset == model.waterfall_offset && c.gain == model.waterfall_gain && c.palette == model.waterfall_palette)
+        return false;
+    for (unsigned s = 0; s < c.of.size(); ++s) {
+        c.of[s] = palette_colour(model.waterfall_palette, sample_level(static_cast<std::uint8_t>(s),
+                                                                       model.waterfall_offset, model.waterfall_gain));
+    }
+    c.offset = model.waterfall_offset;
+    c.gain = model.waterfall_gain;
+    c.palette = model.waterfall_palette;
+    return true;
+}
+
+// The newest row, with the older ones moved down one: the same pixels as
+// regenerating them all, for one row's work.
+void draw_newest_row(ScopeModel& model) {
+    const std::size_t width = model.width;
+    if (refresh_colours(model) || model.pixels.size() != width * model.rows || model.history.empty() ||
+        model.history.front().size() != width || model.rows == 0) {
+        regenerate_waterfall(model);
+        return;
+    }
+    Rgba* pixels = model.pixels.data();
+    std::memmove(pixels + width, pixels, width * (model.rows - 1) * sizeof(Rgba));
+    const ScopeRow& row = model.history.front();
+    for (std::size_t i = 0; i < width; ++i) pixels[i] = model.colours.of[row[i]];
+    model.texture_dirty = true;
+}
+
+}  // namespace
 
 ScopeSettings clamp_scope_size(ScopeSettings settings) {
     if (settings.width == 0 || settings.width > max_width) settings.width = default_width;
@@ -57,18 +94,12 @@ void push_sweep(ScopeModel& model, std::span<const std::uint8_t> sweep) {
     model.history.emplace_front(sweep.begin(), sweep.end());
     if (full) model.history.pop_back();
 
-    regenerate_waterfall(model);
+    draw_newest_row(model);
 }
 
 void regenerate_waterfall(ScopeModel& model) {
-    // A level depends on the byte alone, so one table per pass gives the same
-    // pixels as computing each of them.
-    std::array<Rgba, 256> table;
-    for (unsigned s = 0; s < table.size(); ++s) {
-        table[s] = palette_colour(
-            model.waterfall_palette,
-            sample_level(static_cast<std::uint8_t>(s), model.waterfall_offset, model.waterfall_gain));
-    }
+    refresh_colours(model);
+    const auto& table = model.colours.of;
 
     const std::size_t width = model.width;
     model.pixels.resize(width * model.rows, opaque_black);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,7 @@ inline constexpr Duration upload_interval = std::chrono::milliseconds(33);
 
 struct ScopeModel {
     std::uint64_t texture_id = 0;  // 0: no texture yet; the view owns the real one
+    std::size_t texture_width = 0, texture_height = 0;  // the size it was made at
     ScopeRow spectrum = ScopeRow(default_width, 0);
     std::vector<Rgba> pixels = std::vector<Rgba>(default_width * default_rows, opaque_black);
     std::size_t width = default_width;
@@ -39,6 +41,12 @@ struct ScopeModel {
     float waterfall_gain = 1.0f;
     bool texture_dirty = true;
     std::uint8_t waterfall_palette = 0;
+    // The colour of each sample byte, for the offset, gain and palette it was made for.
+    struct Colours {
+        std::array<Rgba, 256> of{};
+        float offset = -1.0f, gain = -1.0f;
+        int palette = -1;
+    } colours;
 };
 
 struct ScopeSettings {
@@ -57,7 +65,8 @@ ScopeSettings clamp_scope_size(ScopeSettings settings);
 ScopeModel make_scope_model(const ScopeSettings& settings, ScopeHistory history, SteadyTime now);
 
 // One sweep from the radio: resize on a new width, smooth the trace, keep the
-// history bounded and rebuild the image. An empty sweep changes nothing.
+// history bounded and bring the image up to date (the rows move down one, the
+// new one is drawn on top). An empty sweep changes nothing.
 void push_sweep(ScopeModel& model, std::span<const std::uint8_t> sweep);
 
 // Rebuilds every pixel from the history, threshold, contrast and palette.

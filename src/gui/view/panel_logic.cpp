@@ -157,7 +157,12 @@ std::string meter_value_text(MeterId id, std::uint8_t value) {
 }
 
 Rgb meter_text_colour(MeterId id, std::uint8_t value) {
-    return id == MeterId::S ? s_meter_colour(value) : meter_spec(id).colour;
+    if (id != MeterId::S) return meter_spec(id).colour;
+    // The colour of the last lit segment's reading: a reading that lights the same
+    // segments under the same text draws the same picture (and needs no frame).
+    const float full = meter_spec(id).full_scale;
+    const int lit = lit_segments(value, full);
+    return s_meter_colour(static_cast<std::uint8_t>(std::lround(lit * full / kMeterSegments)));
 }
 
 int lit_segments(std::uint8_t value, float full_scale) {

@@ -73,6 +73,7 @@ struct MeterScale {
 const MeterScale& meter_spec(MeterId id);
 
 std::string meter_value_text(MeterId id, std::uint8_t value);
+// The S-meter's follows its lit segments (s_meter_colour of the reading they show).
 Rgb meter_text_colour(MeterId id, std::uint8_t value);
 // v / full scale, limited to 0..1, times 24, rounded.
 int lit_segments(std::uint8_t value, float full_scale);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comm/command_catalogue.hpp"
+#include "common/hash.hpp"
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/panel_logic.hpp"
 #include "gui/view/toggle_button.hpp"
@@ -150,6 +151,26 @@ void draw_receive_block(app::App& app) {
     on_off(attenuator.c_str(), V::Attenuator);
     ImGui::SameLine(0, 6);
     on_off("TUNER INT.", V::Tuner);
+}
+
+std::uint64_t meter_look(const app::RadioState& r) {
+    std::uint64_t h = r.transmitting ? 1 : 0;
+    const auto add = [&](MeterId id, std::uint8_t value) {
+        const std::string text = meter_value_text(id, value);
+        const Rgb c = meter_text_colour(id, value);
+        const int parts[] = {static_cast<int>(id), lit_segments(value, meter_spec(id).full_scale), c.r, c.g, c.b};
+        h = hash_bytes(parts, sizeof parts, h);
+        h = hash_bytes(text.data(), text.size(), h);
+    };
+    if (!r.transmitting) {
+        add(MeterId::S, r.s_meter);
+    } else {
+        add(MeterId::Po, r.po_meter);
+        add(MeterId::Swr, r.swr_meter);
+        add(MeterId::Alc, r.alc_meter);
+        add(MeterId::Comp, r.comp_meter);
+    }
+    return h;
 }
 
 void draw_meter_block(app::App& app) {

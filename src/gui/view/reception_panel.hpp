@@ -16,6 +16,10 @@ void draw_mid_panel(app::App& app);
 // across `width` points (the available width when negative).
 void draw_transmit_block(app::App& app, float width = -1.0f);
 
+// What the meter block draws, reduced to a number: the meters shown, their lit
+// segments, value texts and colours. Readings with the same look draw the same.
+std::uint64_t meter_look(const app::RadioState& radio);
+
 // The transmit button's action.
 void toggle_transmit(app::App& app);
 

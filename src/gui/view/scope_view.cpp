@@ -46,6 +46,10 @@ public:
     std::uint64_t create(const std::uint8_t* rgba, int width, int height) override {
         return from_texture(host_.create_texture(rgba, width, height));
     }
+    bool update(std::uint64_t texture, const std::uint8_t* rgba, int width, int height) override {
+        host_.update_texture(to_texture(texture), rgba, width, height);
+        return true;
+    }
     void release(std::uint64_t texture) override { host_.release_texture(to_texture(texture)); }
 
 private:
@@ -277,11 +281,19 @@ void upload_waterfall(app::App& app, TextureSink* sink) {
         }
         return;
     }
-    const std::uint64_t texture = sink->create(reinterpret_cast<const std::uint8_t*>(m.pixels.data()),
-                                               static_cast<int>(m.width), static_cast<int>(m.rows));
+    const auto* rgba = reinterpret_cast<const std::uint8_t*>(m.pixels.data());
+    const int width = static_cast<int>(m.width), height = static_cast<int>(m.rows);
+    if (m.texture_id != 0 && m.texture_width == m.width && m.texture_height == m.rows &&
+        sink->update(m.texture_id, rgba, width, height)) {
+        scope::mark_uploaded(m, now, m.texture_id);
+        return;
+    }
+    const std::uint64_t texture = sink->create(rgba, width, height);
     if (texture == 0) return;
     if (m.texture_id != 0) sink->release(m.texture_id);
     scope::mark_uploaded(m, now, texture);
+    m.texture_width = m.width;
+    m.texture_height = m.rows;
 }
 
 void toggle_scope_stream(app::App& app) {

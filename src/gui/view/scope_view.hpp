@@ -18,6 +18,8 @@ namespace veltrana::view {
 struct TextureSink {
     virtual ~TextureSink() = default;
     virtual std::uint64_t create(const std::uint8_t* rgba, int width, int height) = 0;
+    // New pixels for a texture made at this size; false: not done (make a new one).
+    virtual bool update(std::uint64_t, const std::uint8_t*, int, int) { return false; }
     virtual void release(std::uint64_t texture) = 0;
 };
 
@@ -25,7 +27,8 @@ struct TextureSink {
 std::shared_ptr<TextureSink> window_host_textures(ui::WindowHost& host);
 
 // Hands the image to `sink` when it changed and 33 ms (on the App's clock)
-// have passed since the last upload; the previous texture is released.
+// have passed since the last upload: into the same texture while the size
+// stays, else into a new one, the previous one released.
 // A null sink uploads nothing.
 void upload_waterfall(app::App& app, TextureSink* sink);
 

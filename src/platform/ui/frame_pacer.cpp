@@ -12,12 +12,16 @@ int FramePacer::wait_ms(int max_wait_ms, TimePoint now) const {
 
 bool FramePacer::begin_frame(bool owed, const FrameChanges& changes) {
     if (!owed && !changes.any) return false;
-    only_window_ = owed ? std::string() : changes.only_window;
+    if (owed) {
+        only_windows_.clear();
+    } else {
+        only_windows_ = changes.only_windows;
+    }
     return true;
 }
 
 void FramePacer::frame_drawn(bool had_input, bool input_pending, TimePoint now) {
-    only_window_.clear();
+    only_windows_.clear();
     if (input_pending || had_input) {
         extra_frames_ = 2;
     } else if (extra_frames_ > 0) {

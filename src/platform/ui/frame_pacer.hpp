@@ -8,21 +8,24 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace veltrana::ui {
 
-// What the update before a frame found new: nothing, anything, or only what one
-// window shows (the scope's sweeps, ten a second): the other windows then keep
-// their picture and are not built again.
+// What the update before a frame found new: nothing, anything, or only what some
+// windows show (the scope's sweeps, ten a second; the meters): the other windows
+// then keep their picture and are not built again.
 struct FrameChanges {
     FrameChanges(bool any_change = false) : any(any_change) {}  // NOLINT: a plain yes or no reads as such
-    static FrameChanges only(std::string window) {
-        FrameChanges c(true);
-        c.only_window = std::move(window);
+    static FrameChanges only(std::string window) { return only(std::vector<std::string>{std::move(window)}); }
+    // No window at all is no change.
+    static FrameChanges only(std::vector<std::string> windows) {
+        FrameChanges c(!windows.empty());
+        c.only_windows = std::move(windows);
         return c;
     }
     bool any;
-    std::string only_window;  // empty: any window may have changed
+    std::vector<std::string> only_windows;  // empty: any window may have changed
 };
 
 class FramePacer {
@@ -49,10 +52,15 @@ public:
     void updated(TimePoint now) { last_update_ = now; }
     // Whether to draw, given a frame `owed` for the loop's own reasons (input,
     // frames owed, the rest frame, a due timer…) and what the update found. A
-    // frame drawn only for the update's news builds only the window it names.
+    // frame drawn only for the update's news builds only the windows it names.
     bool begin_frame(bool owed, const FrameChanges& changes);
     // The window need not be built in this frame when its picture is current.
-    bool may_keep(std::string_view window) const { return !only_window_.empty() && window != only_window_; }
+    bool may_keep(std::string_view window) const {
+        if (only_windows_.empty()) return false;
+        for (const auto& w : only_windows_)
+            if (w == window) return false;
+        return true;
+    }
     // The frame was drawn: `had_input` came before it, `input_pending` is still
     // queued in a window (it needs a frame of its own).
     void frame_drawn(bool had_input, bool input_pending, TimePoint now);
@@ -61,7 +69,7 @@ private:
     int extra_frames_ = 1;  // draw at once on start
     std::optional<TimePoint> rest_frame_at_;
     TimePoint last_update_{};
-    std::string only_window_;  // this frame builds only that window (empty: all)
+    std::vector<std::string> only_windows_;  // this frame builds only those windows (empty: all)
 };
 
 }  // namespace veltrana::ui

@@ -46,6 +46,12 @@ void FrameStats::finish(const WindowHost& host) const {
         std::fprintf(out_, "presented %s: %llu, %.0f us each\n", id.c_str(), static_cast<unsigned long long>(count),
                      each);
     }
+    const auto& built_micros = host.build_micros();
+    for (const auto& [id, count] : host.build_counts()) {
+        const auto t = built_micros.find(id);
+        const double each = (t != built_micros.end() && count > 0) ? static_cast<double>(t->second) / count : 0.0;
+        std::fprintf(out_, "built %s: %llu, %.0f us each\n", id.c_str(), static_cast<unsigned long long>(count), each);
+    }
 }
 
 }  // namespace veltrana::ui

@@ -39,6 +39,8 @@ public:
     virtual void pixel_size(int& width, int& height) const = 0;
     // Draws the frame on `background` and shows it; its context current.
     virtual void present(ImDrawData* draw_data, const ImVec4& background) = 0;
+    // The next frame is drawn and shown whole (the window was exposed or resized).
+    virtual void invalidate() {}
 };
 
 class Renderer {

@@ -37,6 +37,16 @@ public:
         const Uint32 format = surface->format->format;
         const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        // The surface keeps the last frame: only what changed is drawn and shown
+        // again (a new surface, or the scratch shared by all windows, is drawn whole).
+        if (!direct || surface != surface_) damage_.forget();
+        surface_ = surface;
+        const SoftRect changed = damage_.next(*draw_data, surface->w, surface->h, clear);
+        if (changed.empty()) {
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            return;
+        }
+        const bool whole = changed == SoftRect{0, 0, surface->w, surface->h};
         SoftTarget target{nullptr, surface->w, surface->h, surface->w};
         if (direct) {
             target.pixels = static_cast<std::uint32_t*>(surface->pixels);
@@ -45,18 +55,27 @@ public:
             scratch_.resize(static_cast<std::size_t>(surface->w) * surface->h);
             target.pixels = scratch_.data();
         }
-        render_soft(*draw_data, target, clear);
+        render_soft(*draw_data, target, clear, whole ? nullptr : &changed);
         if (!direct) {
             SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, target.pixels, surface->w * 4,
                               format, surface->pixels, surface->pitch);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window_);
+        if (whole) {
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            const SDL_Rect r{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};
+            SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+        }
     }
+
+    void invalidate() override { damage_.forget(); }
 
 private:
     SDL_Window* window_;
     std::vector<std::uint32_t>& scratch_;  // the renderer's, for a surface that is not 32-bit XRGB
+    SoftDamage damage_;
+    SDL_Surface* surface_ = nullptr;  // the one the last frame went into
 };
 
 class SoftwareRenderer final : public Renderer {

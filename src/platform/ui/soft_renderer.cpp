@@ -1,6 +1,7 @@
 #include "soft_renderer.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,7 @@ void SoftTexture::assign(const std::uint8_t* rgba, int width, int height) {
     pixels_.resize(static_cast<std::size_t>(width_) * height_);
     if (rgba != nullptr && !pixels_.empty()) std::memcpy(pixels_.data(), rgba, pixels_.size() * 4);
     view_ = pixels_.data();
+    ++version_;
 }
 
 namespace {
@@ -148,15 +150,32 @@ inline std::uint32_t sample(const SoftTexture& tex, float s, float t) {
 class Rasteriser {
 public:
     Rasteriser(const SoftTarget& target, ImVec2 origin, ImVec2 scale)
-        : t_(target), origin_(origin), scale_(scale) {}
+        : t_(target), origin_(origin), scale_(scale), limit_{0, 0, target.width, target.height} {}
+    // Nothing is drawn outside this rectangle.
+    void limit(const SoftRect& r) {
+        limit_ = Clip{std::max(0, r.x0), std::max(0, r.y0), std::min(t_.width, r.x1), std::min(t_.height, r.y1)};
+    }
 
     void draw(const ImDrawList& list, const ImDrawCmd& cmd) {
         if (!begin_command(cmd)) return;
         const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
         const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
         const unsigned count = cmd.ElemCount;
+        // Drawing a part of the target (the rectangle that changed): most
+        // triangles lie outside it and are passed over at the cost of a compare.
+        const bool limited = clip_.x0 > 0 || clip_.y0 > 0 || clip_.x1 < t_.width || clip_.y1 < t_.height;
+        const float lx0 = (clip_.x0 - 1) / scale_.x + origin_.x, lx1 = (clip_.x1 + 1) / scale_.x + origin_.x;
+        const float ly0 = (clip_.y0 - 1) / scale_.y + origin_.y, ly1 = (clip_.y1 + 1) / scale_.y + origin_.y;
         unsigned i = 0;
         while (i + 3 <= count) {
+            if (limited) {
+                const ImVec2 &a = vtx[idx[i]].pos, &b = vtx[idx[i + 1]].pos, &c = vtx[idx[i + 2]].pos;
+                if ((a.x < lx0 && b.x < lx0 && c.x < lx0) || (a.x > lx1 && b.x > lx1 && c.x > lx1) ||
+                    (a.y < ly0 && b.y < ly0 && c.y < ly0) || (a.y > ly1 && b.y > ly1 && c.y > ly1)) {
+                    i += 3;
+                    continue;
+                }
+            }
             if (i + 6 <= count && (try_rect(vtx, idx + i) || try_column_quad(vtx, idx + i))) {
                 i += 6;
                 continue;
@@ -167,15 +186,15 @@ public:
     }
 
     // Whether the command starts with an opaque one-colour rectangle over the
-    // whole target, inside its clip rectangle.
+    // whole target (or the part of it drawn), inside its clip rectangle.
     bool covers_target(const ImDrawList& list, const ImDrawCmd& cmd) {
         if (cmd.UserCallback != nullptr || cmd.ElemCount < 6 || !begin_command(cmd)) return false;
-        if (clip_.x0 > 0 || clip_.y0 > 0 || clip_.x1 < t_.width || clip_.y1 < t_.height) return false;
+        if (clip_.x0 > limit_.x0 || clip_.y0 > limit_.y0 || clip_.x1 < limit_.x1 || clip_.y1 < limit_.y1) return false;
         const auto r = axis_rect(list.VtxBuffer.Data + cmd.VtxOffset, list.IdxBuffer.Data + cmd.IdxOffset);
         if (!r || r->a.uv.x != r->c.uv.x || r->a.uv.y != r->c.uv.y) return false;
         const Rgba colour = tex_ == nullptr ? unpack(r->a.col) : modulate(unpack(r->a.col), texel_at(r->a.uv));
-        return colour.a == 255 && first_centre(r->p0.x) <= 0 && first_centre(r->p0.y) <= 0 &&
-               first_centre(r->p1.x) >= t_.width && first_centre(r->p1.y) >= t_.height;
+        return colour.a == 255 && first_centre(r->p0.x) <= limit_.x0 && first_centre(r->p0.y) <= limit_.y0 &&
+               first_centre(r->p1.x) >= limit_.x1 && first_centre(r->p1.y) >= limit_.y1;
     }
 
 private:
@@ -206,8 +225,8 @@ private:
         const float cx0 = (cr.x - origin_.x) * scale_.x, cy0 = (cr.y - origin_.y) * scale_.y;
         const float cx1 = (cr.z - origin_.x) * scale_.x, cy1 = (cr.w - origin_.y) * scale_.y;
         if (cx1 <= cx0 || cy1 <= cy0) return false;
-        clip_ = Clip{std::max(0, static_cast<int>(cx0)), std::max(0, static_cast<int>(cy0)),
-                     std::min(t_.width, static_cast<int>(cx1)), std::min(t_.height, static_cast<int>(cy1))};
+        clip_ = Clip{std::max(limit_.x0, static_cast<int>(cx0)), std::max(limit_.y0, static_cast<int>(cy0)),
+                     std::min(limit_.x1, static_cast<int>(cx1)), std::min(limit_.y1, static_cast<int>(cy1))};
         if (clip_.x1 <= clip_.x0 || clip_.y1 <= clip_.y0) return false;
         tex_ = SoftTexture::from_id(cmd.TextureId);
         if (tex_ != nullptr && (tex_->width() <= 0 || tex_->height() <= 0)) tex_ = nullptr;
@@ -699,21 +718,29 @@ private:
     ImVec2 origin_;
     ImVec2 scale_;
     Clip clip_{};
+    Clip limit_;
     const SoftTexture* tex_ = nullptr;
 };
 
 }  // namespace
 
-void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t clear) {
+void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t clear, const SoftRect* only) {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
     Rasteriser raster(target, data.DisplayPos, data.FramebufferScale);
+    SoftRect r{0, 0, target.width, target.height};
+    if (only != nullptr) {
+        r = SoftRect{std::max(0, only->x0), std::max(0, only->y0), std::min(target.width, only->x1),
+                     std::min(target.height, only->y1)};
+        if (r.empty()) return;
+        raster.limit(r);
+    }
     // A window's background is an opaque rectangle over all of it, drawn first:
     // clearing under it would only be written over.
     const bool covered = data.Valid && data.CmdListsCount > 0 && !data.CmdLists[0]->CmdBuffer.empty() &&
                          raster.covers_target(*data.CmdLists[0], data.CmdLists[0]->CmdBuffer[0]);
     if (!covered) {
-        for (int y = 0; y < target.height; ++y)
-            fill_span(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride, target.width,
+        for (int y = r.y0; y < r.y1; ++y)
+            fill_span(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride + r.x0, r.x1 - r.x0,
                       kOpaque | (clear & 0xFFFFFFu));
     }
     if (!data.Valid) return;
@@ -727,6 +754,95 @@ void render_soft(const ImDrawData& data, const SoftTarget& target, std::uint32_t
             raster.draw(*list, cmd);
         }
     }
+}
+
+SoftRect SoftDamage::next(const ImDrawData& data, int width, int height, std::uint32_t clear) {
+    const SoftRect whole{0, 0, width, height};
+    next_.clear();
+    bool drawable = data.Valid;
+    const ImVec2 o = data.DisplayPos, sc = data.FramebufferScale;
+    for (int n = 0; drawable && n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) {
+                // What a callback draws is not known here.
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) drawable = false;
+                continue;
+            }
+            const ImVec4& cr = cmd.ClipRect;
+            const auto bound = [](float v) { return static_cast<int>(std::clamp(v, -30000.0f, 30000.0f)); };
+            const SoftRect clip{bound((cr.x - o.x) * sc.x) - 1, bound((cr.y - o.y) * sc.y) - 1,
+                                bound((cr.z - o.x) * sc.x) + 1, bound((cr.w - o.y) * sc.y) + 1};
+            const SoftTexture* tex = SoftTexture::from_id(cmd.TextureId);
+            std::uint64_t head = 0x9E3779B97F4A7C15ull;
+            const auto mix = [](std::uint64_t h, std::uint64_t v) {
+                h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+                return h * 0xFF51AFD7ED558CCDull;
+            };
+            std::uint32_t words[4];
+            std::memcpy(words, &cr, sizeof words);
+            for (auto w : words) head = mix(head, w);
+            head = mix(head, reinterpret_cast<std::uintptr_t>(tex));
+            head = mix(head, tex != nullptr ? tex->version() : 0);
+            const ImDrawVert* vtx = list->VtxBuffer.Data + cmd.VtxOffset;
+            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+            // Independent multiplies, not a chain: this runs for every triangle of every frame.
+            const auto vertex_print = [](const ImDrawVert& v) {
+                static_assert(sizeof(ImDrawVert) == 20, "position, uv and colour");
+                std::uint64_t a, b;
+                std::uint32_t c;
+                std::memcpy(&a, &v, 8);
+                std::memcpy(&b, reinterpret_cast<const char*>(&v) + 8, 8);
+                std::memcpy(&c, reinterpret_cast<const char*>(&v) + 16, 4);
+                const std::uint64_t hb = b * 0xC2B2AE3D27D4EB4Full;
+                return (a * 0x9E3779B185EBCA87ull) ^ ((hb << 29) | (hb >> 35)) ^ (c * 0x165667B19E3779F9ull);
+            };
+            const auto truncate = [](float v) { return static_cast<int>(std::clamp(v, -30000.0f, 30000.0f)); };
+            for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+                const ImDrawVert& v0 = vtx[idx[i]];
+                const ImDrawVert& v1 = vtx[idx[i + 1]];
+                const ImDrawVert& v2 = vtx[idx[i + 2]];
+                const std::uint64_t h1 = vertex_print(v1), h2 = vertex_print(v2);
+                const std::uint64_t h = mix(
+                    head ^ vertex_print(v0) ^ ((h1 << 21) | (h1 >> 43)) ^ ((h2 << 42) | (h2 >> 22)), 0);
+                const float x0 = std::min({v0.pos.x, v1.pos.x, v2.pos.x}),
+                            x1 = std::max({v0.pos.x, v1.pos.x, v2.pos.x});
+                const float y0 = std::min({v0.pos.y, v1.pos.y, v2.pos.y}),
+                            y1 = std::max({v0.pos.y, v1.pos.y, v2.pos.y});
+                // A pixel is drawn when its centre is inside: truncated, two more on each
+                // side cover it (and no floor calls).
+                SoftRect box{truncate((x0 - o.x) * sc.x) - 2, truncate((y0 - o.y) * sc.y) - 2,
+                             truncate((x1 - o.x) * sc.x) + 2, truncate((y1 - o.y) * sc.y) + 2};
+                box = SoftRect{std::max({box.x0, clip.x0, 0}), std::max({box.y0, clip.y0, 0}),
+                               std::min({box.x1, clip.x1, width}), std::min({box.y1, clip.y1, height})};
+                next_.push_back({h, box});
+            }
+        }
+    }
+    const bool same_target = known_ && width == width_ && height == height_ && clear == clear_;
+    known_ = drawable;
+    width_ = width, height_ = height, clear_ = clear;
+    std::swap(last_, next_);  // last_ is this frame's from here on, next_ the one before
+    if (!same_target || !drawable) return whole;
+    const std::vector<Triangle>& before = next_;
+    const std::vector<Triangle>& now = last_;
+    std::size_t first = 0;
+    const std::size_t common = std::min(before.size(), now.size());
+    while (first < common && before[first].print == now[first].print) ++first;
+    std::size_t tail = 0;
+    while (tail < common - first && before[before.size() - 1 - tail].print == now[now.size() - 1 - tail].print) ++tail;
+    SoftRect damage{width, height, 0, 0};
+    const auto add = [&](const std::vector<Triangle>& tris) {
+        for (std::size_t i = first; i + tail < tris.size(); ++i) {
+            const SoftRect& b = tris[i].box;
+            if (b.empty()) continue;
+            damage = SoftRect{std::min(damage.x0, b.x0), std::min(damage.y0, b.y0), std::max(damage.x1, b.x1),
+                              std::max(damage.y1, b.y1)};
+        }
+    };
+    add(before);
+    add(now);
+    return damage.empty() ? SoftRect{} : damage;
 }
 
 }  // namespace veltrana::ui

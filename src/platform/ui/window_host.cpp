@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/hash.hpp"
 #include "content_window.hpp"
 #include "event_wait.hpp"
 #include "fonts.hpp"
@@ -74,6 +75,7 @@ struct WindowHost::Window {
     bool built = false;              // has had an ImGui frame
     bool space_pressed = false;      // this frame
     Uint64 frame_time = 0;           // performance counter at its last frame
+    std::chrono::steady_clock::time_point build_started{};  // of its ImGui frame
     std::uint32_t buttons_down = 0;  // mouse buttons pressed in it, by its events
 };
 
@@ -288,6 +290,7 @@ bool WindowHost::begin_window(std::string_view id, const WindowRequest& request,
         return true;
     }
     w->built = true;
+    w->build_started = Clock::now();
     ImGui::SetCurrentContext(w->ctx);
     w->target->begin_frame();
     new_platform_frame(*w);
@@ -306,9 +309,22 @@ void WindowHost::end_window() {
     ImGui::Render();
     // The pointer shape is one for all windows: the window under the pointer sets it.
     if (SDL_GetMouseFocus() == w->sdl) impl_->pointer.show(ImGui::GetMouseCursor(), ImGui::GetIO().MouseDrawCursor);
-    const std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
+    std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
+    // A texture given new pixels is drawn by the same commands: its count of
+    // updates tells the pictures apart.
+    if (!texture_updates_.empty()) {
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int n = 0; n < dd->CmdListsCount; ++n)
+            for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer)
+                if (auto it = texture_updates_.find(cmd.TextureId); it != texture_updates_.end())
+                    hash = hash_bytes(&it->second, sizeof it->second, hash);
+    }
+    ++build_counts_[w->id];
+    build_micros_[w->id] += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - w->build_started).count());
     if (!w->must_present && hash == w->shown_hash) return;
     w->shown_hash = hash;
+    if (w->must_present) w->target->invalidate();
     w->must_present = false;
     ++present_counts_[w->id];
     const auto started = Clock::now();
@@ -375,9 +391,13 @@ ImTextureID WindowHost::create_texture(const std::uint8_t* rgba, int width, int 
 
 void WindowHost::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
     impl_->renderer->update_texture(texture, rgba, width, height);
+    ++texture_updates_[texture];
 }
 
-void WindowHost::release_texture(ImTextureID texture) { impl_->renderer->release_texture(texture); }
+void WindowHost::release_texture(ImTextureID texture) {
+    texture_updates_.erase(texture);
+    impl_->renderer->release_texture(texture);
+}
 
 bool WindowHost::open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -158,6 +159,10 @@ public:
     const std::map<std::string, std::uint64_t, std::less<>>& present_counts() const { return present_counts_; }
     // Time spent rendering and presenting each window, in microseconds.
     const std::map<std::string, std::uint64_t, std::less<>>& present_micros() const { return present_micros_; }
+    // How often each window had an ImGui frame, and the time of those frames (the
+    // draw data's hash included, its rendering not), in microseconds.
+    const std::map<std::string, std::uint64_t, std::less<>>& build_counts() const { return build_counts_; }
+    const std::map<std::string, std::uint64_t, std::less<>>& build_micros() const { return build_micros_; }
 
 private:
     struct Window;
@@ -202,6 +207,9 @@ private:
     std::uint64_t frame_count_ = 0;
     std::map<std::string, std::uint64_t, std::less<>> present_counts_;
     std::map<std::string, std::uint64_t, std::less<>> present_micros_;
+    std::map<std::string, std::uint64_t, std::less<>> build_counts_;
+    std::unordered_map<ImTextureID, std::uint64_t> texture_updates_;  // updates of each texture since made
+    std::map<std::string, std::uint64_t, std::less<>> build_micros_;
 };
 
 }  // namespace veltrana::ui

@@ -28,9 +28,15 @@ public:
         created.push_back({next_id, width, height, std::vector<std::uint8_t>(rgba, rgba + bytes)});
         return next_id++;
     }
+    bool update(std::uint64_t texture, const std::uint8_t* rgba, int width, int height) override {
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        updated.push_back({texture, width, height, std::vector<std::uint8_t>(rgba, rgba + bytes)});
+        return true;
+    }
     void release(std::uint64_t texture) override { released.push_back(texture); }
 
     std::vector<Image> created;
+    std::vector<Image> updated;  // new pixels for a texture of the same size
     std::vector<std::uint64_t> released;
     std::uint64_t next_id = 41;
 };

@@ -149,23 +149,25 @@ TEST_F(ScopeViewTest, TheImageIsUploadedAtMostOncePer33Milliseconds) {
     clock.advance(40ms);
     scope::push_sweep(app->scope, sweep);
     driver->frame();
-    ASSERT_EQ(sink.created.size(), 2u);
-    EXPECT_EQ(sink.released, std::vector<std::uint64_t>{sink.created[0].id});
+    // The same texture takes the new pixels.
+    ASSERT_EQ(sink.updated.size(), 1u);
+    EXPECT_EQ(sink.updated[0].id, sink.created[0].id);
+    EXPECT_EQ(sink.created.size(), 1u);
+    EXPECT_TRUE(sink.released.empty());
 
     clock.advance(10ms);
     scope::push_sweep(app->scope, sweep);
     driver->frame();
     clock.advance(22ms);
     driver->frame();
-    EXPECT_EQ(sink.created.size(), 2u) << "32 ms after the last upload";
+    EXPECT_EQ(sink.updated.size(), 1u) << "32 ms after the last upload";
 
     clock.advance(1ms);
     driver->frame();
-    ASSERT_EQ(sink.created.size(), 3u);
-    EXPECT_EQ(app->scope.texture_id, sink.created[2].id);
-    EXPECT_EQ(sink.released.back(), sink.created[1].id);
+    ASSERT_EQ(sink.updated.size(), 2u);
+    EXPECT_EQ(app->scope.texture_id, sink.created[0].id);
     // The image as it stood then: two red rows on top, black below.
-    const auto& image = sink.created[2];
+    const auto& image = sink.updated[1];
     EXPECT_EQ(image.width, 475);
     EXPECT_EQ(image.height, 100);
     EXPECT_EQ(image.pixel(0, 474), (scope::Rgba{255, 0, 0, 255}));
@@ -175,16 +177,19 @@ TEST_F(ScopeViewTest, TheImageIsUploadedAtMostOncePer33Milliseconds) {
     // Nothing new: no upload however long it waits.
     clock.advance(1s);
     driver->frame();
-    EXPECT_EQ(sink.created.size(), 3u);
+    EXPECT_EQ(sink.updated.size(), 2u);
+    EXPECT_EQ(sink.created.size(), 1u);
 }
 
 TEST_F(ScopeViewTest, ANewSweepWidthAndAOnePointSpectrumStillDraw) {
     clock.advance(40ms);
     scope::push_sweep(app->scope, std::vector<std::uint8_t>{90});
     driver->frames(2);
+    // Another size: a new texture, the old one released.
     ASSERT_EQ(sink.created.size(), 2u);
     EXPECT_EQ(sink.created[1].width, 1);
     EXPECT_EQ(sink.created[1].pixels.size(), 100u * 4u);
+    EXPECT_EQ(sink.released, std::vector<std::uint64_t>{sink.created[0].id});
     driver->click_at(at("##spectrum_plot", 0.25f));
     EXPECT_EQ(app->radio.vfo().frequency, 14'061'500u);
 }

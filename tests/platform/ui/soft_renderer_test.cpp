@@ -367,5 +367,86 @@ TEST_F(SoftRendererTest, GlyphsAreCopiedTexelForTexel) {
     EXPECT_EQ(lit, texels);
 }
 
+// Frames drawn into the same target one after the other: each drawn only inside
+// the rectangle that changed must give the pixels of a whole redraw, and that
+// rectangle must be the change's alone (a moving meter redraws the meter).
+TEST_F(SoftRendererTest, OnlyTheChangedRectangleIsDrawnAgainAndTheResultIsTheWholeFrame) {
+    constexpr int kW = 120, kH = 60;
+    const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    // With a window background over all of it (no clear needed) and without.
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "background" : "clear colour");
+        SoftTexture image(red, 1, 1);
+        struct Look {
+            ImU32 bar;
+            float bar_end;
+            const char* text;
+        };
+        const auto frame = [&](const Look& look) {
+            begin(kW, kH);
+            if (background) list_->AddRectFilled(ImVec2(0, 0), ImVec2(kW, kH), IM_COL32(20, 20, 30, 255));
+            list_->AddText(ImVec2(4, 2), IM_COL32(255, 255, 255, 255), "Signal");
+            list_->AddRectFilled(ImVec2(4, 30), ImVec2(look.bar_end, 38), look.bar);
+            list_->AddText(ImVec2(70, 26), IM_COL32(0, 230, 118, 255), look.text);
+            list_->PushTextureID(image.id());
+            list_->AddImage(image.id(), ImVec2(100, 44), ImVec2(116, 56));
+            list_->PopTextureID();
+            list_->AddRectFilled(ImVec2(4, 50), ImVec2(40, 56), IM_COL32(200, 200, 0, 255));  // drawn after
+        };
+        const auto data_of = [&] {
+            ImDrawData data;
+            data.Valid = true;
+            data.CmdListsCount = 1;
+            data.CmdLists.push_back(list_.get());
+            data.DisplaySize = ImVec2(kW, kH);
+            data.FramebufferScale = ImVec2(1, 1);
+            return data;
+        };
+        SoftDamage damage;
+        // Drawn frame after frame, each inside its damage only, over whatever the surface held.
+        Canvas kept(kW, kH);
+        std::fill(kept.pixels.begin(), kept.pixels.end(), 0xFFDEADBEu);
+        const Look first{IM_COL32(0, 230, 118, 255), 40, "S5"};
+        frame(first);
+        ImDrawData d = data_of();
+        EXPECT_EQ(damage.next(d, kW, kH, kBlack), (SoftRect{0, 0, kW, kH})) << "nothing known yet: all of it";
+        render_soft(d, kept.target(), kBlack);
+
+        struct Step {
+            const char* what;
+            Look look;
+            bool texture_changes;
+            SoftRect within;  // where the damage must lie
+        };
+        const Step steps[] = {
+            {"more segments lit", {IM_COL32(0, 230, 118, 255), 52, "S5"}, false, {0, 26, 60, 42}},
+            {"another colour", {IM_COL32(255, 215, 0, 255), 52, "S5"}, false, {0, 26, 60, 42}},
+            {"a longer text", {IM_COL32(255, 215, 0, 255), 52, "S9 +10dB"}, false, {60, 20, kW, 44}},
+            {"the image's new pixels", {IM_COL32(255, 215, 0, 255), 52, "S9 +10dB"}, true, {96, 40, kW, kH}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.texture_changes) image.assign(blue, 1, 1);
+            frame(step.look);
+            d = data_of();
+            const SoftRect r = damage.next(d, kW, kH, kBlack);
+            ASSERT_FALSE(r.empty());
+            EXPECT_GE(r.x0, step.within.x0);
+            EXPECT_GE(r.y0, step.within.y0);
+            EXPECT_LE(r.x1, step.within.x1);
+            EXPECT_LE(r.y1, step.within.y1);
+            render_soft(d, kept.target(), kBlack, &r);
+            Canvas whole(kW, kH);
+            render_soft(d, whole.target(), kBlack);
+            ASSERT_EQ(kept.pixels, whole.pixels);
+        }
+        // The same picture again: nothing to draw. Forgotten, or another size: all of it.
+        EXPECT_TRUE(damage.next(d, kW, kH, kBlack).empty());
+        damage.forget();
+        EXPECT_EQ(damage.next(d, kW, kH, kBlack), (SoftRect{0, 0, kW, kH}));
+        EXPECT_EQ(damage.next(d, kW, kH - 1, kBlack), (SoftRect{0, 0, kW, kH - 1}));
+    }
+}
+
 }  // namespace
 }  // namespace veltrana::ui
