@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "comm/link_worker_fixture.hpp"
+#include "comm/cat_bridge.hpp"
 #include "comm/network_link.hpp"
+#include "platform/tcp.hpp"
+#include "platform/udp.hpp"
 #include "sim/network_server.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace veltrana::linktest {
 namespace {
@@ -45,7 +52,8 @@ protected:
         return t;
     }
 
-    void start_network_worker(comm::NetworkTarget t, comm::RadioModel model, const Clock* clock = nullptr) {
+    void start_network_worker(comm::NetworkTarget t, comm::RadioModel model, const Clock* clock = nullptr,
+                              std::optional<std::string> bridge = {}, std::optional<std::uint16_t> rigctld = {}) {
         auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
         auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
         commands_ = commands_tx;
@@ -61,6 +69,8 @@ protected:
         config.bridge_commands = std::move(commands_tx);
         config.stop = stop_;
         config.clock = clock;
+        config.bridge_port = std::move(bridge);
+        config.rigctld_port = rigctld;
         comm::StartResult started = comm::start_link(std::move(config));
         ASSERT_TRUE(started.handle) << started.error;
         handle_ = std::move(started.handle);
@@ -274,6 +284,46 @@ TEST_F(NetworkLinkTest, TokenRenewalAndCivWatchdogFollowTheClock) {
     port.reset();
     EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().disconnects == 1; }));
 }
+
+
+#ifndef _WIN32
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+// Hamlib's clients through the CAT bridge and the rigctld endpoint, the radio on the network.
+TEST_F(NetworkLinkTest, TheBridgeAndRigctldWorkOverTheNetworkLink) {
+    if (std::system("command -v rigctl >/dev/null 2>&1") != 0) GTEST_SKIP() << "rigctl is not installed";
+    namespace fs = std::filesystem;
+    const std::string link = (fs::temp_directory_path() / ("veltrana_net_cat_" + std::to_string(::getpid()))).string();
+    fs::remove(link);
+    std::uint16_t rigctld_port = 0;
+    {
+        auto probe = platform::listen_on_loopback(0);
+        ASSERT_TRUE(probe.listener);
+        rigctld_port = probe.listener->port();
+    }
+    start_radio(comm::RadioModel::Ic705);
+    start_network_worker(target(), comm::RadioModel::Ic705, nullptr, std::string(comm::kPtyPortPrefix) + link,
+                         rigctld_port);
+    ASSERT_TRUE(wait_frequency(14'074'000, Ms(8000)));
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return handle_->bridge_tried(); }));
+    ASSERT_EQ(handle_->bridge_error(), std::nullopt);
+
+    std::string out = run("timeout 60 rigctl -m 3085 -r " + link + " -s 115200 f F 7100000 2>&1");
+    EXPECT_EQ(out.rfind("14074000\n", 0), 0u) << out;
+    EXPECT_TRUE(eventually(Ms(3000), [&] { return sim_->state().active().frequency == 7'100'000u; }));
+    out = run("timeout 60 rigctl -m 2 -r 127.0.0.1:" + std::to_string(rigctld_port) + " F 7074000 m 2>&1");
+    EXPECT_TRUE(eventually(Ms(3000), [&] { return sim_->state().active().frequency == 7'074'000u; })) << out;
+    EXPECT_NE(out.find("USB"), std::string::npos) << out;
+}
+#endif
 
 }  // namespace
 }  // namespace veltrana::linktest
