@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/link_worker_fixture.hpp"
 #include "comm/network_link.hpp"
 
@@ -88,7 +90,8 @@ protected:
         return text.str();
     }
 
-    void start_network(std::string password) {
+    void start_network(std::string password, std::optional<std::string> bridge = {},
+                       std::optional<std::uint16_t> rigctld = {}) {
         auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
         auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
         commands_ = commands_tx;
@@ -108,6 +111,8 @@ protected:
         config.events = std::move(events_tx);
         config.bridge_commands = std::move(commands_tx);
         config.stop = stop_;
+        config.bridge_port = std::move(bridge);
+        config.rigctld_port = rigctld;
         auto started = comm::start_link(std::move(config));
         ASSERT_TRUE(started.handle) << started.error;
         handle_ = std::move(started.handle);
@@ -122,8 +127,20 @@ protected:
     pid_t server_ = -1;
 };
 
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
 TEST_F(WfserverTest, LoginPollsCommandsAndTeardownThroughWfserver) {
-    start_network("s3cret-pw");
+    const std::string link = (dir_ / "cat").string();
+    constexpr std::uint16_t kRigctldPort = 4599;
+    start_network("s3cret-pw", std::string(comm::kPtyPortPrefix) + link, kRigctldPort);
     ASSERT_TRUE(wait_event_of(
         [](const comm::RadioEvent& e) {
             const auto* f = std::get_if<ev::Frequency>(&e);
@@ -148,6 +165,14 @@ TEST_F(WfserverTest, LoginPollsCommandsAndTeardownThroughWfserver) {
     commands_.send(cmd::SetScope{true});
     EXPECT_TRUE(wait_event_of([](const comm::RadioEvent& e) { return std::holds_alternative<ev::ScopeData>(e); },
                               Ms(5000)));
+    // Hamlib's clients, through the bridge and the rigctld endpoint, over wfserver.
+    if (std::system("command -v rigctl >/dev/null 2>&1") == 0) {
+        std::string out = run("timeout 60 rigctl -m 3073 -r " + link + " -s 115200 F 14074000 f 2>&1");
+        EXPECT_NE(out.find("14074000"), std::string::npos) << out;
+        EXPECT_TRUE(eventually(Ms(5000), [&] { return sim_->state().active().frequency == 14'074'000u; }));
+        out = run("timeout 60 rigctl -m 2 -r 127.0.0.1:" + std::to_string(kRigctldPort) + " F 3573000 m 2>&1");
+        EXPECT_TRUE(eventually(Ms(5000), [&] { return sim_->state().active().frequency == 3'573'000u; })) << out;
+    }
     commands_.send(cmd::Disconnect{});
     stop_->store(true);
     handle_.reset();
