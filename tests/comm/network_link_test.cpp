@@ -230,7 +230,7 @@ TEST_F(NetworkLinkTest, AServerThatGoesAwayLosesTheLinkAndIsReachedAgainWhenBack
 }
 
 TEST_F(NetworkLinkTest, SweepsArriveAsOneFrameAndDecode) {
-    for (const auto [model, points] :
+    for (const auto& [model, points] :
          {std::pair{comm::RadioModel::Ic705, std::size_t{475}}, {comm::RadioModel::Ic7610, std::size_t{689}}}) {
         SCOPED_TRACE(std::string(comm::model_info(model).settings_text));
         start_radio(model);
