@@ -33,6 +33,9 @@ PACKAGES=(
   # socat and rigctl (libhamlib-utils): the serial, CAT bridge and rigctld endpoint tests;
   # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3
+  # wfview's wfserver: a third-party server of the radios' network protocol, for
+  # scripts/wfserver-interop.sh (iproute2: the namespace's loopback).
+  wfview iproute2
   # The Windows build (scripts/windows/deps.sh): MinGW-w64 with posix threads, the
   # googletest source, tclsh for SQLite's single-file source; its tests and package
   # run under Wine (wine gives the wine and wineserver commands, wine64 the 64-bit

@@ -72,6 +72,11 @@ mode="${1:-all}"
 case "$mode" in all|--fast|--sanitize|--fuzz|--windows) ;; *) echo "unknown mode: $mode" >&2; exit 2;; esac
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   run_build build
+  # The network link against wfserver 1.60 in a private network namespace (skips
+  # itself without wfserver or without root).
+  begin "wfserver interop"
+  bash scripts/wfserver-interop.sh build
+  end "wfserver interop"
 fi
 # The Debian package from build/, installed, tried and removed (root only).
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then

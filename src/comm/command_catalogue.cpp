@@ -174,6 +174,16 @@ std::optional<RadioEvent> decode_waveform(std::span<const std::uint8_t> frame, L
         return std::nullopt;
     }
     if (division < 0x02 || division > last_division) return std::nullopt;
+    // A network radio sends the whole sweep as one frame: the first piece's
+    // header (mode, centre, span, edges: 12 bytes) then every point, numbered as
+    // the last piece. No USB piece carries more than 70 points.
+    constexpr std::size_t kSweepHeader = 12;
+    constexpr std::size_t kLongestPiece = 70;
+    if (division == last_division && frame.size() > 10 + kSweepHeader + kLongestPiece) {
+        const auto points = body_from(frame, 9 + kSweepHeader);
+        shared.sweep.assign(points.begin(), points.end());
+        return ev::ScopeData{shared.sweep};
+    }
     if (frame.size() >= 10) {
         const auto amplitudes = body_from(frame, 9);
         shared.sweep.insert(shared.sweep.end(), amplitudes.begin(), amplitudes.end());

@@ -39,10 +39,19 @@ public:
     void run() {
         platform::name_this_thread("link");
         std::this_thread::sleep_for(kStartDelay);
+        // A network session needs its handshake first; a failed one loses the link
+        // before anything is written.
+        if (!config_.stop->load()) {
+            if (auto error = port_->wait_ready(*config_.stop); error && !config_.stop->load()) {
+                lost_ = true;
+                send_event(ev::LinkLost{port_->lost_prefix() + *error});
+                wake_window();
+            }
+        }
         // A link stopped during the start pause opens no bridge and polls nothing.
         std::unique_ptr<BridgeHandle> bridge;
         std::unique_ptr<RigctlHandle> rigctl;
-        if (!config_.stop->load()) {
+        if (!config_.stop->load() && !lost_) {
             bridge = start_bridge_if_configured();
             rigctl = start_rigctl_if_configured();
             loop();
@@ -181,7 +190,7 @@ private:
                 // at the next pass.
                 if (watch.power_on_pending()) return true;
                 lost_ = true;
-                send_event(ev::LinkLost{kSerialLostPrefix + read.error});
+                send_event(ev::LinkLost{port_->lost_prefix() + read.error});
                 return false;
             }
             if (read.status != platform::ReadStatus::Data) return true;
@@ -276,7 +285,12 @@ private:
 }  // namespace
 
 StartResult start_link(LinkConfig config) {
-    platform::OpenedPort opened = platform::open_serial_port(config.port_name, config.baud_rate);
+    platform::OpenedPort opened;
+    if (config.network) {
+        opened.port = open_network_port(*config.network, config.clock);
+    } else {
+        opened = platform::open_serial_port(config.port_name, config.baud_rate);
+    }
     if (!opened.port) return {nullptr, "Erreur d'ouverture: " + opened.error};
     auto status = std::make_shared<LinkStatus>();
     // A thread that cannot be created throws here and ends the program.

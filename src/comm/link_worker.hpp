@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "comm/civ.hpp"
+#include "comm/network_link.hpp"
 #include "comm/radio_messages.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
@@ -66,6 +67,9 @@ struct LinkConfig {
     // unkeys it once it has transmitted this long, and says so with ev::TxTimer; it
     // reads the value at each pass, so a change applies to the transmission under way.
     std::shared_ptr<const std::atomic<std::uint32_t>> tx_timeout_seconds;
+    // Set: the radio is reached over the network instead of `port_name`; the
+    // handshake runs on the link's threads, and its failure is told by LinkLost.
+    std::optional<NetworkTarget> network;
 };
 
 // Shared between the worker thread and its handle.
@@ -112,7 +116,8 @@ struct StartResult {
     std::string error;                   // "Erreur d'ouverture: {}"
 };
 
-// Opens the radio port (8N1, 10 ms read time-out) and starts the worker thread.
+// Opens the radio port (8N1, 10 ms read time-out), or starts the network client,
+// and starts the worker thread.
 StartResult start_link(LinkConfig config);
 
 inline constexpr const char* kRadioSilentText =

@@ -14,6 +14,7 @@ constexpr std::size_t kDefaultWaterfallHeight = 100;
 constexpr float kDefaultDuration = 5;
 constexpr float kDefaultInterval = 10;
 constexpr std::uint16_t kDefaultRigctldPort = 4532;
+constexpr std::uint16_t kDefaultNetworkPort = 50001;
 // Window geometry becomes whole pixels of the platform: anything beyond this
 // (or not finite) would overflow the conversion.
 constexpr float kGeometryLimit = 100'000;
@@ -86,6 +87,10 @@ void visit_keys(S& s, V& v) {
     v.boolean("rigctld_enabled", s.rigctld_enabled);
     v.port("rigctld_port", s.rigctld_port, kDefaultRigctldPort);
     v.limited("tx_timeout_seconds", s.tx_timeout_seconds, kMaxTxTimeoutSeconds, kDefaultTxTimeoutSeconds);
+    v.link_type("link_type", s.link_type);
+    v.text("network_host", s.network_host);
+    v.port("network_port", s.network_port, kDefaultNetworkPort);
+    v.text("network_user", s.network_user);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -101,6 +106,10 @@ public:
     }
     void text(const std::string& key, std::string& field) {
         if (auto t = find(key)) field = *t;
+    }
+    // "serial" or "network"; anything else is the serial link.
+    void link_type(const std::string& key, std::string& field) {
+        if (auto t = find(key)) field = *t == "network" ? "network" : "serial";
     }
     // An absent rate follows the model; an unreadable one is the common default.
     void baud(const std::string& key, std::uint32_t& field, comm::RadioModel model) {
@@ -202,6 +211,7 @@ public:
     void model(const std::string& key, comm::RadioModel v) { put(key, comm::model_info(v).settings_text); }
     void theme(const std::string& key, ThemeId v) { put(key, theme_text(static_cast<std::uint8_t>(v))); }
     void text(const std::string& key, const std::string& v) { put(key, v); }
+    void link_type(const std::string& key, const std::string& v) { put(key, v); }
     void baud(const std::string& key, std::uint32_t v, comm::RadioModel) { put(key, std::to_string(v)); }
     void u64(const std::string& key, std::uint64_t v) { put(key, std::to_string(v)); }
     void u32(const std::string& key, std::uint32_t v) { put(key, std::to_string(v)); }

@@ -35,7 +35,7 @@ std::array<CallMemory, kCallSlotCount> default_call_slots();
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 201;
+inline constexpr std::size_t kSettingsKeyCount = 205;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -56,6 +56,12 @@ struct ProgramSettings {
     std::uint16_t rigctld_port = 4532;
     // A transmission longer than this is ended, whoever keyed it; 0: no limit.
     std::uint32_t tx_timeout_seconds = kDefaultTxTimeoutSeconds;
+    // How the radio is reached: "serial" (USB) or "network" (its UDP protocol, for
+    // the models that have it). The password is never among the settings.
+    std::string link_type = "serial";
+    std::string network_host;
+    std::uint16_t network_port = 50001;
+    std::string network_user;
     bool operator==(const ProgramSettings&) const = default;
 };
 

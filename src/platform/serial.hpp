@@ -1,6 +1,7 @@
 #pragma once
 // Serial ports: 8N1, no flow control, 10 ms read time-out. POSIX termios and
 // Win32 behind one interface; POSIX also opens pseudo-terminals.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,15 @@ public:
     // How many times the program on the other end has closed the port, seen by
     // the reads (a linked pty's client). Ports that cannot tell say 0.
     virtual std::uint64_t peer_closes() const { return 0; }
+    // Waits until the port carries frames (a network session is up, which takes
+    // a handshake), or `stop` is set; the error text when it never will. Serial
+    // ports are ready once open.
+    virtual std::optional<std::string> wait_ready(const std::atomic<bool>& stop) {
+        (void)stop;
+        return std::nullopt;
+    }
+    // What the link worker puts before this port's read errors.
+    virtual const char* lost_prefix() const { return "Liaison série perdue : "; }
 };
 
 struct OpenedPort {

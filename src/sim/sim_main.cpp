@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "sim/network_server.hpp"
 #include "sim/radio_simulator.hpp"
 
 namespace {
@@ -15,6 +17,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
                  "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
+                 "                    [--network PORT [--user NAME] [--password TEXT]]\n"
                  "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
 }
 
@@ -25,6 +28,8 @@ int main(int argc, char** argv) {
     sim::SimOptions options;
     options.band_seed = 1;
     bool log = false;
+    sim::NetworkServerOptions network;
+    bool serve_network = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--model" && i + 1 < argc) {
@@ -43,6 +48,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bad sweep rate: %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--network" && i + 1 < argc) {
+            network.control_port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+            network.civ_port = static_cast<std::uint16_t>(network.control_port + 1);
+            serve_network = true;
+        } else if (arg == "--user" && i + 1 < argc) {
+            network.user = argv[++i];
+        } else if (arg == "--password" && i + 1 < argc) {
+            network.password = argv[++i];
         } else if (arg == "--wide-scope") {
             options.wide_sweep = true;
         } else if (arg == "--still") {
@@ -90,9 +103,23 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", started.simulator->port_path().c_str());
     std::fflush(stdout);
+    // The network front on 127.0.0.1, the model's name as the radio's.
+    std::unique_ptr<sim::NetworkServer> server;
+    if (serve_network) {
+        network.radio_name = std::string(comm::model_info(options.model).settings_text);
+        auto served = sim::NetworkServer::start(*started.simulator, network);
+        if (!served.server) {
+            std::fprintf(stderr, "cannot serve the network: %s\n", served.error.c_str());
+            return 1;
+        }
+        server = std::move(served.server);
+        std::printf("127.0.0.1:%u\n", server->control_port());
+        std::fflush(stdout);
+    }
 
     int received = 0;
     sigwait(&signals, &received);
+    if (server) server->stop();
     started.simulator->stop();
     return 0;
 }

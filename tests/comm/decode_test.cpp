@@ -245,6 +245,28 @@ const std::vector<std::uint8_t> kElevenDivisions{0x02, 0x03, 0x04, 0x05, 0x06, 0
 const std::vector<std::uint8_t> kFifteenDivisions{0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                                   0x09, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
 
+// A network radio's sweep is one frame: the header's fields, then every point,
+// numbered as the last division; 490 bytes from the division byte's 00 before it
+// on the IC-705 and IC-9700, 704 on the IC-7610.
+TEST_F(Waveform, NetworkRadiosSendTheWholeSweepAsOneFrame) {
+    for (const auto [count, total] : {std::pair<std::uint8_t, std::size_t>{0x11, 490}, {0x15, 704}}) {
+        Bytes frame = header(count, 0x00, {0x00, 0x00, 0x05, 0x00, 0x00});
+        frame.pop_back();
+        frame[7] = count;
+        Bytes points;
+        for (std::size_t i = 0; i < total - 15; ++i) points.push_back(static_cast<std::uint8_t>(i % 160));
+        frame.insert(frame.end(), points.begin(), points.end());
+        frame.push_back(kEndOfFrame);
+        ASSERT_EQ(frame.size() - 1 - 6, total);
+        shared.sweep.assign(30, 0x55);  // the pieces of a sweep cut short are not kept
+        EXPECT_EQ(feed(frame), RadioEvent{ev::ScopeData{points}}) << int{count};
+        // The split form still decodes after it.
+        Bytes expected;
+        const auto split = sweep(0x11, kElevenDivisions, 50, 0x20, &expected);
+        EXPECT_EQ(split, RadioEvent{ev::ScopeData{expected}});
+    }
+}
+
 TEST_F(Waveform, ElevenDivisionSweepEndsAtDivision11) {
     Bytes expected;
     const auto event = sweep(0x11, kElevenDivisions, 50, 0x20, &expected);

@@ -209,6 +209,7 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("rigctld_enabled");
     expected.push_back("rigctld_port");
     expected.push_back("tx_timeout_seconds");
+    for (const char* key : {"link_type", "network_host", "network_port", "network_user"}) expected.push_back(key);
 
     const auto pairs = settings_to_pairs(from({}));
     std::vector<std::string> keys;
@@ -227,6 +228,25 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     EXPECT_EQ(defaults.at("active_vfo"), "0");
     EXPECT_EQ(defaults.at("keyer_label_4"), "Slot Mémoire #5");
     EXPECT_EQ(defaults.at("keyer_chosen_device"), "Sélection automatique");
+    EXPECT_EQ(defaults.at("link_type"), "serial");
+    EXPECT_EQ(defaults.at("network_port"), "50001");
+}
+
+TEST(StoredSettings, LinkTypeAndNetworkPortReadBackOrFallBack) {
+    struct Case {
+        const char* link_type;
+        const char* port;
+        const char* want_type;
+        std::uint16_t want_port;
+    };
+    for (const Case c : {Case{"network", "50011", "network", 50011}, Case{"réseau", "0", "serial", 50001},
+                         Case{"serial", "70000", "serial", 50001}}) {
+        SettingsMap map{{"link_type", c.link_type}, {"network_port", c.port}, {"network_host", "192.168.1.20"}};
+        const StoredSettings s = settings_from_map(map, "COM3");
+        EXPECT_EQ(s.link_type, c.want_type) << c.link_type;
+        EXPECT_EQ(s.network_port, c.want_port) << c.port;
+        EXPECT_EQ(s.network_host, "192.168.1.20");
+    }
 }
 
 StoredSettings unusual_settings() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 #include "database/csv_backup.hpp"
@@ -29,6 +30,31 @@ std::shared_ptr<Repainter> or_null(std::shared_ptr<Repainter> repaint) {
 
 }  // namespace
 
+bool App::uses_network() const {
+    return !demo_port && settings.link_type == "network" && comm::model_info(settings.selected_radio).network;
+}
+
+std::string App::network_address() const {
+    return std::string(database::trim_white_space(settings.network_host)) + ":" + std::to_string(settings.network_port);
+}
+
+std::string App::effective_network_password() const {
+    // For unattended starts and tests: read, never stored.
+    if (const char* from_environment = std::getenv(kNetworkPasswordVariable)) return from_environment;
+    return network_password;
+}
+
+std::optional<comm::NetworkTarget> App::network_target() const {
+    if (!uses_network()) return std::nullopt;
+    comm::NetworkTarget t;
+    t.host = std::string(database::trim_white_space(settings.network_host));
+    t.control_port = settings.network_port;
+    t.user = settings.network_user;
+    t.password = effective_network_password();
+    t.computer = "veltrana";
+    return t;
+}
+
 std::string main_window_title() { return "Veltrana --Tarnell-- - V" + std::string(kVersionText); }
 
 App::App(AppEnvironment env)
@@ -41,7 +67,8 @@ App::App(AppEnvironment env)
                   return RadioSession::Target{
                       connection_port(), settings.baud_rate, settings.selected_radio,
                       std::string(database::trim_white_space(settings.proxy_port_name)),
-                      settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt};
+                      settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt,
+                      network_target()};
               },
               err()),
       stations(path(kDatabaseFile), env_.repaint),

@@ -33,6 +33,8 @@
 namespace veltrana::app {
 
 inline constexpr std::string_view kVersionText = VELTRANA_VERSION;
+// Supplies the network password for unattended starts and tests (read, never stored).
+inline constexpr const char* kNetworkPasswordVariable = "VELTRANA_NETWORK_PASSWORD";
 
 std::string main_window_title();
   // "Veltrana --Tarnell-- - V16.0.0"
@@ -168,6 +170,15 @@ public:
     // Demo mode: the simulator's port, used for this run only and never saved.
     std::optional<std::string> demo_port;
     const std::string& connection_port() const { return demo_port ? *demo_port : settings.port_name; }
+    // The network link is chosen and the model has a network port.
+    bool uses_network() const;
+    std::string network_address() const;  // "HOST:PORT", for the main bar
+    std::optional<comm::NetworkTarget> network_target() const;
+    // The network password typed in the communication window: kept for this run
+    // only, never in memories.db, a CSV backup or a log. VELTRANA_NETWORK_PASSWORD
+    // takes its place when set.
+    std::string network_password;
+    std::string effective_network_password() const;
     std::vector<std::string> port_list;
 
     std::array<FloatingWindow, kWindowCount> windows{};

@@ -49,6 +49,7 @@ std::optional<std::string> RadioSession::connect() {
     config.model = target.model;
     config.window = comm::frequency_range(target.model);
     if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;
+    config.network = target.network;
     std::shared_ptr<comm::RigctlStatus> rigctld_status;
     if (target.rigctld_port) {
         rigctld_status = std::make_shared<comm::RigctlStatus>();

@@ -52,12 +52,15 @@ StatusLine status_line(const app::App& app) {
     }
     if (auto notice = app.fresh_tx_notice()) return {r.radio_alive, "⏱ " + *notice, rgb(255, 152, 0)};
     // In demo mode the port is the simulator's pty, a name that tells the user nothing.
-    const std::string port = app.demo_port ? std::string(kBuiltInSimulatorText) : app.connection_port();
+    // Over the network the radio's address stands for the port, and there is no baud rate.
+    const bool network = app.uses_network();
+    const std::string port = app.demo_port ? std::string(kBuiltInSimulatorText)
+                             : network      ? app.network_address()
+                                            : app.connection_port();
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + port + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + port + " Connecté - Poste OFF)", rgb(255, 145, 0)};
-    return {true,
-            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + port +
-                " @ " + std::to_string(app.settings.baud_rate) + " bauds)",
+    const std::string speed = network ? " réseau)" : " @ " + std::to_string(app.settings.baud_rate) + " bauds)";
+    return {true, "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + port + speed,
             rgb(0, 255, 0)};
 }
 

@@ -144,6 +144,46 @@ void draw_config(app::App& app) {
     }
     ImGui::Dummy({0, 5});
 
+    // The connection: USB, or the network for the models that have a network port.
+    const bool network_capable = current.network;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Connexion :");
+    ImGui::SameLine();
+    bool network = app.settings.link_type == "network" && network_capable;
+    if (ImGui::RadioButton("USB", !network)) app.settings.link_type = "serial";
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!network_capable);
+    if (ImGui::RadioButton("réseau", network)) app.settings.link_type = "network";
+    ImGui::EndDisabled();
+    network = app.settings.link_type == "network" && network_capable;
+    if (network) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Adresse radio :");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputText("##network_host", &app.settings.network_host);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Port de contrôle :");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(80);
+        int control_port = app.settings.network_port;
+        if (ImGui::InputInt("##network_port", &control_port, 0, 0)) {
+            app.settings.network_port = static_cast<std::uint16_t>(std::clamp(control_port, 1, 65535));
+        }
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Utilisateur :");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputText("##network_user", &app.settings.network_user);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Mot de passe :");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputText("##network_password", &app.network_password, ImGuiInputTextFlags_Password);
+    }
+    ImGui::Dummy({0, 5});
+    ImGui::BeginDisabled(network);
+
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
@@ -175,6 +215,7 @@ void draw_config(app::App& app) {
         }
         ImGui::EndCombo();
     }
+    ImGui::EndDisabled();  // the serial controls
     ImGui::Dummy({0, 10});
     ImGui::Separator();
     ImGui::Dummy({0, 4});

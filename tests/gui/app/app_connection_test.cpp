@@ -3,6 +3,10 @@
 #include "app_fixture.hpp"
 #include "comm/rigctl_server.hpp"
 #include "platform/tcp.hpp"
+#include "comm/network_protocol.hpp"
+#include "sim/network_server.hpp"
+
+#include <fstream>
 
 namespace veltrana::testing {
 namespace {
@@ -181,6 +185,65 @@ TEST_F(AppConnectionTest, TheRigctldEndpointListensOnThePortOfTheSettingsWhileCo
     EXPECT_EQ(app->session.rigctld_status(), nullptr);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(platform::connect_to_loopback(port));
+}
+
+
+// The App over the network: the simulator's network front as an IC-705 on the
+// network, the password typed for this run only.
+struct AppNetworkTest : AppFixture {
+    AppNetworkTest() { sim_model = comm::RadioModel::Ic705; }
+    void TearDown() override {
+        if (app) app->shutdown();
+        app.reset();
+        if (server) server->stop();
+        AppFixture::TearDown();
+    }
+    std::unique_ptr<sim::NetworkServer> server;
+};
+
+TEST_F(AppNetworkTest, ConnectsOverTheNetworkAndThePasswordIsInNoFileItWrites) {
+    auto started = sim::NetworkServer::start(*sim);
+    ASSERT_TRUE(started.server) << started.error;
+    server = std::move(started.server);
+    app->select_model(comm::RadioModel::Ic705);
+    app->settings.link_type = "network";
+    app->settings.network_host = "127.0.0.1";
+    app->settings.network_port = server->control_port();
+    app->settings.network_user = "alice";
+    app->network_password = "s3cret-pw";
+    ASSERT_TRUE(app->uses_network());
+    EXPECT_EQ(app->network_address(), "127.0.0.1:" + std::to_string(server->control_port()));
+    connect_alive();
+    EXPECT_EQ(server->counts().logins, 1);
+    app->set_frequency(7'074'000);
+    ASSERT_TRUE(frames_until([&] { return sim->state().active().frequency == 7'074'000u; }));
+
+    // A model without a network port uses its serial port whatever the choice.
+    app->disconnect();
+    app->select_model(comm::RadioModel::Ic7300);
+    EXPECT_FALSE(app->uses_network());
+    EXPECT_EQ(app->settings.link_type, "network") << "kept for when a network model is chosen again";
+
+    // Everything the program writes: the settings, the memories, the CSV backups, its logs.
+    app->save_all();
+    app->csv_export(app::App::CsvTable::Settings);
+    app->csv_export(app::App::CsvTable::Memories);
+    app->shutdown();
+    app.reset();
+    const auto encoded = comm::net::encode_credential("s3cret-pw");
+    const std::string encoded_text(reinterpret_cast<const char*>(encoded.data()));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find("s3cret-pw"), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(encoded_text), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(files, 2);
+    EXPECT_EQ(out.str().find("s3cret-pw"), std::string::npos);
+    EXPECT_EQ(err.str().find("s3cret-pw"), std::string::npos);
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ database::StoredSettings distinctive(const std::string& port) {
     s.rigctld_enabled = true;
     s.rigctld_port = 4533;
     s.tx_timeout_seconds = 45;
+    s.link_type = "network";
+    s.network_host = "192.168.1.20";
+    s.network_port = 50011;
+    s.network_user = "alice";
     return s;
 }
 

@@ -329,6 +329,17 @@ TEST_F(DesktopFixture, StatusLineFollowsTheConnectionState) {
     EXPECT_TRUE(s.led_on);
     EXPECT_EQ(s.text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
     EXPECT_EQ(s.colour, IM_COL32(0, 255, 0, 255));
+    // Over the network the address stands for the port; a model without a
+    // network port keeps its serial port whatever the choice.
+    app->settings.link_type = "network";
+    app->settings.network_host = "192.168.1.20";
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : COM4 @ 115200 bauds)");
+    app->settings.selected_radio = comm::RadioModel::Ic705;
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-705 : 192.168.1.20:50001 réseau)");
+    app->radio.radio_alive = false;
+    EXPECT_EQ(view::status_line(*app).text, "ONLINE (192.168.1.20:50001 Connecté - Poste OFF)");
+    app->radio.radio_alive = true;
+    app->settings.selected_radio = comm::RadioModel::Ic7300;
 
     // The transmit time-out's last 10 s, then its notice for 15 s, in its place.
     app->radio.transmitting = true;

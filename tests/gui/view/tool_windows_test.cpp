@@ -154,6 +154,42 @@ TEST_F(ToolWindowFixture, AManualPortCanBeTypedWithNoPortDetected) {
     EXPECT_NE(app->settings.port_name.find("COM7"), std::string::npos);
 }
 
+TEST_F(ToolWindowFixture, TheNetworkIsOfferedToNetworkModelsAndLocksTheSerialControls) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    // The IC-7300 has no network port.
+    ASSERT_TRUE(driver.click("réseau"));
+    EXPECT_EQ(app->settings.link_type, "serial");
+    EXPECT_EQ(driver.find_item("##network_host"), nullptr);
+
+    app->select_model(comm::RadioModel::Ic705);
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("réseau"));
+    driver.frames(2);
+    EXPECT_EQ(app->settings.link_type, "network");
+    for (const auto& [field, text] : {std::pair{"##network_host", "192.168.1.20"}, {"##network_user", "alice"},
+                                      {"##network_password", "s3cret-pw"}}) {
+        ASSERT_TRUE(driver.click(field)) << field;
+        driver.text(text);
+        driver.frames(2);
+    }
+    EXPECT_EQ(app->settings.network_host, "192.168.1.20");
+    EXPECT_EQ(app->settings.network_user, "alice");
+    EXPECT_EQ(app->network_password, "s3cret-pw");
+    EXPECT_EQ(app->settings.network_port, 50001);
+    // The serial controls take nothing while the network is chosen.
+    const std::string port = app->settings.port_name;
+    (void)driver.click("##manual_port");
+    driver.text("COM9");
+    driver.frames(2);
+    EXPECT_EQ(app->settings.port_name, port);
+
+    ASSERT_TRUE(driver.click("USB"));
+    EXPECT_EQ(app->settings.link_type, "serial");
+    driver.frames(2);
+    EXPECT_EQ(driver.find_item("##network_host"), nullptr);
+}
+
 TEST_F(ToolWindowFixture, TheRigctldEndpointIsSwitchedOnWithItsPort) {
     driver.set_draw([&] { view::draw_config(*app); });
     driver.frame();
