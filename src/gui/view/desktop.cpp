@@ -247,6 +247,8 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     } else {
         request.min_size = {traits.min_width, traits.min_height};
         if (!w.open) {
+            // A place recorded on a screen since gone, or half off it, is brought back.
+            app_.fit_on_screen(id);
             request.position = ImVec2{w.position[0], w.position[1]};
             request.inner_size = ImVec2{w.size[0], w.size[1]};
         }

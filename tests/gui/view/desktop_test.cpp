@@ -56,13 +56,14 @@ TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPla
     EXPECT_EQ(vfo.first_request.title, "🎛 Double VFO & Modes");
     ASSERT_TRUE(vfo.first_request.position.has_value());
     EXPECT_EQ(vfo.first_request.position->x, 10);
-    EXPECT_EQ(vfo.first_request.position->y, 140);
+    EXPECT_EQ(vfo.first_request.position->y, 100);
     EXPECT_EQ(vfo.first_request.min_size.x, 460);
     EXPECT_EQ(vfo.first_request.min_size.y, 548);
-    // The minimum wins over the stored 280 x 420: the window opens at 460 x 548, and
-    // that first size is recorded (and traced) as a resize.
+    // The minimum wins over the table's 280 x 420: the window opens at 460 x 548.
+    ASSERT_TRUE(vfo.first_request.inner_size.has_value());
+    EXPECT_EQ(vfo.first_request.inner_size->x, 460);
+    EXPECT_EQ(vfo.first_request.inner_size->y, 548);
     EXPECT_EQ(app->window(WindowId::Vfo).size[0], 460.0f);
-    EXPECT_NE(out.str().find("Resize VFO -> L: 460.0, H: 548.0"), std::string::npos);
     // Once open, no geometry is requested any more.
     frame();
     EXPECT_FALSE(host.windows["vfo"].last_request.position.has_value());
@@ -134,7 +135,7 @@ TEST_F(DesktopFixture, HidingThroughTheMenuDoesNotRecordAMove) {
     host.windows["right"].info.outer_position = {777, 111};
     app->window(WindowId::Right).visible = false;
     frame();
-    EXPECT_EQ(app->window(WindowId::Right).position[0], 810.0f);
+    EXPECT_EQ(app->window(WindowId::Right).position[0], 790.0f);
     EXPECT_TRUE(app->window(WindowId::Right).open);
 }
 
