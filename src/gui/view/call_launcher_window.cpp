@@ -65,8 +65,11 @@ void memory_form(app::App& app) {
     ImGui::InputText("##keyer_mp3path", &form.mp3_path);
     ImGui::SetItemTooltip("Chemin système relatif du fichier MP3");
     ImGui::SameLine();
-    if (ImGui::Button("Uploader 📁")) launcher.import_mp3(form);
-    ImGui::SetItemTooltip("Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
+    ImGui::BeginDisabled(launcher.choosing_file());
+    if (ImGui::Button("Uploader 📁")) launcher.import_mp3();
+    ImGui::EndDisabled();
+    ImGui::SetItemTooltip(launcher.choosing_file() ? "Choix du fichier en cours dans la fenêtre de dialogue"
+                                                   : "Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
     ImGui::SameLine();
     if (ImGui::Button("Calculer ⏱")) launcher.calculate_duration(form);
     ImGui::SetItemTooltip("Force le calcul de la durée sur le fichier actuellement ciblé");
