@@ -72,7 +72,8 @@ std::array<WindowGeometry, kWindowCount> default_layout(const ScreenArea& area) 
             ++cascaded;
             const float offset = kCascadeStep * static_cast<float>(slot + 1);
             const float shift = (kCascadeStep / 4) * static_cast<float>(round);
-            g.x = clamp_into(left + offset + shift, left, right - w);
+            // From the right edge: the VFO window, at the left, stays uncovered.
+            g.x = clamp_into(right - w - offset - shift, left, right - w);
             g.y = clamp_into(top + offset, top, bottom - h);
         }
         placed.push_back({g.x, g.y, g.x + w, g.y + h});

@@ -27,7 +27,7 @@ inline constexpr float kMainBarRoom = 100;
 // Every window's default geometry on that area (indexed by WindowId), each at
 // least at its minimum size and wholly inside. The operating windows sit side by
 // side, below the main bar, as far as they fit; the others, and the tool windows,
-// are cascaded from the top left, each at a place of its own.
+// are cascaded from the top right, each at a place of its own.
 std::array<WindowGeometry, kWindowCount> default_layout(const ScreenArea& area);
 
 // The geometry moved (and shrunk, not below the minimum) to lie inside the screen

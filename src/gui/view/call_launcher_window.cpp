@@ -30,8 +30,8 @@ void memory_list(app::App& app, bool light) {
     auto& launcher = app.call_launcher;
     ImGui::TextColored(light ? col(70, 70, 75) : col(220, 220, 220), "Mémoires d'Appel");
     space(4);
-    const float height = std::min(310.0f, ImGui::GetContentRegionAvail().y);
-    ImGui::BeginChild("##keyer_memories", {0, height}, false);
+    // The list grows with the window, its own scroll bar beyond.
+    ImGui::BeginChild("##keyer_memories", {0, 0}, false);
     const bool running = launcher.loop_running();
     for (std::size_t n = 0; n < app::kCallSlotCount; ++n) {
         const bool selected = n == launcher.selected_slot();

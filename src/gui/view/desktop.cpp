@@ -277,7 +277,13 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     if (!info.kept) {
         ui::begin_content_window();
+        // Content taller than the window shows a scroll bar: nothing is hidden
+        // without a sign. The VFO and scope windows keep the wheel for tuning.
+        const bool wheel_tunes = id == WindowId::Vfo || id == WindowId::Scope;
+        ImGui::BeginChild("##window_scroll", {0, 0}, ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NavFlattened | (wheel_tunes ? ImGuiWindowFlags_NoScrollWithMouse : 0));
         if (const auto& draw = contents_.windows[app::index_of(id)]) draw(app_, info);
+        ImGui::EndChild();
         ui::end_content_window();
     }
     host_.end_window();

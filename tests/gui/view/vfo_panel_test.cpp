@@ -23,8 +23,12 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         driver->set_draw([this] {
+            // Inside the scrolling region the desktop gives every window's content.
+            ImGui::BeginChild("##window_scroll", {0, 0}, ImGuiChildFlags_None,
+                              ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoScrollWithMouse);
             draw_vfo_panel(*app, vfo);
             vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
+            ImGui::EndChild();
         });
         driver->frame();
     }
