@@ -85,26 +85,38 @@ shrink() {
 shot() {  # title part, file name, largest width
     local id
     id="$(window_of "$1")" || { echo "guide-screenshots: no window '$1'" >&2; exit 1; }
+    # On top first: the picture is what the screen shows there.
+    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    sleep 0.5
     import -window "$id" "$work/shot.png"
     shrink "$work/shot.png" "$3" "$out/$2"
     echo "guide-screenshots: $2"
 }
 
 # The menu from the main bar's toggle, and the scope's stream switched on.
-# A click the bar takes while still settling is lost under load: again until the menu shows.
-for _ in 1 2 3 4; do
-    xdotool mousemove 70 38 click 1
-    sleep 1.5
-    for _ in $(seq 15); do
-        xdotool search --onlyvisible --name 'Menu Principal' >/dev/null 2>&1 && break 2
+# A click while the window manager still settles the focus can be lost: again then.
+menu_shown() {
+    for _ in $(seq 25); do
+        xdotool search --onlyvisible --name 'Menu Principal' >/dev/null 2>&1 && return 0
         sleep 0.2
     done
+    return 1
+}
+for _ in 1 2 3; do
+    xdotool mousemove 70 38 click 1
+    menu_shown && break
 done
 xdotool mousemove --window "$(window_of 'Analyseur de Spectre')" 520 18 click 1
 sleep 4
 menu="$(window_of 'Menu Principal')"
 # The menu's check boxes, in its own coordinates (one row is 23 px at the default font).
-tick() { xdotool mousemove --window "$menu" 20 "$1" click 1; sleep 2.5; }
+# The menu raised first: a window just opened may lie over it.
+tick() {
+    xdotool windowactivate --sync "$menu" 2>/dev/null || true
+    sleep 0.3
+    xdotool mousemove --window "$menu" 20 "$1" click 1
+    sleep 2.5
+}
 
 import -window root "$work/desktop.png"
 shrink "$work/desktop.png" 1100 "$out/bureau.png"

@@ -26,6 +26,7 @@
 #include "platform/ui/fonts.hpp"
 #include "platform/ui/frame_stats.hpp"
 #include "platform/ui/message_box.hpp"
+#include "platform/ui/screens.hpp"
 #include "platform/ui/url_opener.hpp"
 #include "platform/ui/window_host.hpp"
 #include "sim/radio_simulator.hpp"
@@ -184,6 +185,13 @@ int main(int argc, char** argv) {
     app::AppEnvironment env;
     env.repaint = host->repainter();
     env.audio = platform::sdl_audio_output();
+    env.screens = [] {
+        std::vector<app::ScreenArea> areas;
+        for (const auto& r : ui::usable_screen_areas())
+            areas.push_back({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                             static_cast<float>(r.height)});
+        return areas;
+    };
     auto application = std::make_unique<app::App>(env);
     if (simulator) application->demo_port = simulator->port_path();
     stats.stage("application built");

@@ -36,22 +36,22 @@ struct WindowTraits {
     bool shown_by_default;            // its visibility when no setting says otherwise
 };
 
-// The operating windows sit side by side below the main bar, none covering
-// another at its minimum size on a 1920 x 1080 desktop (room is left for title
-// bars and borders); the tool windows may open over them.
+// The sizes show each window's whole content. Where the windows start is worked
+// out from the screen (gui/app/window_layout.hpp); the places here are what a
+// missing settings key reads as, and mark a window that has none of its own.
 inline constexpr std::array<WindowTraits, kWindowCount> kWindows = {{
     {WindowId::Wiki, "Mini-Wiki - Guide d'Utilisation v", 400, 300, "wiki", "", "", "Wiki", 9,
      {540, 420, 300, 200}, false},
     {WindowId::Config, "Paramètres de Communication", 320, 300, "config", "", "", "Config", 8,
-     {380, 340, 300, 200}, false},
+     {380, 490, 300, 200}, false},
     {WindowId::Memories, "📚 Gestionnaire des Mémoires SQL", 600, 400, "mem", "", "", "Mémoires SQL", 7,
      {650, 500, 300, 200}, false},
     {WindowId::Csv, "Importateur / Exportateur CSV", 380, 320, "csv", "", "", "CSV", 10, {420, 360, 300, 200}, false},
     {WindowId::Gains, "🎚 Réglages Gains & Niveaux", 320, 540, "", "", "", "", kNotStored, {320, 540, 0, 0}, false},
     {WindowId::Keyer, "🎙 Lanceur d'Appel / Balise", 717, 400, "keyer", "show_keyer_window", "keyer_window", "Keyer", 4,
-     {550, 420, 1160, 140}, false},
+     {717, 470, 1160, 140}, false},
     {WindowId::Menu, "📂 Menu Principal & Outils", 240, 400, "menu", "show_menu_window", "", "Menu", 6,
-     {260, 450, 200, 200}, false},
+     {260, 630, 200, 200}, false},
     {WindowId::Vfo, "🎛 Double VFO & Modes", 460, 548, "vfo", "show_vfo_window", "vfo_window", "VFO", 0,
      {280, 420, 10, 140}, true},
     {WindowId::Mid, "📊 Réception & Métrologie", 280, 545, "mid", "show_mid_window", "mid_window", "Métrologie", 1,

@@ -55,13 +55,23 @@ std::vector<std::string_view> split_semicolons(std::string_view line) {
 std::string decode_season_bytes(std::span<const unsigned char> bytes) {
     const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (is_valid_utf8(as_text)) return std::string(as_text);
+    // Decided line by line: one stray Windows-1252 byte must not turn the correct
+    // UTF-8 accents of every other line into mojibake.
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (const unsigned char b : bytes) {
-        if (b >= 0x80 && b <= 0x9F) {
-            append_utf8(out, kCp1252High[b - 0x80]);
-        } else {
-            append_utf8(out, b);
+    std::size_t start = 0;
+    while (start < as_text.size()) {
+        std::size_t end = as_text.find('\n', start);
+        end = end == std::string_view::npos ? as_text.size() : end + 1;
+        const std::string_view line = as_text.substr(start, end - start);
+        start = end;
+        if (is_valid_utf8(line)) {
+            out.append(line);
+            continue;
+        }
+        for (const char c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            append_utf8(out, b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char32_t{b});
         }
     }
     return out;

@@ -10,8 +10,8 @@
 
 namespace veltrana::database {
 
-// The body as UTF-8 text: kept as is when it is valid UTF-8, otherwise read as
-// Windows-1252 (the publisher's files are Latin-1).
+// The body as UTF-8 text: each line kept as is when it is valid UTF-8, otherwise
+// read as Windows-1252 (the publisher's files are Latin-1, and edited copies mix both).
 std::string decode_season_bytes(std::span<const unsigned char> bytes);
 
 struct SeasonImport {

@@ -1,5 +1,6 @@
 #pragma once
-// The native file-open dialog, modal: it returns when the user has chosen or cancelled.
+// The native file-open dialog: it returns when the user has chosen or cancelled.
+// Safe to call from a thread of its own (the call launcher does, so the frames go on).
 #include <optional>
 #include <string>
 #include <string_view>

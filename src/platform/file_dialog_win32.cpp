@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
 
 #include <filesystem>
 #include <iterator>
@@ -14,6 +15,14 @@
 namespace veltrana::platform {
 
 std::optional<std::string> open_file_dialog(const FileFilter& filter, std::string_view title) {
+    // The dialog runs on a thread of its own (the frames go on): its shell views want COM there.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    struct ComScope {
+        bool owned;
+        ~ComScope() {
+            if (owned) CoUninitialize();
+        }
+    } com_scope{SUCCEEDED(com)};
     // "name\0*.ext\0\0", in UTF-16.
     std::wstring filters = utf8_path(filter.name).wstring();
     filters.push_back(L'\0');
@@ -23,7 +32,7 @@ std::optional<std::string> open_file_dialog(const FileFilter& filter, std::strin
     wchar_t file[32768] = L"";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = GetActiveWindow();
+    ofn.hwndOwner = nullptr;  // the program's windows stay usable while it is open
     ofn.lpstrFilter = filters.c_str();
     ofn.nFilterIndex = 1;
     const std::wstring title_text = utf8_path(std::string(title)).wstring();

@@ -11,21 +11,14 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/error_text.hpp"
 #include "platform/tcp.hpp"
 
 namespace veltrana::platform {
 namespace {
 
-std::string system_text(int error) {
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n && text ? std::string(text, n) : "erreur " + std::to_string(error);
-    if (text) ::LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+// In French, as errno is on the other systems: Windows would give its own language.
+std::string system_text(int error) { return socket_error_text(error); }
 
 // Winsock wants one start per process before any socket; it is never undone,
 // sockets may live until exit.

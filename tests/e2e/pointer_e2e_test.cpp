@@ -72,8 +72,8 @@ struct Point {
     int x, y;
 };
 
-// The default layout of an empty settings file: the bands window at (810, 140),
-// the reception window at (500, 140), the VFO window at (10, 140).
+// The bands window at (810, 140), the reception window at (500, 140), the VFO
+// window at (10, 140), as the settings below place them.
 constexpr Point kTabBands{866, 167}, kTabMemories{927, 167};
 constexpr Point kTabBandsFill{828, 159}, kTabMemoriesFill{912, 159};  // above the labels' letters
 
@@ -106,7 +106,21 @@ protected:
         ASSERT_TRUE(started.simulator) << started.error;
         radio_ = std::move(started.simulator);
         (void)database::load_memories(dir_ / "memories.db");  // creates the tables
-        ASSERT_TRUE(database::save_settings(dir_ / "memories.db", {{"port_name", radio_->port_path()}}).ok());
+        // The windows where the places below have them.
+        ASSERT_TRUE(database::save_settings(dir_ / "memories.db", {{"port_name", radio_->port_path()},
+                                                                   {"right_window_x", "810"},
+                                                                   {"right_window_y", "140"},
+                                                                   {"right_window_width", "316"},
+                                                                   {"right_window_height", "488"},
+                                                                   {"mid_window_x", "500"},
+                                                                   {"mid_window_y", "140"},
+                                                                   {"mid_window_width", "280"},
+                                                                   {"mid_window_height", "545"},
+                                                                   {"vfo_window_x", "10"},
+                                                                   {"vfo_window_y", "140"},
+                                                                   {"vfo_window_width", "460"},
+                                                                   {"vfo_window_height", "548"}})
+                        .ok());
         // The pointer starts on the bare screen, away from every window.
         pointer_to({1500, 900});
         program_ = std::make_unique<Program>(dir_, std::vector<std::string>{"--connect"});

@@ -35,14 +35,14 @@ TEST_F(ProgramE2E, DemoInAnEmptyFolderShowsTheDefaultDesktopAndSavesOnExit) {
         [] {
             const auto tree = window_tree();
             return tree.find("\"Veltrana --Tarnell-- - V16.0.0\"") != std::string::npos &&
-                   tree.find("+10+140") != std::string::npos && tree.find("+500+140") != std::string::npos &&
-                   tree.find("+810+140") != std::string::npos;
+                   tree.find("+10+100") != std::string::npos && tree.find("+490+100") != std::string::npos &&
+                   tree.find("+790+100") != std::string::npos;
         },
         10s))
         << window_tree();
     const auto tree = window_tree();
     EXPECT_NE(tree.find("900x45+0+0"), std::string::npos);
-    EXPECT_NE(tree.find("460x548+10+140"), std::string::npos);
+    EXPECT_NE(tree.find("460x548+10+100"), std::string::npos);
 
     EXPECT_EQ(program.terminate(), 0);
     const auto saved = database::load_settings(dir / "memories.db");

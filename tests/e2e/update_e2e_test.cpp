@@ -46,7 +46,7 @@ protected:
     }
     // The desktop's windows were placed: the program prints each one's size as it
     // opens it (a title search can miss a window that is still being named).
-    bool desktop_started() const { return program_output(dir_).find("Resize VFO") != std::string::npos; }
+    bool desktop_started() const { return !windows_named("Double VFO").empty(); }
     std::string opened() const {
         std::ifstream in(dir_ / "opened.txt");
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error_text.hpp"
+#include "platform/tcp.hpp"
 
 namespace veltrana::platform {
 namespace {
@@ -29,6 +30,27 @@ TEST(ErrorText, TheSystemsErrorsReadInFrench) {
         {99999, "erreur système 99999"},  // outside the table: the number, still in French
     };
     for (const auto& c : cases) EXPECT_EQ(error_text(c.code), c.text) << c.code;
+}
+
+TEST(ErrorText, WinsocksCodesReadInFrench) {
+    const Case cases[] = {
+        {10061, "connexion refusée"},
+        {10048, "adresse déjà utilisée"},
+        {10054, "connexion réinitialisée par l'autre côté"},
+        {10060, "délai de connexion dépassé"},
+        {10013, "accès refusé"},
+        {12345, "erreur réseau 12345"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socket_error_text(c.code), c.text) << c.code;
+}
+
+// The real error of a real socket, on either system: a port another listener holds.
+TEST(ErrorText, APortAlreadyTakenIsSaidInFrench) {
+    const auto first = listen_on_loopback(0);
+    ASSERT_TRUE(first.listener) << first.error;
+    const auto second = listen_on_loopback(first.listener->port());
+    EXPECT_FALSE(second.listener);
+    EXPECT_EQ(second.error, "adresse déjà utilisée");
 }
 
 TEST(ErrorText, LibcurlsCodesReadInFrench) {

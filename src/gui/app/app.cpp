@@ -99,6 +99,20 @@ App::App(AppEnvironment env)
     }
     const auto stored = database::settings_from_map(read.ok() ? read.value() : database::SettingsMap{}, provisional);
     apply_settings(stored);
+    {
+        // A window with no recorded place (a first start, a missing key) still has
+        // the table's: it takes its place in the layout of this screen instead.
+        const auto layout = default_layout(screens().front());
+        for (auto id : kStoredWindows) {
+            if (stored.window(id) != window_traits(id).layout) continue;
+            auto& w = window(id);
+            const auto& g = layout[index_of(id)];
+            w.size[0] = g.width;
+            w.size[1] = g.height;
+            w.position[0] = g.x;
+            w.position[1] = g.y;
+        }
+    }
     call_launcher.refresh_routing();  // for the stored device choice
 
     scope::ScopeSettings scope_settings{stored.scope_waterfall_width, stored.scope_waterfall_height,
@@ -253,8 +267,8 @@ bool App::before_draw() {
     if (news.frequency_changed) refresh_station_lists();
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
-    const bool loop_changed = call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status() || news.changed || loop_changed || saved_again;
+    const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;
     swept_ = news.swept;
@@ -435,6 +449,18 @@ void App::apply_imported_settings() {
     refresh_station_lists();
 }
 
+void App::csv_export(CsvTable table) {
+    if (table == CsvTable::Settings && !store_unreadable_) {
+        save_settings();
+        if (save_retry_at_) {
+            // The table would give older settings than the running ones.
+            stations.csv_status = "Erreur : " + save_notice_;
+            return;
+        }
+    }
+    stations.csv_export(table);
+}
+
 void App::apply_scope_settings(const database::StoredSettings& s) {
     const auto settings = scope::clamp_scope_size({s.scope_waterfall_width, s.scope_waterfall_height,
                                                    s.scope_waterfall_offset, s.scope_waterfall_gain,
@@ -454,14 +480,33 @@ void App::apply_scope_settings(const database::StoredSettings& s) {
     scope::regenerate_waterfall(scope);
 }
 
+std::vector<ScreenArea> App::screens() const {
+    auto found = env_.screens ? env_.screens() : std::vector<ScreenArea>{};
+    std::erase_if(found, [](const ScreenArea& a) { return a.width <= 0 || a.height <= 0; });
+    if (found.empty()) found.push_back(kFallbackScreen);
+    return found;
+}
+
+void App::fit_on_screen(WindowId id) {
+    const auto& traits = window_traits(id);
+    auto& w = window(id);
+    const auto g = app::fit_on_screen({w.size[0], w.size[1], w.position[0], w.position[1]}, traits.min_width,
+                                      traits.min_height, screens());
+    w.size[0] = g.width;
+    w.size[1] = g.height;
+    w.position[0] = g.x;
+    w.position[1] = g.y;
+}
+
 void App::reset_window_layout() {
+    const auto layout = default_layout(screens().front());
     for (auto id : kStoredWindows) {
         auto& w = window(id);
-        const auto& layout = window_traits(id).layout;
-        w.size[0] = layout.width;
-        w.size[1] = layout.height;
-        w.position[0] = layout.x;
-        w.position[1] = layout.y;
+        const auto& g = layout[index_of(id)];
+        w.size[0] = g.width;
+        w.size[1] = g.height;
+        w.position[0] = g.x;
+        w.position[1] = g.y;
         w.open = false;
     }
     for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock, WindowId::Menu,

@@ -26,6 +26,7 @@
 #include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
 #include "gui/app/stations.hpp"
+#include "gui/app/window_layout.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/scope/scope_model.hpp"
 #include "platform/audio.hpp"
@@ -50,6 +51,8 @@ struct AppEnvironment {
     std::ostream* err = nullptr;  // null: std::cerr
     std::shared_ptr<platform::AudioOutput> audio;                 // null: no audio output
     std::function<std::optional<std::string>()> choose_mp3;      // null: the native file dialog
+    // The screens' usable areas, the main one first; null or empty: kFallbackScreen.
+    std::function<std::vector<ScreenArea>()> screens;
 };
 
 class App {
@@ -124,14 +127,21 @@ public:
     // --- EiBi download and CSV backups ---
     void start_eibi_download() { stations.start_eibi_download(clock_->utc_seconds()); }
     using CsvTable = Stations::CsvTable;
-    void csv_export(CsvTable table) { stations.csv_export(table); }
+    // The settings export writes the running settings (saved first: a first
+    // session has nothing in the table yet).
+    void csv_export(CsvTable table);
     // A settings import rebuilds the running state from the whole table.
     void csv_import(CsvTable table);
 
     // --- layout and settings ---
     FloatingWindow& window(WindowId id) { return windows[index_of(id)]; }
     const FloatingWindow& window(WindowId id) const { return windows[index_of(id)]; }
+    // Every window back to the default layout of the main screen as it is now.
     void reset_window_layout();
+    // Before a window is placed at its recorded geometry: that geometry moved
+    // inside the screens there are now.
+    void fit_on_screen(WindowId id);
+    std::vector<ScreenArea> screens() const;
     database::StoredSettings stored_settings() const;
     // The whole settings store (the call launcher saves on each change). It
     // does not wait out another program's lock: a failed save is said in the

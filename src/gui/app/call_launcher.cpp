@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "database/value_text.hpp"
 #include "platform/utf8_path.hpp"
@@ -94,7 +95,11 @@ CallLauncher::CallLauncher(Links links) : links_(std::move(links)) {
     refresh_routing();
 }
 
-CallLauncher::~CallLauncher() = default;
+CallLauncher::~CallLauncher() {
+    if (!choice_) return;
+    const std::lock_guard lock(choice_->mutex);
+    choice_->abandoned = true;
+}
 
 // --- devices ---
 
@@ -130,13 +135,39 @@ void CallLauncher::write_back(const CallMemory& form) {
     links_.save();
 }
 
-void CallLauncher::import_mp3(CallMemory& form) {
-    if (loop_running_ || !links_.choose_mp3) return;
-    const auto picked = links_.choose_mp3();
-    if (!picked) return;
+void CallLauncher::import_mp3() {
+    if (loop_running_ || !links_.choose_mp3 || choice_) return;
+    choice_ = std::make_shared<Choice>();
+    choice_slot_ = selected_slot_;
+    // A modal dialog would stop the frames: the clock, the meters, the space bar's release.
+    std::thread([choice = choice_, choose = links_.choose_mp3, repaint = &links_.repaint] {
+        auto picked = choose();
+        const std::lock_guard lock(choice->mutex);
+        if (choice->abandoned) return;
+        choice->picked = std::move(picked);
+        choice->done = true;
+        repaint->request_repaint();
+    }).detach();
+}
+
+bool CallLauncher::poll_import() {
+    if (!choice_) return false;
+    std::optional<std::string> picked;
+    {
+        const std::lock_guard lock(choice_->mutex);
+        if (!choice_->done) return false;
+        picked = std::move(choice_->picked);
+    }
+    choice_.reset();
+    // The loop may have started meanwhile: the memories stay as they are while it runs.
+    if (picked && !loop_running_) take_imported(choice_slot_, *picked);
+    return true;
+}
+
+void CallLauncher::take_imported(std::size_t slot, const std::string& picked) {
     std::error_code ec;
     std::filesystem::create_directories(links_.resolve("samples"), ec);  // a failure shows in the copy
-    const std::filesystem::path source = platform::utf8_path(*picked);
+    const std::filesystem::path source = platform::utf8_path(picked);
     if (!source.has_filename()) return;
     const std::string destination =
         "samples" + std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) +
@@ -148,12 +179,10 @@ void CallLauncher::import_mp3(CallMemory& form) {
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) return;
     }
-    form.mp3_path = destination;
+    auto& m = memories()[slot];
+    m.mp3_path = destination;
     keyer_message.clear();
-    if (auto seconds = measure_duration(destination)) form.duration = static_cast<float>(*seconds);
-    auto& m = memories()[selected_slot_];
-    m.mp3_path = form.mp3_path;
-    m.duration = form.duration;
+    if (auto seconds = measure_duration(destination)) m.duration = static_cast<float>(*seconds);
     links_.save();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,8 +104,13 @@ public:
     void select(std::size_t slot);
     // The form's copy of the selected memory: stored and saved when it differs.
     void write_back(const CallMemory& form);
-    // "Uploader 📁": copies the chosen file into `samples` and selects it there.
-    void import_mp3(CallMemory& form);
+    // "Uploader 📁": opens the file dialog on a thread of its own, so the frames go
+    // on meanwhile; poll_import then copies the chosen file into `samples` and gives
+    // it to the memory that was selected.
+    void import_mp3();
+    bool choosing_file() const { return choice_ != nullptr; }
+    // Once per frame: whether a dialog closed (and what it chose was taken).
+    bool poll_import();
     // "Calculer ⏱" on the form's path.
     void calculate_duration(CallMemory& form);
     // The file's total duration; none when it cannot be read or the decoder cannot tell.
@@ -131,7 +137,19 @@ private:
     void start_playback(const CallMemory& m);
     void send(const comm::RadioCommand& command);
 
+    void take_imported(std::size_t slot, const std::string& picked);
+
+    // What the dialog's thread hands back; the thread outlives the launcher when the
+    // program ends with the dialog open, and then hands nothing.
+    struct Choice {
+        std::mutex mutex;
+        bool done = false;
+        bool abandoned = false;
+        std::optional<std::string> picked;
+    };
     Links links_;
+    std::shared_ptr<Choice> choice_;
+    std::size_t choice_slot_ = 0;
     std::size_t selected_slot_ = 0;
     std::string routing_status_;
     bool loop_running_ = false;

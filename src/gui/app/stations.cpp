@@ -95,7 +95,7 @@ void Stations::start_eibi_download(std::int64_t utc_seconds) {
     eibi_download_ = app::start_eibi_download(std::move(config));
 }
 
-bool Stations::drain_eibi_status() {
+bool Stations::drain_eibi_status(std::uint64_t frequency) {
     if (!eibi_status_rx_) return false;
     bool changed = false;
     std::string text;
@@ -107,6 +107,7 @@ bool Stations::drain_eibi_status() {
     if (st == RecvStatus::Closed) {
         eibi_status_rx_.reset();
         eibi_download_.join();
+        refresh_station_lists(frequency);
         changed = true;
     }
     return changed;

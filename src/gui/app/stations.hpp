@@ -39,8 +39,9 @@ public:
     void refresh_station_lists(std::uint64_t frequency);
     void start_eibi_download(std::int64_t utc_seconds);
     bool eibi_download_running() const { return eibi_status_rx_.has_value(); }
-    // Whether a status text arrived or the download ended.
-    bool drain_eibi_status();
+    // Whether a status text arrived or the download ended; an end refills the
+    // lists at `frequency`, as the table may be new.
+    bool drain_eibi_status(std::uint64_t frequency);
     // Exit: the download is told to stop first, then waited for (cut short, not finished).
     void request_download_stop() { eibi_download_.request_stop(); }
     void stop_download() { eibi_download_.stop_and_join(); }

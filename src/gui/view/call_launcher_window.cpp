@@ -30,8 +30,8 @@ void memory_list(app::App& app, bool light) {
     auto& launcher = app.call_launcher;
     ImGui::TextColored(light ? col(70, 70, 75) : col(220, 220, 220), "Mémoires d'Appel");
     space(4);
-    const float height = std::min(310.0f, ImGui::GetContentRegionAvail().y);
-    ImGui::BeginChild("##keyer_memories", {0, height}, false);
+    // The list grows with the window, its own scroll bar beyond.
+    ImGui::BeginChild("##keyer_memories", {0, 0}, false);
     const bool running = launcher.loop_running();
     for (std::size_t n = 0; n < app::kCallSlotCount; ++n) {
         const bool selected = n == launcher.selected_slot();
@@ -71,8 +71,11 @@ void memory_form(app::App& app) {
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - buttons));
     input_text_ellipsis("##keyer_mp3path", form.mp3_path, "Chemin système relatif du fichier MP3");
     ImGui::SameLine();
-    if (ImGui::Button("Uploader 📁")) launcher.import_mp3(form);
-    ImGui::SetItemTooltip("Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
+    ImGui::BeginDisabled(launcher.choosing_file());
+    if (ImGui::Button("Uploader 📁")) launcher.import_mp3();
+    ImGui::EndDisabled();
+    ImGui::SetItemTooltip(launcher.choosing_file() ? "Choix du fichier en cours dans la fenêtre de dialogue"
+                                                   : "Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
     ImGui::SameLine();
     if (ImGui::Button("Calculer ⏱")) launcher.calculate_duration(form);
     ImGui::SetItemTooltip("Force le calcul de la durée sur le fichier actuellement ciblé");

@@ -264,6 +264,8 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     } else {
         request.min_size = {traits.min_width, traits.min_height};
         if (!w.open) {
+            // A place recorded on a screen since gone, or half off it, is brought back.
+            app_.fit_on_screen(id);
             request.position = ImVec2{w.position[0], w.position[1]};
             request.inner_size = ImVec2{w.size[0], w.size[1]};
         }
@@ -292,7 +294,13 @@ void Desktop::draw_floating(WindowId id, bool main_closing) {
     }
     if (!info.kept) {
         ui::begin_content_window();
+        // Content taller than the window shows a scroll bar: nothing is hidden
+        // without a sign. The VFO and scope windows keep the wheel for tuning.
+        const bool wheel_tunes = id == WindowId::Vfo || id == WindowId::Scope;
+        ImGui::BeginChild("##window_scroll", {0, 0}, ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NavFlattened | (wheel_tunes ? ImGuiWindowFlags_NoScrollWithMouse : 0));
         if (const auto& draw = contents_.windows[app::index_of(id)]) draw(app_, info);
+        ImGui::EndChild();
         ui::end_content_window();
     }
     host_.end_window();

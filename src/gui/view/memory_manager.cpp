@@ -169,10 +169,10 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
         if (ImGui::Button("➕ Tout Déplier")) state.expand_request = ExpandRequest::ExpandAll;
     }
 
-    std::optional<database::Memory> recall, edit;
-    std::optional<std::int32_t> remove;
-    ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 210});
-    if (ImGui::BeginChild("##memory_list", {0, 0}, ImGuiChildFlags_AutoResizeY)) {
+    std::optional<database::Memory> recall, edit, remove;
+    // The list takes the rest of the window, and grows with it; its own scroll bar beyond.
+    const float list_height = std::max(120.0f, ImGui::GetContentRegionAvail().y);
+    if (ImGui::BeginChild("##memory_list", {0, list_height})) {
         if (const auto unreadable = app.stations.memories_unreadable_text(); !unreadable.empty()) {
             ImGui::TextColored(ImVec4(1, 152 / 255.f, 0, 1), "%s", unreadable.c_str());
         } else if (app.stations.memories.empty()) {
@@ -228,7 +228,7 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
                     whole_text_tooltip(m.name);
 
                 ImGui::SetCursorScreenPos({buttons_x, r.Min.y + (r.GetHeight() - h) * 0.5f});
-                if (ImGui::Button(("🗑##delete " + id).c_str())) remove = m.id;
+                if (ImGui::Button(("🗑##delete " + id).c_str())) remove = m;
                 ImGui::SetItemTooltip("Supprimer");
                 ImGui::SameLine();
                 if (ImGui::Button(("✏##edit " + id).c_str())) edit = m;
@@ -241,7 +241,31 @@ void draw_memory_list(app::App& app, MemoryManagerState& state) {
     ImGui::EndChild();
     state.expand_request = ExpandRequest::None;
 
-    if (remove) app.stations.memory_delete(*remove);
+    // A deletion cannot be taken back: it is asked first.
+    constexpr const char* kConfirm = "Supprimer la mémoire ?##confirm_delete";
+    if (remove) {
+        state.pending_delete = remove;
+        ImGui::OpenPopup(kConfirm);
+    }
+    if (ImGui::BeginPopupModal(kConfirm, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (state.pending_delete) {
+            const auto& m = *state.pending_delete;
+            ImGui::Text("Supprimer « %s » (%s) ?", m.name.c_str(), mhz_long(m.frequency).c_str());
+            ImGui::TextUnformatted("Elle sera effacée de la base, sans retour possible.");
+        }
+        ImGui::Dummy({0, 4});
+        if (ImGui::Button("🗑 Supprimer##confirm_delete")) {
+            if (state.pending_delete) app.stations.memory_delete(state.pending_delete->id);
+            state.pending_delete.reset();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Annuler##confirm_delete") || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+            state.pending_delete.reset();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
     if (edit) app.stations.memory_form_edit(*edit);
     if (recall) app.recall_memory(*recall);
 }

@@ -2,6 +2,7 @@
 // The memory manager window: the add/edit form above the list of memories
 // grouped in collapsible categories.
 #include <cstdint>
+#include <optional>
 
 #include "gui/app/app.hpp"
 
@@ -11,6 +12,8 @@ namespace veltrana::view {
 enum class ExpandRequest : std::uint8_t { CollapseAll, ExpandAll, None };
 struct MemoryManagerState {
     ExpandRequest expand_request = ExpandRequest::None;
+    // The memory whose "🗑" was clicked, until the user confirms or cancels.
+    std::optional<database::Memory> pending_delete;
 };
 
 // Draws the whole window content: the form, then the list.

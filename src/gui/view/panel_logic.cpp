@@ -194,4 +194,27 @@ std::uint8_t level_from_fraction(float fraction) {
     return static_cast<std::uint8_t>(std::lround(f * 255.0));
 }
 
+std::optional<std::uint64_t> parse_typed_frequency(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const std::size_t sep = text.find_first_of(".,");
+    const std::string_view whole = text.substr(0, sep);
+    const std::string_view fraction = sep == std::string_view::npos ? std::string_view{} : text.substr(sep + 1);
+    const auto digits_only = [](std::string_view d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (!digits_only(whole) || !digits_only(fraction) || fraction.size() > 6 || whole.size() > 9) return std::nullopt;
+    std::uint64_t units = 0;
+    for (const char c : whole) units = units * 10 + static_cast<std::uint64_t>(c - '0');
+    if (sep == std::string_view::npos && units > 1000) return units * 1000;  // kHz
+    std::uint64_t hz = units * 1'000'000;
+    std::uint64_t scale = 100'000;
+    for (const char c : fraction) {
+        hz += static_cast<std::uint64_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    return hz;
+}
+
 }  // namespace veltrana::view

@@ -43,6 +43,14 @@ std::uint64_t smaller_step(std::uint64_t step);
 // (and at the top of the type instead of wrapping above it).
 std::uint64_t offset_frequency(std::uint64_t frequency, std::int64_t steps, std::uint64_t step);
 
+// --- typed frequency ---
+
+// A frequency as typed: MHz with "." or "," ("7.074", "7,074"), and a whole
+// number above 1000 in kHz ("7074"), up to 1000 in MHz ("14"). Spaces around
+// are ignored; anything else, a second separator or more than 6 decimals is
+// not a frequency.
+std::optional<std::uint64_t> parse_typed_frequency(std::string_view text);
+
 // --- knob ---
 
 struct KnobTurn {

@@ -13,6 +13,7 @@
 #include "gui/view/reception_panel.hpp"
 #include "gui/view/toggle_button.hpp"
 #include "gui/view/view_helpers.hpp"
+#include "imgui_stdlib.h"
 #include "platform/ui/fonts.hpp"
 
 namespace veltrana::view {
@@ -64,7 +65,91 @@ void vfo_row(app::App& app, bool vfo_b, float width) {
     ImGui::Dummy({width, height});
 }
 
-void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
+// "14.074", "7.0745": MHz with at least 3 decimals, as the entry reads it back.
+std::string mhz_text(std::uint64_t hz) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(hz / 1'000'000),
+                  static_cast<unsigned long long>(hz % 1'000'000));
+    std::string text = buf;
+    while (text.size() > text.find('.') + 4 && text.back() == '0') text.pop_back();
+    return text;
+}
+
+// Digits and one separator only; the first frame leaves the cursor after what was typed.
+int typed_frequency_callback(ImGuiInputTextCallbackData* data) {
+    auto* state = static_cast<VfoPanelState*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        const auto c = data->EventChar;
+        return (c >= '0' && c <= '9') || c == '.' || c == ',' ? 0 : 1;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && state->typed_frequency_starting) {
+        state->typed_frequency_starting = false;
+        data->ClearSelection();
+        data->CursorPos = data->BufTextLen;
+    }
+    return 0;
+}
+
+// Digits typed while no field has the keyboard open the entry with them.
+void open_entry_on_typing(VfoPanelState& state) {
+    if (state.typed_frequency || ImGui::GetIO().WantTextInput) return;
+    const auto& queue = ImGui::GetIO().InputQueueCharacters;
+    if (queue.empty() || queue[0] < '0' || queue[0] > '9') return;
+    std::string typed;
+    for (const ImWchar c : queue)
+        if ((c >= '0' && c <= '9') || c == '.' || c == ',') typed.push_back(static_cast<char>(c));
+    state.typed_frequency = typed;
+    state.typed_frequency_starting = true;
+    state.typed_frequency_error.clear();
+}
+
+// The entry in the readout's place.
+void typed_frequency_entry(app::App& app, VfoPanelState& state, float width, float height) {
+    auto* dl = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    dl->AddRectFilled(p, {p.x + width, p.y + height}, IM_COL32(5, 12, 8, 255), 6.0f);
+    dl->AddRect(p, {p.x + width, p.y + height}, IM_COL32(255, 235, 59, 255), 6.0f, 0, 3.0f);
+    constexpr float size = 28.0f;
+    ImGui::PushFont(proportional(size));
+    const float field_h = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos({p.x + 10, p.y + (height - field_h) / 2});
+    ImGui::SetNextItemWidth(width - 20);
+    if (state.typed_frequency_starting) ImGui::SetKeyboardFocusHere();
+    const bool entered = ImGui::InputTextWithHint(
+        "##typed_frequency", "MHz", &*state.typed_frequency,
+        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter |
+            ImGuiInputTextFlags_CallbackAlways,
+        typed_frequency_callback, &state);
+    const bool left = ImGui::IsItemDeactivated() && !state.typed_frequency_starting;
+    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(p);
+    ImGui::Dummy({width, height});
+
+    if (entered) {
+        const auto hz = parse_typed_frequency(*state.typed_frequency);
+        const auto& model = app.model();
+        if (!hz) {
+            state.typed_frequency_error = "⚠️ Fréquence illisible : en MHz (7.074) ou en kHz (7074)";
+        } else if (!comm::can_tune(app.settings.selected_radio, *hz)) {
+            state.typed_frequency_error =
+                "⚠️ " + dotted_frequency(*hz) + " MHz : hors des gammes de l'" + std::string(model.settings_text);
+        } else {
+            app.set_frequency(*hz);
+            state.typed_frequency.reset();
+            state.typed_frequency_error.clear();
+            return;
+        }
+        state.typed_frequency_starting = true;  // the keyboard stays in the entry
+        return;
+    }
+    if (left || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+        // Escape, or a click elsewhere: nothing is tuned.
+        state.typed_frequency.reset();
+        state.typed_frequency_error.clear();
+    }
+}
+
+void frequency_readout(app::App& app, VfoPanelState& state, float width) {
     const std::uint64_t frequency = app.radio.vfo().frequency;
     const std::string digits = frequency_digits(frequency);
     const int count = static_cast<int>(digits.size());
@@ -74,6 +159,16 @@ void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
     const float line_h = text_size(digit_size, "0").y;
     const float unit_w = text_size(unit_size, " MHz").x;
     const float height = line_h + 2 * pad;
+
+    if (state.typed_frequency) {
+        typed_frequency_entry(app, state, width, height);
+        if (!state.typed_frequency_error.empty()) {
+            label(11, IM_COL32(255, 120, 100, 255), state.typed_frequency_error.c_str());
+        } else {
+            label(11, grey(160), "Entrée : régler · Échap : annuler");
+        }
+        return;
+    }
 
     int dots = 0;
     for (int i = 0; i < count; ++i) dots += dot_before(i, count) ? 1 : 0;
@@ -110,6 +205,13 @@ void frequency_readout(app::App& app, const VfoPanelState& state, float width) {
               " MHz");
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy({width, height});
+    // A double-click on the readout opens the entry with the frequency in it.
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
+        ImGui::IsMouseHoveringRect(p, {p.x + width, p.y + height})) {
+        state.typed_frequency = mhz_text(frequency);
+        state.typed_frequency_starting = true;
+        state.typed_frequency_error.clear();
+    }
 
     const std::string step = "TUNING STEP: " + std::string(step_name(app.settings.vfo_step));
     label(11, themed(grey(160), rgb(90, 90, 95)), step.c_str());
@@ -152,6 +254,7 @@ void draw_vfo_panel(app::App& app, VfoPanelState& state) {
     ImGui::Dummy({0, 2});
     vfo_row(app, true, width);
     ImGui::Dummy({0, 4});
+    open_entry_on_typing(state);
     frequency_readout(app, state, width);
     knob(app, state, width);
 

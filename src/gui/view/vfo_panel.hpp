@@ -3,6 +3,8 @@
 // the step, the knob, the VFO and mode buttons, and the transmit block; plus
 // the window-level wheel, arrow-key and space-bar input.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "gui/app/app.hpp"
 
@@ -12,6 +14,11 @@ namespace veltrana::view {
 struct VfoPanelState {
     float knob_angle = 0, knob_accumulator = 0;
     bool frequency_display_hovered = false;
+    // The typed frequency, while its entry is open (a digit typed in the window,
+    // or a double-click on the readout); Return tunes, Escape cancels.
+    std::optional<std::string> typed_frequency;
+    bool typed_frequency_starting = false;  // the entry takes the keyboard in its first frame
+    std::string typed_frequency_error;      // why Return tuned nothing
 };
 
 // Draws the VFO window's content at the cursor.

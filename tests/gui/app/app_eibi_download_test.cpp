@@ -1,5 +1,5 @@
 // The App's EiBi download against a real server on 127.0.0.1: the season it
-// asks for, and an exit while the download waits.
+// asks for, the lists after it, and an exit while the download waits.
 #include <cstdlib>
 #include <ctime>
 
@@ -51,6 +51,18 @@ TEST_F(AppDownloadFixture, AsksForTheSeasonOfTheClocksDate) {
         expected.push_back(c.path);
     }
     EXPECT_EQ(server.paths(), expected);
+}
+
+TEST_F(AppDownloadFixture, ADownloadThatEndsRefillsTheListsWithoutARetune) {
+    HttpTestServer server(HttpTestServer::Answer::Body, "kHz;x\n6070;0000-2400;;DEU;Channel 292;E;Eu\n");
+    serve_from(server);
+    app->set_frequency(6'070'000);
+    ASSERT_TRUE(app->stations.nearby_stations.empty());
+    app->start_eibi_download();
+    ASSERT_TRUE(frames_until([&] { return !app->stations.eibi_download_running(); }));
+    ASSERT_EQ(app->stations.nearby_stations.size(), 1u) << app->stations.eibi_status;
+    EXPECT_EQ(app->stations.nearby_stations[0].station, "Channel 292");
+    EXPECT_FALSE(app->stations.search_results.empty());
 }
 
 TEST_F(AppDownloadFixture, ExitDuringADownloadEndsItWithinASecond) {

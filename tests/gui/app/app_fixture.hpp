@@ -30,6 +30,7 @@ struct AppFixture : ::testing::Test {
 
     double sweeps_per_second = 0;  // the simulator's, once its scope output is on
     comm::RadioModel sim_model = comm::RadioModel::Ic7300;  // the radio the simulator is
+    std::vector<app::ScreenArea> screens;  // what the platform reports; empty: nothing
 
     void SetUp() override {
         sim::SimOptions options;
@@ -55,6 +56,7 @@ struct AppFixture : ::testing::Test {
         env.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
         env.out = &out;
         env.err = &err;
+        env.screens = [this] { return screens; };
         auto made = std::make_unique<app::App>(env);
         made->settings.port_name = sim->port_path();
         return made;

@@ -1,5 +1,9 @@
 #include "app_fixture.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "database/settings.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -18,6 +22,18 @@ TEST_F(AppFixture, FirstStartUsesTheDefaultsAndCreatesTheFiles) {
     EXPECT_TRUE(app->window(app::WindowId::Right).visible);
     EXPECT_FALSE(app->window(app::WindowId::Scope).visible);
     EXPECT_EQ(app->window(app::WindowId::Vfo).position[0], 10.0f);
+}
+
+TEST_F(AppFixture, ASettingsExportInAFirstSessionWritesTheRunningSettings) {
+    app->set_frequency(7'074'000);
+    app->csv_export(app::App::CsvTable::Settings);
+    EXPECT_EQ(app->stations.csv_status, "Réglages exportés !");
+    std::ifstream in(dir / "settings_backup.csv");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(text.starts_with("key;value\n")) << text;
+    EXPECT_NE(text.find("\nselected_radio;IC-7300\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nfrequency_a;7074000\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(database::kSettingsKeyCount) + 1);
 }
 
 TEST_F(AppFixture, RestartRestoresRadioStateThemeWindowsAndGeometry) {

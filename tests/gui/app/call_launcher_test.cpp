@@ -1,7 +1,9 @@
 // The call launcher against the real parts: the simulator as the radio on a
 // pseudo-terminal, SDL's disk audio driver as the sound card, files made with
 // lame, a stand-in file dialog on PATH, the manual clock for the phases.
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <fstream>
 
 #include "app_fixture.hpp"
@@ -96,6 +98,7 @@ TEST(LoopTiming, PhaseLengthsAndRemainingText) {
 struct LauncherTest : AppFixture {
     std::filesystem::path capture;
     std::shared_ptr<platform::AudioOutput> audio;
+    std::function<std::optional<std::string>()> choose_mp3;  // null: the native dialog
 
     void SetUp() override {
         capture = dir / "capture.raw";
@@ -119,6 +122,7 @@ struct LauncherTest : AppFixture {
         env.out = &out;
         env.err = &err;
         env.audio = output ? output : audio;
+        env.choose_mp3 = choose_mp3;
         app = std::make_unique<app::App>(env);
         app->settings.port_name = sim->port_path();
         app->keyer_visible = true;
@@ -529,6 +533,11 @@ struct ImportTest : LauncherTest {
         ::setenv("PATH", old_path.c_str(), 1);
         LauncherTest::TearDown();
     }
+    // "Uploader 📁", and the frames until its dialog has answered.
+    void import_mp3() {
+        launcher().import_mp3();
+        ASSERT_TRUE(frames_until([&] { return !launcher().choosing_file(); }, 3000));
+    }
     // A stand-in zenity that answers with `path` (cancels when empty) and notes its arguments.
     void dialog_answers(const std::string& path) {
         const auto script = bin / "zenity";
@@ -544,11 +553,9 @@ TEST_F(ImportTest, UploadCopiesIntoSamplesMeasuresAndSaves) {
     ASSERT_TRUE(test::make_tone_mp3(outside / "cq.mp3", 2));
     dialog_answers((outside / "cq.mp3").string());
     launcher().keyer_message = "ancien";
-    app::CallMemory form = launcher().selected();
-    launcher().import_mp3(form);
+    import_mp3();
     EXPECT_EQ(test::read_file(dir / "dialog_args"),
               "--file-selection\n--title=Choisir un fichier MP3\n--file-filter=Audio MP3 | *.mp3\n");
-    EXPECT_EQ(form.mp3_path, "samples/cq.mp3");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
     EXPECT_NEAR(launcher().selected().duration, 2.0, 0.1);
     EXPECT_EQ(launcher().keyer_message, "");
@@ -558,16 +565,15 @@ TEST_F(ImportTest, UploadCopiesIntoSamplesMeasuresAndSaves) {
 
     // A newer recording of the same name replaces the older copy.
     ASSERT_TRUE(test::make_tone_mp3(outside / "cq.mp3", 4));
-    launcher().import_mp3(form);
+    import_mp3();
     EXPECT_EQ(test::read_file(dir / "samples/cq.mp3"), test::read_file(outside / "cq.mp3"));
     EXPECT_NEAR(launcher().selected().duration, 4.0, 0.1);
 
     // Choosing the copy itself, for another memory, keeps the file and selects it.
     const auto before = test::read_file(dir / "samples/cq.mp3");
     launcher().select(1);
-    form = launcher().selected();
     dialog_answers((dir / "samples/cq.mp3").string());
-    launcher().import_mp3(form);
+    import_mp3();
     EXPECT_EQ(test::read_file(dir / "samples/cq.mp3"), before);
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
     EXPECT_NEAR(launcher().selected().duration, 4.0, 0.1);
@@ -580,8 +586,7 @@ TEST_F(ImportTest, WithoutZenityKdialogIsAsked) {
                           << "printf '%s\\n' '" << (dir / "cq.mp3").string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     ::setenv("PATH", bin.c_str(), 1);  // no zenity
-    app::CallMemory form = launcher().selected();
-    launcher().import_mp3(form);
+    import_mp3();
     EXPECT_EQ(test::read_file(dir / "dialog_args"),
               "--title\nChoisir un fichier MP3\n--getopenfilename\n.\n*.mp3|Audio MP3\n");
     EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
@@ -590,14 +595,47 @@ TEST_F(ImportTest, WithoutZenityKdialogIsAsked) {
 TEST_F(ImportTest, CancelledDialogOrMissingSourceChangesNothing) {
     const auto before = launcher().selected();
     dialog_answers("");
-    app::CallMemory form = before;
-    launcher().import_mp3(form);
-    EXPECT_EQ(form, before);
+    import_mp3();
     EXPECT_EQ(launcher().selected(), before);
     dialog_answers((dir / "disparu.mp3").string());
-    launcher().import_mp3(form);
+    import_mp3();
     EXPECT_EQ(launcher().selected(), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "samples" / "disparu.mp3"));
+}
+
+// A dialog left open keeps nothing else waiting: the frames, the push-to-talk and
+// its release go on; its answer is taken when it comes.
+TEST_F(LauncherTest, TheFramesGoOnWhileTheFileDialogIsOpen) {
+    std::promise<std::optional<std::string>> answer;
+    std::shared_future<std::optional<std::string>> answered = answer.get_future().share();
+    std::atomic<int> dialogs{0};
+    choose_mp3 = [answered, &dialogs] {
+        ++dialogs;
+        return answered.get();
+    };
+    replace_app();
+    ASSERT_TRUE(test::make_tone_mp3(dir / "cq.mp3", 2));
+    connect_and_settle();
+
+    const auto start = std::chrono::steady_clock::now();
+    launcher().import_mp3();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the dialog held the frame";
+    EXPECT_TRUE(launcher().choosing_file());
+    launcher().import_mp3();  // a second click while it is open opens no other
+    const auto from = sim->next_sequence();
+    app->space_key(true);
+    for (int i = 0; i < 20; ++i) frame();
+    app->space_released();
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(app->radio.transmitting);
+    EXPECT_EQ(wait_keying(from, 2), (std::vector<std::string>{"PTT1", "PTT0"}));
+    EXPECT_TRUE(launcher().choosing_file());
+
+    answer.set_value((dir / "cq.mp3").string());
+    ASSERT_TRUE(frames_until([&] { return !launcher().choosing_file(); }));
+    EXPECT_EQ(launcher().selected().mp3_path, "samples/cq.mp3");
+    EXPECT_NEAR(launcher().selected().duration, 2.0, 0.1);
+    EXPECT_EQ(dialogs.load(), 1);
 }
 
 TEST_F(ImportTest, CalculateMeasuresTheFormsFileOrSaysItIsMissing) {

@@ -163,6 +163,9 @@ TEST(SeasonBytes, Utf8IsKeptAndAnythingElseIsReadAsWindows1252) {
         {"\x80 \x9C\xFF", "€ œÿ"},              // the Windows-1252 block
         {"\xC0\xAF", "À¯"},                     // overlong UTF-8 is not UTF-8
         {"\xED\xA0\x80", "í\xC2\xA0€"},         // nor is an encoded surrogate
+        // Decided per line: one stray byte does not spoil the UTF-8 lines around it.
+        {"Cr\xC3\xA8me\r\nR\xE1" "dio\r\n\xC3\x89t\xC3\xA9", "Crème\r\nRádio\r\nÉté"},
+        {"\xC3\xA8\n\xC3", "è\nÃ"},  // a last line without its end
     };
     for (const auto& c : cases) {
         const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());

@@ -56,13 +56,14 @@ TEST_F(DesktopFixture, FirstStartShowsTheMainBarAndThreeWindowsAtTheirDefaultPla
     EXPECT_EQ(vfo.first_request.title, "🎛 Double VFO & Modes");
     ASSERT_TRUE(vfo.first_request.position.has_value());
     EXPECT_EQ(vfo.first_request.position->x, 10);
-    EXPECT_EQ(vfo.first_request.position->y, 140);
+    EXPECT_EQ(vfo.first_request.position->y, 100);
     EXPECT_EQ(vfo.first_request.min_size.x, 460);
     EXPECT_EQ(vfo.first_request.min_size.y, 548);
-    // The minimum wins over the stored 280 x 420: the window opens at 460 x 548, and
-    // that first size is recorded (and traced) as a resize.
+    // The minimum wins over the table's 280 x 420: the window opens at 460 x 548.
+    ASSERT_TRUE(vfo.first_request.inner_size.has_value());
+    EXPECT_EQ(vfo.first_request.inner_size->x, 460);
+    EXPECT_EQ(vfo.first_request.inner_size->y, 548);
     EXPECT_EQ(app->window(WindowId::Vfo).size[0], 460.0f);
-    EXPECT_NE(out.str().find("Resize VFO -> L: 460.0, H: 548.0"), std::string::npos);
     // Once open, no geometry is requested any more.
     frame();
     EXPECT_FALSE(host.windows["vfo"].last_request.position.has_value());
@@ -134,7 +135,7 @@ TEST_F(DesktopFixture, HidingThroughTheMenuDoesNotRecordAMove) {
     host.windows["right"].info.outer_position = {777, 111};
     app->window(WindowId::Right).visible = false;
     frame();
-    EXPECT_EQ(app->window(WindowId::Right).position[0], 810.0f);
+    EXPECT_EQ(app->window(WindowId::Right).position[0], 790.0f);
     EXPECT_TRUE(app->window(WindowId::Right).open);
 }
 
@@ -396,6 +397,58 @@ TEST_F(DesktopFixture, DemoModeNamesTheBuiltInSimulatorAsThePort) {
     app->radio.connected = app->radio.radio_alive = true;
     EXPECT_EQ(view::status_line(*app).text, "ONLINE (Icom IC-7300 : simulateur intégré @ 115200 bauds)");
     app->radio.connected = app->radio.radio_alive = false;
+}
+
+// What a window holds is seen at its default size, or a scroll bar says there is
+// more: every ImGui window of every shown window, the panels' own lists included.
+TEST_F(DesktopFixture, AtDefaultAndMinimumSizesNoContentIsHiddenWithoutAScrollBar) {
+    host.sized_contexts = true;
+    app->reset_window_layout();
+    for (auto id : {WindowId::Config, WindowId::Csv, WindowId::Wiki}) app->window(id).visible = true;
+    app->radio.connected = true;  // the communication window's notice to disconnect
+    const auto check = [&](const char* when, bool all_shown) {
+        for (int i = 0; i < 3; ++i) frame();
+        for (auto& [key, w] : host.windows) {
+            if (!w.driver || key == "root" || key == "gains") continue;
+            w.driver->make_current();
+            for (ImGuiWindow* win : GImGui->Windows) {
+                if (!win->WasActive || (win->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip))) continue;
+                const bool hidden = win->ScrollMax.y > 0.5f;
+                EXPECT_TRUE(!hidden || win->ScrollbarY) << when << ": " << key << " / " << win->Name << " hides "
+                                                        << win->ScrollMax.y << " px without a scroll bar";
+                // Lists scroll by design; everything else shows whole.
+                const std::string name = win->Name;
+                const bool list = name.find("##keyer_memories") != std::string::npos ||
+                                  name.find("##memory_list") != std::string::npos ||
+                                  name.find("##wiki_scroll") != std::string::npos;
+                if (all_shown && !list)
+                    EXPECT_FALSE(hidden) << when << ": " << key << " / " << win->Name << " hides " << win->ScrollMax.y
+                                         << " px at its default size";
+            }
+        }
+    };
+    check("default sizes", true);
+    // The scope's settings open: the waterfall below them is reached by the scroll bar.
+    auto& scope = host.windows["scope"];
+    ASSERT_TRUE(scope.driver);
+    scope.driver->make_current();
+    const ui::ItemRecord* header = scope.driver->find_item("⚙ Réglages Cascade & Couleurs");
+    ASSERT_NE(header, nullptr);
+    scope.driver->queue([at = header->centre()](ImGuiIO& io) { io.AddMousePosEvent(at.x, at.y); });
+    scope.driver->queue([](ImGuiIO& io) { io.AddMouseButtonEvent(0, true); });
+    scope.driver->queue([](ImGuiIO& io) { io.AddMouseButtonEvent(0, false); });
+    check("scope settings open", false);
+    scope.driver->make_current();
+    header = scope.driver->find_item("⚙ Réglages Cascade & Couleurs");
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->status & ImGuiItemStatusFlags_Opened) << "the settings did not open";
+    // At the minimum size (the next frames create every window again).
+    for (auto id : kStoredWindows) {
+        app->window(id).size[0] = app->window(id).size[1] = 1;
+        app->window(id).open = false;
+    }
+    host.windows.clear();
+    check("minimum sizes", false);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ inline ui::FontAtlas& shared_fonts() {
 
 class HeadlessHost final : public view::DesktopHost {
 public:
+    // Each window's context the size of its native window (else 800 x 600).
+    bool sized_contexts = false;
     struct Window {
         std::unique_ptr<ui::TestDriver> driver;
         view::WindowRequest first_request;
@@ -47,7 +49,7 @@ public:
             const ImVec2 size = request.inner_size.value_or(ImVec2{400, 300});
             w.info.inner_size = {std::max(size.x, request.min_size.x), std::max(size.y, request.min_size.y)};
             // Its content as wide as the window (the main bar's layout depends on it).
-            w.driver = std::make_unique<ui::TestDriver>(shared_fonts(), ImVec2{w.info.inner_size.x, 600});
+            w.driver = std::make_unique<ui::TestDriver>(shared_fonts(), sized_contexts ? w.info.inner_size : ImVec2{w.info.inner_size.x, 600});
             w.info.outer_position = request.position.value_or(ImVec2{10, 10});
         }
         w.last_request = request;

@@ -144,10 +144,41 @@ TEST_F(MemoryManagerTest, RowClickRecallsAndDeletingTheLastMemoryBringsBackTheBu
     ASSERT_EQ(app->stations.memories.size(), 1u);
     expand_all();
     ASSERT_TRUE(driver->click("🗑##delete " + std::to_string(keep.id)));
+    driver->frame();  // the question is measured, hidden, in its first frame
+    ASSERT_TRUE(driver->click("🗑 Supprimer##confirm_delete"));
     EXPECT_EQ(app->stations.memories.size(), 23u);
     EXPECT_EQ(std::count_if(app->stations.memories.begin(), app->stations.memories.end(),
                             [&](const database::Memory& m) { return m.id == keep.id; }),
               0);
+}
+
+TEST_F(MemoryManagerTest, TheBinAsksFirstAndCancellingOrEscapeKeepsTheMemory) {
+    expand_all();
+    const database::Memory target = app->stations.memories.front();
+    const std::string bin = "🗑##delete " + std::to_string(target.id);
+    const auto kept = [&] {
+        return std::any_of(app->stations.memories.begin(), app->stations.memories.end(),
+                           [&](const database::Memory& m) { return m.id == target.id; });
+    };
+    for (const bool by_escape : {false, true}) {
+        ASSERT_TRUE(driver->click(bin));
+        driver->frame();
+        EXPECT_TRUE(kept()) << "deleted without asking";
+        ASSERT_NE(driver->find_item("🗑 Supprimer##confirm_delete"), nullptr) << "no question";
+        if (by_escape) {
+            driver->key_tap(ImGuiKey_Escape);
+        } else {
+            ASSERT_TRUE(driver->click("Annuler##confirm_delete"));
+        }
+        driver->frames(2);
+        EXPECT_TRUE(kept());
+        EXPECT_EQ(driver->find_item("🗑 Supprimer##confirm_delete"), nullptr) << "the question stayed";
+    }
+    ASSERT_TRUE(driver->click(bin));
+    driver->frame();
+    ASSERT_TRUE(driver->click("🗑 Supprimer##confirm_delete"));
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(app->stations.memories.size(), 22u);
 }
 
 // The list's premultiplied colours as painted over the Dark panel fill

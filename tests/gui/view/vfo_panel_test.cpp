@@ -23,8 +23,12 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         driver->set_draw([this] {
+            // Inside the scrolling region the desktop gives every window's content.
+            ImGui::BeginChild("##window_scroll", {0, 0}, ImGuiChildFlags_None,
+                              ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoScrollWithMouse);
             draw_vfo_panel(*app, vfo);
             vfo_window_input(*app, vfo, ImGui::GetIO().MouseWheel);
+            ImGui::EndChild();
         });
         driver->frame();
     }
@@ -158,6 +162,58 @@ TEST_F(VfoPanelTest, ClickingADigitChoosesItsPlaceValueAsTheStep) {
     driver->frame();
     ASSERT_TRUE(driver->click("##digit0"));
     EXPECT_EQ(app->settings.vfo_step, 100'000'000u);
+}
+
+TEST_F(VfoPanelTest, ADigitTypedOpensTheEntryReturnTunesEscapeCancels) {
+    tune_to(14'074'000, 1'000);
+    driver->text("7");
+    driver->frame();
+    ASSERT_TRUE(vfo.typed_frequency.has_value()) << "a digit did not open the entry";
+    EXPECT_EQ(*vfo.typed_frequency, "7");
+    driver->text(",074");
+    driver->frame();
+    EXPECT_EQ(*vfo.typed_frequency, "7,074");
+    driver->key_tap(ImGuiKey_Enter);
+    driver->frame();
+    EXPECT_EQ(app->radio.vfo().frequency, 7'074'000u);
+    EXPECT_FALSE(vfo.typed_frequency.has_value());
+
+    // Escape tunes nothing.
+    driver->text("3");
+    driver->frame();
+    driver->text(".5");
+    driver->frame();
+    ASSERT_TRUE(vfo.typed_frequency.has_value());
+    driver->key_tap(ImGuiKey_Escape);
+    driver->frame();
+    EXPECT_FALSE(vfo.typed_frequency.has_value());
+    EXPECT_EQ(app->radio.vfo().frequency, 7'074'000u);
+
+    // A frequency the model cannot tune is said, and the entry stays.
+    driver->text("450");
+    driver->frame();
+    driver->key_tap(ImGuiKey_Enter);
+    driver->frame();
+    EXPECT_EQ(app->radio.vfo().frequency, 7'074'000u);
+    ASSERT_TRUE(vfo.typed_frequency.has_value());
+    EXPECT_EQ(vfo.typed_frequency_error, "⚠️ 450.000.000 MHz : hors des gammes de l'IC-7300");
+    // Letters never enter it.
+    driver->text("x");
+    driver->frame();
+    EXPECT_EQ(*vfo.typed_frequency, "450");
+}
+
+TEST_F(VfoPanelTest, ADoubleClickOnTheReadoutOpensTheEntryWithTheFrequency) {
+    tune_to(14'074'500, 1'000);
+    driver->frame();
+    const ImVec2 at = item("##digit3").centre();
+    driver->click_at(at);
+    EXPECT_FALSE(vfo.typed_frequency.has_value()) << "a single click opened the entry";
+    EXPECT_EQ(app->settings.vfo_step, 10'000u) << "a single click no longer sets the step";
+    driver->click_at(at);
+    driver->frame();
+    ASSERT_TRUE(vfo.typed_frequency.has_value());
+    EXPECT_EQ(*vfo.typed_frequency, "14.0745");
 }
 
 TEST_F(VfoPanelTest, KnobDragRightOrUpRaisesDownLowers) {
