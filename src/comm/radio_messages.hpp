@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "comm/scope_messages.hpp"
+
 namespace veltrana::comm {
 
 enum class OperatingMode : std::uint8_t { Lsb = 0x00, Usb = 0x01, Am = 0x02, Cw = 0x03, Fm = 0x05 };
@@ -59,7 +61,7 @@ using RadioCommand = std::variant<
     cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
     cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
     cmd::SetNoiseReductionLevel, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower, cmd::SetUsbRxLevel,
-    cmd::SetUsbTxLevel, cmd::Disconnect>;
+    cmd::SetUsbTxLevel, cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };
@@ -103,6 +105,7 @@ using RadioEvent = std::variant<
     ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Meter, ev::Transmitting, ev::AfGain, ev::RfGain,
     ev::Squelch, ev::RfPower, ev::MicGain, ev::CompLevel, ev::MonitorLevel, ev::Preamp, ev::Attenuator,
     ev::Agc, ev::Tuner, ev::NoiseBlanker, ev::NoiseReduction, ev::NoiseBlankerLevel, ev::NoiseReductionLevel,
-    ev::ScopeData, ev::ScopeSpan, ev::UsbRxLevel, ev::UsbTxLevel, ev::LinkLost, ev::TxTimer>;
+    ev::ScopeData, ev::ScopeSpan, ev::UsbRxLevel, ev::UsbTxLevel, ev::LinkLost, ev::TxTimer, ev::ScopeControl,
+    ev::ScopeFixedEdges, ev::ScopeWindow>;
 
 }  // namespace veltrana::comm

@@ -207,6 +207,12 @@ bool App::before_draw() {
     }
     session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
+    // The radio's scope controls are read back on contact and in each new band of edges.
+    if (!session.answering()) {
+        scope::forget_radio_reports(scope.controls);
+    } else if (auto read = scope::scope_read_due(scope.controls, settings.selected_radio, radio.vfo().frequency)) {
+        send(*read);
+    }
     if (news.reconnected) window(WindowId::Config).visible = false;
     // The worker has unkeyed the radio; a beacon left running would key it again.
     if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();

@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "gui/scope/palette.hpp"
+#include "gui/scope/scope_controls.hpp"
 
 // The user-interface side of the radio's spectrum scope: the smoothed trace,
 // the bounded history of raw sweeps, the waterfall image and the cursor.
@@ -39,6 +40,8 @@ struct ScopeModel {
     float waterfall_gain = 1.0f;
     bool texture_dirty = true;
     std::uint8_t waterfall_palette = 0;
+    RadioScopeControls controls;
+    TraceExtras extras;
 };
 
 struct ScopeSettings {
