@@ -83,7 +83,7 @@ void set_scope_fixed_edges(app::App& app, std::uint64_t low_hz, std::uint64_t hi
 }
 
 void draw_scope_radio_controls(app::App& app) {
-    if (!collapsing_header("📡 Commandes du scope de la radio")) return;
+    if (!collapsing_header("Commandes du scope de la radio")) return;
     const auto model = app.settings.selected_radio;
     const auto& row = comm::model_info(model);
     const bool lacking = !comm::has_scope(model);

@@ -52,7 +52,7 @@ TEST_F(ScopeFixedModeTest, FixedModeFromTheWindowThenAClickTunesBetweenTheEdges)
     ASSERT_TRUE(wait_frame({0x27, 0x1E, 0x06, 0x01}, 0)) << "no read-back of the fixed edges";
     ASSERT_TRUE(pump_until([&] { return app->scope.controls.edges.count({6, 1}) == 1; }));
 
-    ASSERT_TRUE(driver->click("📡 Commandes du scope de la radio"));
+    ASSERT_TRUE(driver->click("Commandes du scope de la radio"));
     driver->frame();
     auto from = sim->next_sequence();
     choose("##scope_mode_cb", "Fixe");
@@ -88,7 +88,7 @@ TEST_F(ScopeFixedModeTest, FixedModeFromTheWindowThenAClickTunesBetweenTheEdges)
 }
 
 TEST_F(ScopeFixedModeTest, TheReferenceHoldAndTheTraceOptionsWhileDisconnected) {
-    ASSERT_TRUE(driver->click("📡 Commandes du scope de la radio"));
+    ASSERT_TRUE(driver->click("Commandes du scope de la radio"));
     driver->frame();
     ASSERT_TRUE(driver->click("Maintien (HOLD)"));
     EXPECT_TRUE(app->scope.controls.hold);
