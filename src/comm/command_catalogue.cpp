@@ -279,8 +279,11 @@ std::optional<RadioEvent> decode_waveform(std::span<const std::uint8_t> frame, L
     if (division == 0x01) {
         shared.sweep.clear();
         if (frame.size() < 22) return std::nullopt;
-        if (is_fixed_scope_mode(frame[9]))
-            return ev::ScopeWindow{bcd_to_frequency(frame.subspan(10, 5)), bcd_to_frequency(frame.subspan(15, 5))};
+        if (is_fixed_scope_mode(frame[9])) {
+            const auto low = bcd_to_frequency(frame.subspan(10, 5)), high = bcd_to_frequency(frame.subspan(15, 5));
+            if (low >= high) return std::nullopt;
+            return ev::ScopeWindow{low, high};
+        }
         if (frame[9] == kScopeCentre || frame[9] == kScopeScrollCentre) return span_event(frame, 16);
         return std::nullopt;
     }
