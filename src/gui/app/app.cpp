@@ -207,6 +207,8 @@ bool App::before_draw() {
     }
     session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
+    spots.configure(settings, *clock_, env_.repaint.get());
+    const bool spots_changed = spots.step(now(), spot_max_age(settings));
     // The radio's scope controls are read back on contact and in each new band of edges.
     if (!session.answering()) {
         scope::forget_radio_reports(scope.controls);
@@ -233,7 +235,8 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status() || news.changed || loop_changed || saved_again;
+    const bool changed =
+        stations.drain_eibi_status() || news.changed || loop_changed || saved_again || spots_changed;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
 }

@@ -151,4 +151,51 @@ void ClusterClient::run() {
     }
 }
 
+void DxSpots::configure(const database::ProgramSettings& s, const Clock& clock, Repainter* repaint) {
+    const bool wanted = s.cluster_enabled && !s.cluster_host.empty() && !s.cluster_callsign.empty();
+    const std::string key = wanted ? s.cluster_host + '\n' + std::to_string(s.cluster_port) + '\n' + s.cluster_callsign : "";
+    if (key == running_for_) return;
+    client_.reset();
+    messages_.reset();
+    running_for_ = key;
+    status = {};
+    if (!wanted) return;
+    auto [tx, rx] = make_channel<ClusterMessage>();
+    messages_ = std::move(rx);
+    ClusterConfig config;
+    config.host = s.cluster_host;
+    config.port = s.cluster_port;
+    config.callsign = s.cluster_callsign;
+    config.clock = &clock;
+    config.repaint = repaint;
+    client_ = std::make_unique<ClusterClient>(std::move(config), std::move(tx));
+}
+
+bool DxSpots::step(SteadyTime now, Duration max_age) {
+    bool changed = false;
+    if (messages_) {
+        ClusterMessage m;
+        while (messages_->try_recv(m) == RecvStatus::Value) {
+            changed = true;
+            if (auto* spot = std::get_if<Spot>(&m)) {
+                list.add(std::move(*spot));
+            } else {
+                status = std::get<ClusterStatus>(m);
+            }
+        }
+    }
+    return list.expire(now, max_age) || changed;
+}
+
+SpotFilter DxSpots::filter(const database::ProgramSettings& s) const {
+    SpotFilter f;
+    f.current_band_only = s.cluster_band_only;
+    if (s.cluster_mode >= 1 && s.cluster_mode <= 3) f.mode = static_cast<SpotMode>(s.cluster_mode);
+    return f;
+}
+
+Duration spot_max_age(const database::ProgramSettings& s) {
+    return std::chrono::minutes(std::max<std::uint32_t>(s.cluster_max_age_minutes, 1));
+}
+
 }  // namespace veltrana::app

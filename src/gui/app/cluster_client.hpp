@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
+#include "database/stored_settings.hpp"
 #include "gui/app/dx_cluster.hpp"
 
 namespace veltrana::app {
@@ -55,5 +57,27 @@ private:
     std::atomic<int> connections_{0};
     std::thread thread_;
 };
+
+// The spots of the run and the client that brings them, as the settings ask.
+class DxSpots {
+public:
+    // Starts, stops or restarts the client when the node, the callsign or the switch
+    // changed; nothing runs while it is off or lacks a node or a callsign.
+    void configure(const database::ProgramSettings& settings, const Clock& clock, Repainter* repaint);
+    // Takes what the client sent and lets the old spots go; true when anything changed.
+    bool step(SteadyTime now, Duration max_age);
+    bool running() const { return client_ != nullptr; }
+    SpotFilter filter(const database::ProgramSettings& settings) const;
+
+    SpotList list;
+    ClusterStatus status;
+
+private:
+    std::string running_for_;
+    std::unique_ptr<ClusterClient> client_;
+    std::optional<Receiver<ClusterMessage>> messages_;
+};
+
+Duration spot_max_age(const database::ProgramSettings& settings);
 
 }  // namespace veltrana::app

@@ -254,4 +254,35 @@ void draw_marker(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, f
     dl->AddText(mono(10), 10, {flip ? p.x - 8.0f - w : p.x + 8.0f, std::max(min.y + 20.0f, p.y - 14.0f)}, kMarker, text);
 }
 
+std::optional<std::uint64_t> draw_spot_labels(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size,
+                                              std::optional<ImVec2> click) {
+    const auto window = current_plot_window(app);
+    const auto shown = app.spots.list.shown(app.spots.filter(app.settings), app.radio.vfo().frequency);
+    if (shown.empty()) return std::nullopt;
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    const auto now = app.now();
+    const auto age = app::spot_max_age(app.settings);
+    std::optional<std::uint64_t> hit;
+    dl->PushClipRect(min, max, true);
+    int row = 0;
+    for (const app::Spot* spot : shown) {
+        const float f = fraction_of(window, spot->frequency_hz);
+        if (f < 0.0f || f > 1.0f) continue;
+        const float x = min.x + f * size.x;
+        const auto alpha = static_cast<int>(255.0f * app::spot_opacity(*spot, now, age));
+        const ImU32 colour = IM_COL32(0, 255, 0, alpha);
+        const float y = min.y + 16.0f + static_cast<float>(row % 4) * 11.0f;
+        ++row;
+        const ImVec2 text_size = mono(9)->CalcTextSizeA(9, FLT_MAX, 0.0f, spot->dx_call.c_str());
+        dl->AddLine({x, min.y}, {x, y}, IM_COL32(0, 255, 0, alpha / 2), 1.0f);
+        dl->AddRectFilled({x - 1.0f, y - 1.0f}, {x + text_size.x + 3.0f, y + text_size.y}, IM_COL32(0, 0, 0, alpha / 2), 2.0f);
+        dl->AddText(mono(9), 9, {x + 1.0f, y}, colour, spot->dx_call.c_str());
+        if (click && !hit && click->x >= x - 2.0f && click->x <= x + text_size.x + 3.0f && click->y >= y - 1.0f &&
+            click->y <= y + text_size.y)
+            hit = spot->frequency_hz;
+    }
+    dl->PopClipRect();
+    return hit;
+}
+
 }  // namespace veltrana::view

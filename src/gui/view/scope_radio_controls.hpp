@@ -3,6 +3,7 @@
 // axis in fixed mode, and what is drawn over the plots (the receive passband,
 // the transmit frequency in split, the peak trace, the marker, the dB scale).
 #include <cstdint>
+#include <optional>
 
 #include <imgui.h>
 
@@ -29,5 +30,9 @@ void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 
 // On the trace: the held peaks, and the marker with its frequency and level under the pointer.
 void draw_peak_trace(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size);
 void draw_marker(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, float pointer_fraction);
+// The DX cluster's spots as labels at their frequencies, fading with age; the
+// frequency of the label under `click`, when a click hit one.
+std::optional<std::uint64_t> draw_spot_labels(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size,
+                                              std::optional<ImVec2> click);
 
 }  // namespace veltrana::view

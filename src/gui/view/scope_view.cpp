@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "gui/scope/palette.hpp"
 #include "gui/scope/scope_tuning.hpp"
@@ -82,6 +83,7 @@ struct PlotInput {
     int wheel_steps = 0;  // +1 up, -1 down
     bool clicked = false;
     float click_x = 0;
+    std::optional<std::uint64_t> spot_hz;  // the click hit a spot's label
 };
 
 // An invisible button over [min, max) that senses clicks; the wheel over it is claimed
@@ -108,7 +110,7 @@ PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
 // Click first, then the wheel, as the user did them in this frame.
 void apply_plot_input(app::App& app, const PlotInput& in) {
     // In fixed mode the click lands on the edges' frequency, not around the centre.
-    if (in.clicked) app.set_frequency(as_frequency(plot_frequency_at(app, in.click_x)));
+    if (in.clicked) app.set_frequency(in.spot_hz ? *in.spot_hz : as_frequency(plot_frequency_at(app, in.click_x)));
     if (in.wheel_steps != 0)
         app.set_frequency(offset_frequency(app.radio.vfo().frequency, in.wheel_steps, app.settings.vfo_step));
 }
@@ -213,7 +215,7 @@ PlotInput spectrum_plot(app::App& app) {
     const auto& r = app.radio;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 size{std::max(ImGui::GetContentRegionAvail().x, 1.0f), kSpectrumHeight};
-    const PlotInput in = plot_input("##spectrum_plot", min, size);
+    PlotInput in = plot_input("##spectrum_plot", min, size);
     const ImVec2 max{min.x + size.x, min.y + size.y};
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
@@ -240,6 +242,7 @@ PlotInput spectrum_plot(app::App& app) {
     draw_trace(dl, m.extras.shown.empty() ? m.spectrum : m.extras.shown, min, size);
     draw_peak_trace(dl, app, min, size);
     if (m.cursor_active) draw_marker(dl, app, min, size, m.cursor_x);
+    in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
 
     char readout[48];
     mhz_text(readout, sizeof readout, plot_frequency_at(app, cursor_fraction), scope::readout_decimals(r.scope_span),
@@ -257,12 +260,13 @@ PlotInput waterfall_image(app::App& app) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size{std::max(avail.x, 1.0f), std::max(avail.y - 30.0f, kMinWaterfallHeight)};
-    const PlotInput in = plot_input("##waterfall_image", min, size);
+    PlotInput in = plot_input("##waterfall_image", min, size);
     const ImVec2 max{min.x + size.x, min.y + size.y};
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     dl->AddImage(to_texture(m.texture_id), min, max);
     draw_plot_overlays(dl, app, min, size, false);
+    in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
     const float centre = min.x + size.x * operating_fraction(app);
     centre_mark(dl, centre, min.y, kOrange);
     dashed_vertical(dl, centre, min.y, max.y, 4.0f, 8.0f, kWaterfallCentre);

@@ -65,6 +65,14 @@ database::StoredSettings distinctive(const std::string& port) {
     s.rigctld_enabled = true;
     s.rigctld_port = 4533;
     s.tx_timeout_seconds = 45;
+    // A node nobody listens on: the client only fails and waits.
+    s.cluster_enabled = true;
+    s.cluster_host = "127.0.0.1";
+    s.cluster_port = 9;
+    s.cluster_callsign = "F4TEST";
+    s.cluster_max_age_minutes = 45;
+    s.cluster_band_only = true;
+    s.cluster_mode = 3;
     return s;
 }
 
