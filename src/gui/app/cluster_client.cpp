@@ -130,6 +130,12 @@ void ClusterClient::run() {
                     continue;
                 }
                 line.push_back(static_cast<char>(b));
+                // A prompt ends without a line end ("login: "), and what follows may come in the same read.
+                if (!logged_in && (b == ':' || b == ' ') && mentions_login(line)) {
+                    login();
+                    line.clear();
+                    if (!node) break;
+                }
             }
             if (!node) break;
             // A prompt ends without a line end: "login: ".
