@@ -264,21 +264,24 @@ std::optional<std::uint64_t> draw_spot_labels(ImDrawList* dl, const app::App& ap
     const auto age = app::spot_max_age(app.settings);
     std::optional<std::uint64_t> hit;
     dl->PushClipRect(min, max, true);
+    ImFont* font = mono(9);
+    const float line_height = 11.0f;
     int row = 0;
     for (const app::Spot* spot : shown) {
         const float f = fraction_of(window, spot->frequency_hz);
         if (f < 0.0f || f > 1.0f) continue;
         const float x = min.x + f * size.x;
         const auto alpha = static_cast<int>(255.0f * app::spot_opacity(*spot, now, age));
-        const ImU32 colour = IM_COL32(0, 255, 0, alpha);
         const float y = min.y + 16.0f + static_cast<float>(row % 4) * 11.0f;
         ++row;
-        const ImVec2 text_size = mono(9)->CalcTextSizeA(9, FLT_MAX, 0.0f, spot->dx_call.c_str());
+        const char* call = spot->dx_call.c_str();
+        const char* call_end = call + spot->dx_call.size();
+        const float text_w = font->CalcTextSizeA(9, FLT_MAX, 0.0f, call, call_end).x;
         dl->AddLine({x, min.y}, {x, y}, IM_COL32(0, 255, 0, alpha / 2), 1.0f);
-        dl->AddRectFilled({x - 1.0f, y - 1.0f}, {x + text_size.x + 3.0f, y + text_size.y}, IM_COL32(0, 0, 0, alpha / 2), 2.0f);
-        dl->AddText(mono(9), 9, {x + 1.0f, y}, colour, spot->dx_call.c_str());
-        if (click && !hit && click->x >= x - 2.0f && click->x <= x + text_size.x + 3.0f && click->y >= y - 1.0f &&
-            click->y <= y + text_size.y)
+        dl->AddRectFilled({x - 1.0f, y - 1.0f}, {x + text_w + 3.0f, y + line_height}, IM_COL32(0, 0, 0, alpha / 2));
+        dl->AddText(font, 9, {x + 1.0f, y}, IM_COL32(0, 255, 0, alpha), call, call_end);
+        if (click && !hit && click->x >= x - 2.0f && click->x <= x + text_w + 3.0f && click->y >= y - 1.0f &&
+            click->y <= y + line_height)
             hit = spot->frequency_hz;
     }
     dl->PopClipRect();
