@@ -1,16 +1,20 @@
 // The whole program under the current X display (run it under xvfb-run): time to
 // the first frame, CPU share of one core and CPU time per frame, peak RSS.
-//   program_bench [--connect] [--scope] [--sweeps-per-second N] [--seconds N] [--warmup N]
+//   program_bench [--connect] [--scope] [--sweeps-per-second N] [--spots N] [--seconds N] [--warmup N]
 // --connect: connected to the radio simulator, run as a process of its own so its
 // work is not counted (its meters move like a band's); --scope: the scope window
-// shown and the radio streaming its sweeps (10 per second, or N).
+// shown and the radio streaming its sweeps (10 per second, or N); --spots N: with
+// the scope, N live DX-cluster spots across the span, from a cluster node on
+// loopback in this process.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 
 #include "database/memories.hpp"
 #include "database/settings.hpp"
+#include "platform/tcp.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -100,12 +105,14 @@ std::string read_file(const fs::path& p) {
 
 int main(int argc, char** argv) {
     bool connect = false, scope = false;
+    int spot_count = 0;
     int seconds = 20, warmup = 10;
     std::string sweeps = "10";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--connect") connect = true;
         else if (a == "--scope") scope = connect = true;
+        else if (a == "--spots" && i + 1 < argc) spot_count = std::atoi(argv[++i]), scope = connect = true;
         else if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--warmup" && i + 1 < argc) warmup = std::atoi(argv[++i]);
         else if (a == "--sweeps-per-second" && i + 1 < argc) sweeps = argv[++i];
@@ -155,6 +162,39 @@ int main(int argc, char** argv) {
         settings.push_back({"scope_show_window", "1"});
         settings.push_back({"scope_enabled", "1"});
     }
+    // The node: it sends its spots to whoever logs in, then keeps the line open.
+    std::atomic<bool> node_stop{false};
+    std::thread node;
+    if (spot_count > 0) {
+        auto listening = std::make_shared<veltrana::platform::Listening>(veltrana::platform::listen_on_loopback(0));
+        if (!listening->listener) {
+            std::fprintf(stderr, "program_bench: no cluster node: %s\n", listening->error.c_str());
+            return 1;
+        }
+        settings.push_back({"cluster_enabled", "1"});
+        settings.push_back({"cluster_host", "127.0.0.1"});
+        settings.push_back({"cluster_port", std::to_string(listening->listener->port())});
+        settings.push_back({"cluster_callsign", "F4BENCH"});
+        node = std::thread([listening, spot_count, &node_stop] {
+            std::vector<std::unique_ptr<veltrana::platform::TcpConnection>> peers;
+            while (!node_stop) {
+                if (auto peer = listening->listener->accept()) {
+                    std::string text = "login: ";
+                    for (int n = 0; n < spot_count; ++n) {
+                        char line[128];
+                        // Across 14.049..14.099 MHz, the 50 kHz span around 14.074 MHz.
+                        std::snprintf(line, sizeof line, "DX de F4ABC:  %.1f  K%dBNC  FT8 -10 dB  1200Z\r\n",
+                                      14049.0 + 50.0 * n / spot_count, n);
+                        text += line;
+                    }
+                    (void)peer->send_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                         std::chrono::seconds(2));
+                    peers.push_back(std::move(peer));
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
     if (!settings.empty()) {
         (void)veltrana::database::load_memories(dir / "memories.db");  // creates the tables
         (void)veltrana::database::save_settings(dir / "memories.db", settings);
@@ -200,10 +240,13 @@ int main(int argc, char** argv) {
         kill(radio, SIGTERM);
         waitpid(radio, nullptr, 0);
     }
+    node_stop = true;
+    if (node.joinable()) node.join();
     const auto out = read_file(dir / "out.txt");
     const auto at = out.find("frames: ");
     const double frames = at == std::string::npos ? 0 : std::stod(out.substr(at + 8));
     const double total_cpu = c1;  // close enough: the exit itself is short
+    if (spot_count > 0) std::printf("DX-cluster spots on the scope: %d\n", spot_count);
     if (scope) {
         std::printf("mode: connected, scope window shown, %s sweeps/s\n", sweeps.c_str());
     } else {

@@ -33,6 +33,14 @@ constexpr std::uint32_t kDefaultHalfSpan = 5'000;
 
 std::uint8_t flag(bool on) { return on ? 0x01 : 0x00; }
 
+std::uint8_t bcd_byte(unsigned value) { return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10)); }
+unsigned from_bcd_byte(std::uint8_t b) { return (b >> 4) * 10u + (b & 0x0F); }
+
+// The 27 controls that carry the main/sub byte before their value.
+bool has_scope_byte(ScopeControl c) {
+    return c != ScopeControl::Receiver && c != ScopeControl::Dual && c != ScopeControl::DuringTx;
+}
+
 // The model's attenuator step as the 11 command's BCD byte (20 dB -> 20).
 std::uint8_t attenuator_byte(RadioModel model) {
     const unsigned db = model_info(model).attenuator_db;
@@ -146,6 +154,51 @@ struct Encoder {
         return steps;
     }
     std::vector<WriteStep> operator()(const cmd::Disconnect&) const { return {}; }
+
+    std::uint8_t scope_byte() const { return flag(shared.scope_sub); }
+    std::vector<WriteStep> operator()(const cmd::SetScopeControl& c) const {
+        const auto sub = static_cast<std::uint8_t>(c.control);
+        if (c.control == ScopeControl::Receiver) shared.scope_sub = c.value == 1;
+        if (c.control == ScopeControl::RefLevel) {
+            // Hundredths of dB in four BCD digits, then the sign (01 below zero).
+            const unsigned hundredths = static_cast<unsigned>(c.value < 0 ? -c.value : c.value) * 10u;
+            const std::array<std::uint8_t, 4> data{scope_byte(), bcd_byte(hundredths / 100), bcd_byte(hundredths % 100),
+                                                   flag(c.value < 0)};
+            return simple(0x27, sub, data);
+        }
+        const auto value = bcd_byte(static_cast<unsigned>(c.value));
+        if (!has_scope_byte(c.control)) {
+            const std::array<std::uint8_t, 1> data{value};
+            return simple(0x27, sub, data);
+        }
+        const std::array<std::uint8_t, 2> data{scope_byte(), value};
+        return simple(0x27, sub, data);
+    }
+    std::vector<WriteStep> operator()(const cmd::SetScopeFixedEdges& c) const {
+        Bytes data{bcd_byte(c.range), bcd_byte(c.edge)};
+        const auto low = frequency_to_bcd(c.low_hz), high = frequency_to_bcd(c.high_hz);
+        data.insert(data.end(), low.begin(), low.end());
+        data.insert(data.end(), high.begin(), high.end());
+        return simple(0x27, 0x1E, data);
+    }
+    std::vector<WriteStep> operator()(const cmd::ReadScopeControls& c) const {
+        std::vector<WriteStep> steps;
+        const auto read = [&](std::uint8_t sub, std::span<const std::uint8_t> data) {
+            steps.push_back({0ms, frame(0x27, sub, data), false});
+        };
+        const std::array<std::uint8_t, 1> which{scope_byte()};
+        if (row().scope_controls.main_sub) {
+            read(0x12, {});
+            read(0x13, {});
+        }
+        for (std::uint8_t sub : {0x14, 0x16, 0x17, 0x19, 0x1A, 0x1D}) read(sub, which);
+        read(0x1B, {});
+        if (c.range != 0) {
+            const std::array<std::uint8_t, 2> slot{bcd_byte(c.range), bcd_byte(c.edge)};
+            read(0x1E, slot);
+        }
+        return steps;
+    }
 };
 
 // Bytes [from, FD) of a frame whose last byte is the FD.
@@ -163,14 +216,59 @@ std::optional<RadioEvent> span_event(std::span<const std::uint8_t> frame, std::s
     return ev::ScopeSpan{*full};
 }
 
+// Replies of the 27 controls, from the sub-command at frame[5].
+std::optional<RadioEvent> decode_scope_control(std::span<const std::uint8_t> frame, const LinkShared& shared) {
+    const std::size_t n = frame.size();
+    const std::uint8_t sub = frame[5];
+    const auto control = static_cast<ScopeControl>(sub);
+    const auto event = [&](unsigned value) -> RadioEvent {
+        return ev::ScopeControl{control, static_cast<std::int16_t>(value)};
+    };
+    switch (sub) {
+        case 0x12:
+        case 0x13:
+        case 0x1B:
+            if (n < 8 || frame[6] > 0x01) return std::nullopt;
+            return event(frame[6]);
+        case 0x14:
+        case 0x16:
+        case 0x17:
+        case 0x1A:
+        case 0x1D:
+            // The other receiver's setting is not the one shown.
+            if (n < 9 || frame[6] != flag(shared.scope_sub)) return std::nullopt;
+            return event(from_bcd_byte(frame[7]));
+        case 0x19: {
+            if (n < 11 || frame[6] != flag(shared.scope_sub)) return std::nullopt;
+            const auto tenths = static_cast<std::int16_t>((from_bcd_byte(frame[7]) * 100 + from_bcd_byte(frame[8])) / 10);
+            return ev::ScopeControl{control, static_cast<std::int16_t>(frame[9] == 0x01 ? -tenths : tenths)};
+        }
+        case 0x1E: {
+            if (n < 19) return std::nullopt;
+            const auto low = bcd_to_frequency(frame.subspan(8, 5)), high = bcd_to_frequency(frame.subspan(13, 5));
+            return ev::ScopeFixedEdges{static_cast<std::uint8_t>(from_bcd_byte(frame[6])),
+                                       static_cast<std::uint8_t>(from_bcd_byte(frame[7])), low, high};
+        }
+        default: return std::nullopt;
+    }
+}
+
 std::optional<RadioEvent> decode_waveform(std::span<const std::uint8_t> frame, LinkShared& shared) {
+    // With the dual scope on, the other receiver's sweeps come in between.
+    if (frame[6] != flag(shared.scope_sub)) return std::nullopt;
     const std::uint8_t division = frame[7];
     // The radio states its division count (11 for most models, 15 for some); the
     // sweep ends with that division.
     const std::uint8_t last_division = frame[8];
     if (division == 0x01) {
         shared.sweep.clear();
-        if (frame.size() >= 22 && (frame[9] == 0x00 || frame[9] == 0x02)) return span_event(frame, 16);
+        if (frame.size() < 22) return std::nullopt;
+        if (is_fixed_scope_mode(frame[9])) {
+            const auto low = bcd_to_frequency(frame.subspan(10, 5)), high = bcd_to_frequency(frame.subspan(15, 5));
+            if (low >= high) return std::nullopt;
+            return ev::ScopeWindow{low, high};
+        }
+        if (frame[9] == kScopeCentre || frame[9] == kScopeScrollCentre) return span_event(frame, 16);
         return std::nullopt;
     }
     if (division < 0x02 || division > last_division) return std::nullopt;
@@ -220,6 +318,30 @@ std::optional<RadioEvent> decode_value(std::span<const std::uint8_t> frame, cons
         }
     }
     return std::nullopt;
+
+bool scope_control_fits(const RadioModelInfo& row, const cmd::SetScopeControl& c) {
+    if (row.scope_divisions == 0) return false;
+    const auto& sc = row.scope_controls;
+    switch (c.control) {
+        case ScopeControl::Receiver:
+        case ScopeControl::Dual: return sc.main_sub && (c.value == 0 || c.value == 1);
+        case ScopeControl::Mode: return c.value >= 0 && c.value <= 3;
+        case ScopeControl::Edge: return c.value >= 1 && c.value <= sc.edge_sets;
+        case ScopeControl::RefLevel: return c.value >= sc.ref_lowest && c.value <= sc.ref_highest && c.value % 5 == 0;
+        case ScopeControl::Speed: return c.value >= 0 && c.value <= 2;
+        case ScopeControl::Hold:
+        case ScopeControl::DuringTx:
+        case ScopeControl::Vbw: return c.value == 0 || c.value == 1;
+    }
+    return false;
+}
+
+bool fixed_edges_fit(const RadioModelInfo& row, const cmd::SetScopeFixedEdges& c) {
+    const auto& sc = row.scope_controls;
+    if (row.scope_divisions == 0 || c.range < 1 || c.range > sc.edge_ranges.size()) return false;
+    if (c.edge < 1 || c.edge > sc.edge_sets || c.low_hz >= c.high_hz) return false;
+    const auto& r = sc.edge_ranges[c.range - 1];
+    return r.contains(c.low_hz) && r.contains(c.high_hz);
 }
 
 }  // namespace
@@ -239,6 +361,9 @@ bool model_accepts(RadioModel model, const RadioCommand& command) {
                 return row.scope_divisions != 0;
             if constexpr (std::is_same_v<C, cmd::SetValue>)
                 return model_has_value(model, c.id) && value_in_range(model, c.id, c.value);
+            if constexpr (std::is_same_v<C, cmd::SetScopeControl>) return scope_control_fits(row, c);
+            if constexpr (std::is_same_v<C, cmd::SetScopeFixedEdges>) return fixed_edges_fit(row, c);
+            if constexpr (std::is_same_v<C, cmd::ReadScopeControls>) return row.scope_divisions != 0;
             return true;
         },
         command);
@@ -318,9 +443,14 @@ std::optional<RadioEvent> decode_frame(std::span<const std::uint8_t> frame, Link
             return ev::VfoMode{shared.vfo_b != (frame[5] == 0x01), frame[8], frame[6], frame[7] == 0x01};
         }
         case 0x27:
-            if (n < 9) return std::nullopt;
+            if (n < 8) return std::nullopt;
             if (frame[5] == 0x15) return n >= 13 ? span_event(frame, 8) : std::nullopt;
-            if (frame[5] == 0x00) return decode_waveform(frame, shared);
+            if (frame[5] == 0x00) return n >= 9 ? decode_waveform(frame, shared) : std::nullopt;
+            if (frame[5] >= 0x12) {
+                auto event = decode_scope_control(frame, shared);
+                if (event && frame[5] == 0x12) shared.scope_sub = std::get<ev::ScopeControl>(*event).value == 1;
+                return event;
+            }
             return std::nullopt;
         default: return decode_value(frame, shared);
     }

@@ -23,6 +23,7 @@ struct LinkShared {
     std::array<VfoValues, 2> vfo{};  // A, B
     bool vfo_b = false;              // the active VFO, as last selected or reported
     bool transmit_state = false;
+    bool scope_sub = false;  // the scope the 27 controls act on: main or sub (two-receiver models)
     // The radio at the other end: what it lacks is never sent, and its own menu
     // items and attenuator step are used.
     RadioModel model = RadioModel::Ic7300;

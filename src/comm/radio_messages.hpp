@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/radio_values.hpp"
+#include "comm/scope_messages.hpp"
 
 namespace veltrana::comm {
 
@@ -41,7 +42,7 @@ struct Disconnect { VELTRANA_EQ(Disconnect); };
 using RadioCommand = std::variant<
     cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
     cmd::EqualizeVfo, cmd::SetSplit, cmd::SetValue, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower,
-    cmd::Disconnect>;
+    cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };
@@ -71,6 +72,7 @@ struct TxTimer {
 
 using RadioEvent = std::variant<
     ev::Frequency, ev::Mode, ev::ActiveVfo, ev::Split, ev::Transmitting, ev::Value, ev::ScopeData, ev::ScopeSpan,
-    ev::LinkLost, ev::TxTimer, ev::VfoFrequency, ev::VfoMode>;
+    ev::LinkLost, ev::TxTimer, ev::VfoFrequency, ev::VfoMode, ev::ScopeControl,
+    ev::ScopeFixedEdges, ev::ScopeWindow>;
 
 }  // namespace veltrana::comm

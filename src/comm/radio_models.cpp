@@ -48,6 +48,30 @@ constexpr auto kTx9700 = kTune9700;
 constexpr auto kTx7100 = with(kHfAndSix, kFourMetres, kTwoMetres, kSeventyCentimetres);
 constexpr auto kTx7610 = kHfAndSix;
 
+// The fixed-edge ranges of 27 1E, in range id order.
+constexpr std::array<FrequencyRange, 13> kEdges7300{{{30 * kHz, 1'600 * kHz},
+                                                     {1'600 * kHz, 2 * kMHz},
+                                                     {2 * kMHz, 6 * kMHz},
+                                                     {6 * kMHz, 8 * kMHz},
+                                                     {8 * kMHz, 11 * kMHz},
+                                                     {11 * kMHz, 15 * kMHz},
+                                                     {15 * kMHz, 20 * kMHz},
+                                                     {20 * kMHz, 22 * kMHz},
+                                                     {22 * kMHz, 26 * kMHz},
+                                                     {26 * kMHz, 30 * kMHz},
+                                                     {30 * kMHz, 45 * kMHz},
+                                                     {45 * kMHz, 60 * kMHz},
+                                                     {60 * kMHz, 74'800 * kHz}}};
+constexpr auto kEdges705 = with(kEdges7300, FrequencyRange{74'800 * kHz, 108 * kMHz},
+                                FrequencyRange{108 * kMHz, 137 * kMHz}, FrequencyRange{137 * kMHz, 200 * kMHz},
+                                FrequencyRange{400 * kMHz, 470 * kMHz});
+constexpr auto kEdges9700 = kTune9700;
+constexpr std::array<FrequencyRange, 12> kEdges7610 = [] {
+    std::array<FrequencyRange, 12> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = kEdges7300[i];
+    return out;
+}();
+
 constexpr std::uint64_t kFt8TwentyMetres = 14'074 * kHz;
 constexpr std::uint64_t kTwoMetreSsbCalling = 144'300 * kHz;
 
@@ -73,7 +97,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .second_receiver = false,
      .vfo_reads = true,
      .network = false,
-     .device_match = "7300"},
+     .device_match = "7300",
+     .scope_controls = {.main_sub = false, .ref_lowest = -200, .ref_highest = 200, .edge_sets = 4, .edge_ranges = kEdges7300}},
     {.model = RadioModel::Ic705,
      .settings_text = "IC-705",
      .display_name = "Icom IC-705",
@@ -95,7 +120,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .second_receiver = false,
      .vfo_reads = true,
      .network = true,
-     .device_match = "705"},
+     .device_match = "705",
+     .scope_controls = {.main_sub = false, .ref_lowest = -200, .ref_highest = 200, .edge_sets = 4, .edge_ranges = kEdges705}},
     {.model = RadioModel::Ic9700,
      .settings_text = "IC-9700",
      .display_name = "Icom IC-9700",
@@ -117,7 +143,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .second_receiver = true,
      .vfo_reads = false,
      .network = true,
-     .device_match = "9700"},
+     .device_match = "9700",
+     .scope_controls = {.main_sub = true, .ref_lowest = -200, .ref_highest = 200, .edge_sets = 4, .edge_ranges = kEdges9700}},
     {.model = RadioModel::Ic7100,
      .settings_text = "IC-7100",
      .display_name = "Icom IC-7100",
@@ -161,7 +188,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .second_receiver = true,
      .vfo_reads = false,
      .network = true,
-     .device_match = "7610"},
+     .device_match = "7610",
+     .scope_controls = {.main_sub = true, .ref_lowest = -300, .ref_highest = 100, .edge_sets = 4, .edge_ranges = kEdges7610}},
 }};
 
 }  // namespace
@@ -211,5 +239,14 @@ std::uint64_t nearest_tunable(RadioModel model, std::uint64_t hz) {
 }
 
 bool has_scope(RadioModel model) { return model_info(model).scope_divisions != 0; }
+
+std::uint8_t scope_edge_range(RadioModel model, std::uint64_t hz) {
+    const auto& ranges = model_info(model).scope_controls.edge_ranges;
+    // A boundary frequency belongs to the range above it, as on the radio's band keys.
+    for (std::size_t i = ranges.size(); i-- > 0;) {
+        if (hz >= ranges[i].lowest && hz <= ranges[i].highest) return static_cast<std::uint8_t>(i + 1);
+    }
+    return 0;
+}
 
 }  // namespace veltrana::comm

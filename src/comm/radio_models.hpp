@@ -34,6 +34,17 @@ struct MenuItem {
     bool operator==(const MenuItem&) const = default;
 };
 
+// The radio's own scope controls that differ between the models (27 14, 16, 17,
+// 1A, 1B and 1D are on every model with a scope, with the same values).
+struct ScopeControlsInfo {
+    bool main_sub = false;  // 27 12 / 27 13, and a main/sub byte that picks the scope
+    std::int16_t ref_lowest = -200;  // 27 19, tenths of dB
+    std::int16_t ref_highest = 200;
+    std::uint8_t edge_sets = 4;  // 27 16: 1..edge_sets
+    // 27 1E: the frequency ranges of the fixed edges, range id = index + 1.
+    std::span<const FrequencyRange> edge_ranges;
+};
+
 struct RadioModelInfo {
     RadioModel model;
     std::string_view settings_text;  // "IC-7300", also the name in the UI's reasons
@@ -61,6 +72,7 @@ struct RadioModelInfo {
     bool vfo_reads;
     bool network;                   // Icom's UDP protocol (LAN or WLAN)
     std::string_view device_match;  // lower-case piece of its USB audio device's name
+    ScopeControlsInfo scope_controls{};
 };
 
 const std::array<RadioModelInfo, kRadioModelCount>& radio_models();
@@ -77,5 +89,7 @@ std::uint64_t tunable_or_home(RadioModel model, std::uint64_t hz);
 // The tunable frequency nearest to `hz` (an edge of the nearest range when outside).
 std::uint64_t nearest_tunable(RadioModel model, std::uint64_t hz);
 bool has_scope(RadioModel model);
+// The 27 1E range id (from 1) whose range holds `hz`; 0 when none does.
+std::uint8_t scope_edge_range(RadioModel model, std::uint64_t hz);
 
 }  // namespace veltrana::comm

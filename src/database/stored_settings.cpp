@@ -91,6 +91,13 @@ void visit_keys(S& s, V& v) {
     v.text("network_host", s.network_host);
     v.port("network_port", s.network_port, kDefaultNetworkPort);
     v.text("network_user", s.network_user);
+    v.boolean("cluster_enabled", s.cluster_enabled);
+    v.text("cluster_host", s.cluster_host);
+    v.port("cluster_port", s.cluster_port, kDefaultClusterPort);
+    v.text("cluster_callsign", s.cluster_callsign);
+    v.limited("cluster_max_age_minutes", s.cluster_max_age_minutes, kMaxSpotAgeMinutes, kDefaultSpotAgeMinutes);
+    v.boolean("cluster_band_only", s.cluster_band_only);
+    v.u8("cluster_mode", s.cluster_mode);
 }
 
 // Each field starts at its default; a present, valid value replaces it.

@@ -35,11 +35,14 @@ std::array<CallMemory, kCallSlotCount> default_call_slots();
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 205;
+inline constexpr std::size_t kSettingsKeyCount = 212;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
 inline constexpr std::size_t kMaxWaterfallHeight = 2048;
+inline constexpr std::uint16_t kDefaultClusterPort = 7300;
+inline constexpr std::uint32_t kDefaultSpotAgeMinutes = 30;
+inline constexpr std::uint32_t kMaxSpotAgeMinutes = 1440;
 
 // The program's own choices kept between runs; the application holds this record as is.
 struct ProgramSettings {
@@ -62,6 +65,14 @@ struct ProgramSettings {
     std::string network_host;
     std::uint16_t network_port = 50001;
     std::string network_user;
+    // The DX-cluster node, off until asked; the callsign is the login.
+    bool cluster_enabled = false;
+    std::string cluster_host;
+    std::uint16_t cluster_port = kDefaultClusterPort;
+    std::string cluster_callsign;
+    std::uint32_t cluster_max_age_minutes = kDefaultSpotAgeMinutes;  // 1..kMaxSpotAgeMinutes
+    bool cluster_band_only = false;  // spots of the operating band only
+    std::uint8_t cluster_mode = 0;   // 0 every mode, 1 CW, 2 SSB, 3 digital
     bool operator==(const ProgramSettings&) const = default;
 };
 

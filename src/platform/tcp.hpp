@@ -65,4 +65,12 @@ std::vector<std::intptr_t> wait_ready(std::span<const std::intptr_t> readable, s
 // Connects to 127.0.0.1:`port` (for tests and tools), blocking until connected.
 std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port);
 
+struct Connecting {
+    std::unique_ptr<TcpConnection> connection;  // null on failure
+    std::string error;                          // the system's text on failure
+};
+// Connects out to `host` (a name or an address) on `port`, waiting at most
+// `timeout` for each address the name gives; blocks the calling thread meanwhile.
+Connecting connect_to_host(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+
 }  // namespace veltrana::platform

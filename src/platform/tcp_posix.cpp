@@ -1,6 +1,7 @@
 // Loopback TCP over POSIX sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -189,6 +190,48 @@ std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port) {
     }
     no_sigpipe(fd);
     return std::make_unique<PosixConnection>(fd);
+}
+
+Connecting connect_to_host(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
+        return {nullptr, "Adresse introuvable : " + host + " (" + ::gai_strerror(rc) + ")"};
+    std::string error = "Connexion impossible : " + host;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (!make_non_blocking(fd)) {
+            ::close(fd);
+            continue;
+        }
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+            if (rc == 1) {
+                int so_error = 0;
+                socklen_t len = sizeof so_error;
+                rc = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) == 0 && so_error == 0 ? 0 : -1;
+                if (so_error != 0) errno = so_error;
+            } else {
+                if (rc == 0) errno = ETIMEDOUT;
+                rc = -1;
+            }
+        }
+        if (rc == 0) {
+            ::freeaddrinfo(found);
+            no_sigpipe(fd);
+            return {std::make_unique<PosixConnection>(fd), {}};
+        }
+        error = "Connexion impossible : " + host + " (" + error_text(errno) + ")";
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return {nullptr, error};
 }
 
 }  // namespace veltrana::platform

@@ -184,4 +184,42 @@ std::unique_ptr<TcpConnection> connect_to_loopback(std::uint16_t port) {
     return std::make_unique<WinsockConnection>(s);
 }
 
+Connecting connect_to_host(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+    if (!winsock_ready()) return {nullptr, "Winsock indisponible"};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+        return {nullptr, "Adresse introuvable : " + host};
+    std::string error = "Connexion impossible : " + host;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) continue;
+        if (!make_non_blocking(s)) {
+            ::closesocket(s);
+            continue;
+        }
+        int rc = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
+        if (rc != 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            WSAPOLLFD p{s, POLLOUT, 0};
+            rc = ::WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
+            if (rc == 1 && (p.revents & (POLLERR | POLLHUP)) == 0) {
+                rc = 0;
+            } else {
+                rc = -1;
+            }
+        }
+        if (rc == 0) {
+            ::freeaddrinfo(found);
+            return {std::make_unique<WinsockConnection>(s), {}};
+        }
+        error = "Connexion impossible : " + host + " (" + system_text(::WSAGetLastError()) + ")";
+        ::closesocket(s);
+    }
+    ::freeaddrinfo(found);
+    return {nullptr, error};
+}
+
 }  // namespace veltrana::platform

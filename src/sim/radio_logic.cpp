@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "comm/scope_messages.hpp"
+
 namespace veltrana::sim {
 namespace {
 
@@ -19,9 +21,23 @@ bool is_mode_byte(std::uint8_t b) {
 
 std::uint8_t to_bcd_byte(unsigned value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
 
-const SimRadio kIc7300{0x94, {{30'000, 74'800'000}}, 11, true, 2, 0x20, {{0x00, 0x60}}, {{0x00, 0x65}}};
-const SimRadio kIc705{0xA4, {{30'000, 199'999'999}, {400'000'000, 470'000'000}}, 11, true, 2, 0x20,
-                      {{0x01, 0x10}}, {{0x01, 0x16}}};
+constexpr std::uint64_t kM = 1'000'000;
+// The fixed-edge ranges from the radios' CI-V references (27 1E), in MHz steps.
+const std::vector<std::pair<std::uint64_t, std::uint64_t>> kHfEdges{
+    {30'000, 1'600'000}, {1'600'000, 2 * kM}, {2 * kM, 6 * kM},   {6 * kM, 8 * kM},   {8 * kM, 11 * kM},
+    {11 * kM, 15 * kM},  {15 * kM, 20 * kM},  {20 * kM, 22 * kM}, {22 * kM, 26 * kM}, {26 * kM, 30 * kM},
+    {30 * kM, 45 * kM},  {45 * kM, 60 * kM},  {60 * kM, 74'800'000}};
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> edges_705() {
+    auto e = kHfEdges;
+    e.insert(e.end(), {{74'800'000, 108 * kM}, {108 * kM, 137 * kM}, {137 * kM, 200 * kM}, {400 * kM, 470 * kM}});
+    return e;
+}
+
+const SimRadio kIc7300{0x94,        {{30'000, 74'800'000}}, 11,    true,        2,       0x20, {{0x00, 0x60}},
+                       {{0x00, 0x65}}, false,                 {-200, 200}, kHfEdges};
+const SimRadio kIc705{0xA4,          {{30'000, 199'999'999}, {400'000'000, 470'000'000}}, 11, true, 2, 0x20,
+                      {{0x01, 0x10}}, {{0x01, 0x16}}, false, {-200, 200}, edges_705()};
 const SimRadio kIc9700{0xA2,
                        {{144'000'000, 148'000'000}, {430'000'000, 450'000'000}, {1'240'000'000, 1'300'000'000}},
                        11,
@@ -30,11 +46,20 @@ const SimRadio kIc9700{0xA2,
                        0x10,
                        {{0x01, 0x06}},
                        {{0x01, 0x13}},
+                       true,
+                       {-200, 200},
+                       {{144 * kM, 148 * kM}, {430 * kM, 450 * kM}, {1'240 * kM, 1'300 * kM}},
                        false};
 // No scope; its USB AF level item is not in the references, so it answers NG to a guess.
 const SimRadio kIc7100{0x88, {{30'000, 199'999'999}, {420'000'000, 450'000'000}}, 0, true, 2, 0x12,
-                       std::nullopt, {{0x00, 0x89}}};
-const SimRadio kIc7610{0x98, {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}}, false};
+                       std::nullopt, {{0x00, 0x89}}, false, {0, 0}, {}};
+const SimRadio kIc7610{0x98,  {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}},
+                       true,  {-300, 100},
+                       std::vector<std::pair<std::uint64_t, std::uint64_t>>(kHfEdges.begin(), kHfEdges.end() - 1),
+                       false};
+
+unsigned from_bcd_byte(std::uint8_t b) { return (b >> 4) * 10u + (b & 0x0F); }
+bool is_bcd_byte(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
 // Builds the radio's replies to one request. `body` starts at the command byte
 // and stops before FD.
@@ -290,37 +315,106 @@ private:
         if (rest.empty() || radio_.scope_divisions == 0) return ng();
         const std::uint8_t sub = rest[0];
         auto data = rest.subspan(1);
+        const auto on_off = [&](bool& flag) {
+            if (data.empty()) return reply({0x27, sub, static_cast<std::uint8_t>(flag ? 0x01 : 0x00)});
+            if (data.size() != 1 || data[0] > 0x01) return ng();
+            flag = data[0] == 0x01;
+            return ok();
+        };
         switch (sub) {
-            case 0x10:
-            case 0x11: {
-                bool& flag = sub == 0x10 ? state_.scope_display : state_.scope_output;
-                if (data.empty()) return reply({0x27, sub, static_cast<std::uint8_t>(flag ? 0x01 : 0x00)});
-                if (data.size() != 1 || data[0] > 0x01) return ng();
-                flag = data[0] == 0x01;
-                return ok();
-            }
+            case 0x10: return on_off(state_.scope_display);
+            case 0x11: return on_off(state_.scope_output);
+            case 0x12:
+            case 0x13:
+                if (!radio_.main_sub) return ng();
+                return on_off(sub == 0x12 ? state_.scope_sub : state_.scope_dual);
+            case 0x1B: return on_off(state_.scope_during_tx);
+            case 0x1E: return fixed_edges_frame(data);
             case 0x14:
-            case 0x15: {
-                // An optional main/sub selector byte comes first; there is one scope here.
+            case 0x15:
+            case 0x16:
+            case 0x17:
+            case 0x19:
+            case 0x1A:
+            case 0x1D: {
+                // A main/sub selector byte comes first; a radio with one receiver has only 00.
+                std::uint8_t which = 0x00;
                 if (!data.empty()) {
-                    if (data[0] > 0x01) return ng();
+                    which = data[0];
+                    if (which > (radio_.main_sub ? 0x01 : 0x00)) return ng();
                     data = data.subspan(1);
                 }
-                if (sub == 0x14) {
-                    if (data.empty()) return reply({0x27, 0x14, 0x00, state_.scope_mode});
-                    if (data.size() != 1 || data[0] > 0x03) return ng();
-                    state_.scope_mode = data[0];
-                    return ok();
-                }
-                if (data.empty()) return reply({0x27, 0x15, 0x00}, bcd(comm::frequency_to_bcd(state_.scope_half_span)));
-                if (data.size() != 5) return ng();
-                const auto half = comm::bcd_to_frequency(data);
-                if (std::find(kHalfSpans.begin(), kHalfSpans.end(), half) == kHalfSpans.end()) return ng();
-                state_.scope_half_span = static_cast<std::uint32_t>(half);
-                return ok();
+                return selected_scope(sub, which, data);
             }
             default: return ng();
         }
+    }
+
+    std::vector<Bytes> selected_scope(std::uint8_t sub, std::uint8_t which, std::span<const std::uint8_t> data) {
+        const auto small = [&](std::uint8_t& value, std::uint8_t lowest, std::uint8_t highest) {
+            if (data.empty()) return reply({0x27, sub, which, to_bcd_byte(value)});
+            if (data.size() != 1 || !is_bcd_byte(data[0])) return ng();
+            const auto v = from_bcd_byte(data[0]);
+            if (v < lowest || v > highest) return ng();
+            value = static_cast<std::uint8_t>(v);
+            return ok();
+        };
+        const auto flag = [&](bool& on) {
+            std::uint8_t v = on ? 1 : 0;
+            auto out = small(v, 0, 1);
+            on = v == 1;
+            return out;
+        };
+        switch (sub) {
+            case 0x14: return small(state_.scope_mode, 0, 3);
+            case 0x16: return small(state_.scope_edge, 1, 4);
+            case 0x17: return flag(state_.scope_hold);
+            case 0x1A: return small(state_.scope_speed, 0, 2);
+            case 0x1D: return flag(state_.scope_vbw_wide);
+            case 0x19: {
+                if (data.empty()) {
+                    const unsigned hundredths = static_cast<unsigned>(std::abs(state_.scope_ref)) * 10u;
+                    return reply({0x27, 0x19, which, to_bcd_byte(hundredths / 100 % 100), to_bcd_byte(hundredths % 100),
+                                  static_cast<std::uint8_t>(state_.scope_ref < 0 ? 0x01 : 0x00)});
+                }
+                if (data.size() != 3 || !is_bcd_byte(data[0]) || !is_bcd_byte(data[1]) || data[2] > 0x01) return ng();
+                const unsigned hundredths = from_bcd_byte(data[0]) * 100u + from_bcd_byte(data[1]);
+                if (hundredths % 50 != 0) return ng();  // 0.5 dB steps
+                const int tenths = static_cast<int>(hundredths / 10) * (data[2] == 0x01 ? -1 : 1);
+                if (tenths < radio_.ref_range.first || tenths > radio_.ref_range.second) return ng();
+                state_.scope_ref = static_cast<std::int16_t>(tenths);
+                return ok();
+            }
+            default: break;
+        }
+        // 27 15: the span.
+        if (data.empty()) return reply({0x27, 0x15, which}, bcd(comm::frequency_to_bcd(state_.scope_half_span)));
+        if (data.size() != 5) return ng();
+        const auto half = comm::bcd_to_frequency(data);
+        if (std::find(kHalfSpans.begin(), kHalfSpans.end(), half) == kHalfSpans.end()) return ng();
+        state_.scope_half_span = static_cast<std::uint32_t>(half);
+        return ok();
+    }
+
+    // 27 1E <range> <edge> [<low> <high>]: the fixed edges of one range and edge set.
+    std::vector<Bytes> fixed_edges_frame(std::span<const std::uint8_t> data) {
+        if (data.size() != 2 && data.size() != 12) return ng();
+        if (!is_bcd_byte(data[0]) || !is_bcd_byte(data[1])) return ng();
+        const auto range = static_cast<std::uint8_t>(from_bcd_byte(data[0]));
+        const auto edge = static_cast<std::uint8_t>(from_bcd_byte(data[1]));
+        if (range < 1 || range > radio_.edge_ranges.size() || edge < 1 || edge > 4) return ng();
+        if (data.size() == 2) {
+            const auto [low, high] = fixed_edges(radio_, state_, range, edge);
+            Bytes tail(bcd(comm::frequency_to_bcd(low)));
+            const auto h = comm::frequency_to_bcd(high);
+            tail.insert(tail.end(), h.begin(), h.end());
+            return reply({0x27, 0x1E, data[0], data[1]}, tail);
+        }
+        const auto low = comm::bcd_to_frequency(data.subspan(2, 5)), high = comm::bcd_to_frequency(data.subspan(7, 5));
+        const auto& r = radio_.edge_ranges[range - 1];
+        if (low >= high || low < r.first || high > r.second) return ng();
+        state_.scope_edges[{range, edge}] = {low, high};
+        return ok();
     }
 
     SimState& state_;
@@ -340,6 +434,24 @@ std::uint32_t mix(std::uint32_t x) {
 }
 
 }  // namespace
+
+std::uint8_t SimRadio::edge_range(std::uint64_t hz) const {
+    for (std::size_t i = edge_ranges.size(); i-- > 0;) {
+        if (hz >= edge_ranges[i].first && hz <= edge_ranges[i].second) return static_cast<std::uint8_t>(i + 1);
+    }
+    return 0;
+}
+
+std::pair<std::uint64_t, std::uint64_t> fixed_edges(const SimRadio& radio, const SimState& state, std::uint8_t range,
+                                                    std::uint8_t edge) {
+    if (const auto it = state.scope_edges.find({range, edge}); it != state.scope_edges.end()) return it->second;
+    if (range < 1 || range > radio.edge_ranges.size()) return {0, 0};
+    // Defaults: four neighbouring windows from the range's foot, a quarter of it (at most 250 kHz) wide.
+    const auto& r = radio.edge_ranges[range - 1];
+    const std::uint64_t width = std::min<std::uint64_t>((r.second - r.first) / 4, 250'000) / 1'000 * 1'000;
+    const std::uint64_t low = r.first + (edge - 1u) * width;
+    return {low, low + width};
+}
 
 bool SimRadio::tunes(std::uint64_t hz) const {
     return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return hz >= r.first && hz <= r.second; });
@@ -402,23 +514,33 @@ std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count,
         const double a = motion.gain_a * (110.0 - fade) * std::exp(-((x - peak_a) * (x - peak_a)) / 18.0);
         const double b = motion.gain_b * 75.0 * std::exp(-((x - peak_b) * (x - peak_b)) / 8.0);
         const double c = motion.gain_c > 0 ? motion.gain_c * 90.0 * std::exp(-((x - peak_c) * (x - peak_c)) / 30.0) : 0;
-        const double value = std::clamp(floor + noise + a + b + c, 0.0, 160.0);
+        // The reference level lifts or lowers the whole trace, 2 steps per dB.
+        const double ref = static_cast<double>(state.scope_ref) / 5.0;
+        const double value = std::clamp(floor + noise + a + b + c + ref, 0.0, 160.0);
         points[i] = static_cast<std::uint8_t>(value);
     }
     return points;
 }
 
 std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
-                                      std::uint32_t sweep_number, const SweepMotion& motion) {
+                                      std::uint32_t sweep_number, const SweepMotion& motion,
+                                      comm::RadioModel model) {
     const auto layout = sweep_layout(wide);
     const std::uint8_t count_byte = to_bcd_byte(layout.divisions);
     std::vector<Bytes> frames;
 
     Bytes header{0x27, 0x00, 0x00, 0x01, count_byte, state.scope_mode};
-    const auto centre = comm::frequency_to_bcd(state.active().frequency);
-    const auto span = comm::frequency_to_bcd(state.scope_half_span);
-    header.insert(header.end(), centre.begin(), centre.end());
-    header.insert(header.end(), span.begin(), span.end());
+    // Centre modes carry the centre and the half span, fixed modes the two edges.
+    auto first = comm::frequency_to_bcd(state.active().frequency);
+    auto second = comm::frequency_to_bcd(state.scope_half_span);
+    if (comm::is_fixed_scope_mode(state.scope_mode)) {
+        const auto& radio = sim_radio(model);
+        const auto [low, high] = fixed_edges(radio, state, radio.edge_range(state.active().frequency), state.scope_edge);
+        first = comm::frequency_to_bcd(low);
+        second = comm::frequency_to_bcd(high);
+    }
+    header.insert(header.end(), first.begin(), first.end());
+    header.insert(header.end(), second.begin(), second.end());
     header.push_back(0x00);  // inside the band edges
     frames.push_back(radio_frame(comm::kControllerAddress, address, header));
 

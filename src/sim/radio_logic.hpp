@@ -24,11 +24,19 @@ struct SimRadio {
     std::uint8_t attenuator_byte;  // the one 11 value besides 00 it takes; 0 without one
     std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_af;   // 1A 05 menu item
     std::optional<std::pair<std::uint8_t, std::uint8_t>> usb_mod;  // 1A 05 menu item
+    bool main_sub = false;                              // 27 12 / 27 13
+    std::pair<std::int16_t, std::int16_t> ref_range{-200, 200};  // 27 19, tenths of dB
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_ranges;  // 27 1E, range id = index + 1
     // 25/26 01 is VFO B (or A) here; on a radio with a sub receiver it is that receiver,
     // which the simulator does not play: it answers 00 (the main one) and refuses 01.
     bool other_is_vfo = true;
     bool tunes(std::uint64_t hz) const;
+    // The 27 1E range id of `hz` (0: none).
+    std::uint8_t edge_range(std::uint64_t hz) const;
 };
+// The fixed edges the radio shows for its range and edge set: the set ones, else its defaults.
+std::pair<std::uint64_t, std::uint64_t> fixed_edges(const SimRadio& radio, const SimState& state, std::uint8_t range,
+                                                    std::uint8_t edge);
 const SimRadio& sim_radio(comm::RadioModel model);
 
 // A frame as the radio sends it: FE FE to from <body> FD.
@@ -58,7 +66,9 @@ std::vector<std::uint8_t> sweep_points(const SimState& state, std::size_t count,
                                        const SweepMotion& motion = {});
 
 // The 27 00 frames of one sweep, division 01 first, addressed to the controller.
+// Fixed modes carry the model's fixed edges for the active frequency in the header.
 std::vector<comm::Bytes> sweep_frames(const SimState& state, std::uint8_t address, bool wide,
-                                      std::uint32_t sweep_number, const SweepMotion& motion = {});
+                                      std::uint32_t sweep_number, const SweepMotion& motion = {},
+                                      comm::RadioModel model = comm::RadioModel::Ic7300);
 
 }  // namespace veltrana::sim

@@ -214,8 +214,12 @@ void RadioSimulator::maybe_sweep(SteadyTime now) {
             std::chrono::duration<double>(1.0 / options_.sweeps_per_second));
         // Behind schedule (a slow machine): skip, do not burst.
         *next_sweep_ = std::max(*next_sweep_ + period, now);
+        // Transmitting without the scope during TX, the radio sends no sweep.
+        if (state_.transmitting && !state_.scope_during_tx) return;
+        // Held, the radio repeats the same sweep.
+        const std::uint32_t number = state_.scope_hold ? sweep_number_ : sweep_number_++;
         frames = sweep_frames(state_, address_, options_.wide_sweep || sim_radio(options_.model).scope_divisions == 15,
-                              sweep_number_++, band_ ? band_->next_sweep() : SweepMotion{});
+                              number, band_ ? band_->next_sweep() : SweepMotion{}, options_.model);
         ++sweeps_sent_;
     }
     comm::Bytes all;

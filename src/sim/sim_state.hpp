@@ -1,6 +1,8 @@
 #pragma once
 // What the simulated radio knows about itself.
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace veltrana::sim {
 
@@ -43,6 +45,16 @@ struct SimState {
     bool scope_output = false;    // 27 11: waveform data on CI-V
     std::uint8_t scope_mode = 0;  // 27 14: 00 centre, 01 fixed
     std::uint32_t scope_half_span = 25'000;
+    bool scope_sub = false;          // 27 12
+    bool scope_dual = false;         // 27 13
+    std::uint8_t scope_edge = 1;     // 27 16
+    bool scope_hold = false;         // 27 17
+    std::int16_t scope_ref = 0;      // 27 19, tenths of dB
+    std::uint8_t scope_speed = 1;    // 27 1A
+    bool scope_during_tx = false;    // 27 1B
+    bool scope_vbw_wide = false;     // 27 1D
+    // 27 1E as set: (range, edge) -> low, high. Unset ones have the radio's defaults.
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint64_t, std::uint64_t>> scope_edges;
 
     bool powered = true;
 

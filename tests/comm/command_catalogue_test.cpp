@@ -75,6 +75,14 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         {"usb rx", cmd::SetValue{ValueId::UsbRxLevel, 128}, {step(to_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}))}},
         {"usb tx", cmd::SetValue{ValueId::UsbTxLevel, 64}, {step(to_radio({0x1A, 0x05, 0x00, 0x65, 0x00, 0x64}))}},
         {"disconnect", cmd::Disconnect{}, {}},
+        // The scope controls in full: tests/comm/scope_controls_test.cpp.
+        {"scope mode", cmd::SetScopeControl{ScopeControl::Mode, 1}, {step(to_radio({0x27, 0x14, 0x00, 0x01}))}},
+        {"fixed edges", cmd::SetScopeFixedEdges{7, 1, 18'068'000, 18'168'000},
+         {step(to_radio({0x27, 0x1E, 0x07, 0x01, 0x00, 0x80, 0x06, 0x18, 0x00, 0x00, 0x80, 0x16, 0x18, 0x00}))}},
+        {"scope read-back", cmd::ReadScopeControls{0, 1},
+         {step(to_radio({0x27, 0x14, 0x00})), step(to_radio({0x27, 0x16, 0x00})), step(to_radio({0x27, 0x17, 0x00})),
+          step(to_radio({0x27, 0x19, 0x00})), step(to_radio({0x27, 0x1A, 0x00})), step(to_radio({0x27, 0x1D, 0x00})),
+          step(to_radio({0x27, 0x1B}))}},
     };
     std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
     for (const auto& row : rows) {

@@ -297,7 +297,10 @@ TEST_F(Waveform, HeaderSendsTheSpanInCentreAndScrollCentreModes) {
     const std::array<std::uint8_t, 5> half_25k{0x00, 0x50, 0x02, 0x00, 0x00};
     EXPECT_EQ(feed(header(0x11, 0x00, half_25k)), RadioEvent{ev::ScopeSpan{50'000}});
     EXPECT_EQ(feed(header(0x11, 0x02, half_25k)), RadioEvent{ev::ScopeSpan{50'000}});
-    EXPECT_FALSE(feed(header(0x11, 0x01, half_25k)));  // fixed mode: the span field means nothing
+    // Fixed modes: the two fields are the lower and upper edges (14.070 MHz and, here, 25 kHz).
+    const std::array<std::uint8_t, 5> upper_14350k{0x00, 0x00, 0x35, 0x14, 0x00};
+    EXPECT_EQ(feed(header(0x11, 0x01, upper_14350k)), (RadioEvent{ev::ScopeWindow{14'070'000, 14'350'000}}));
+    EXPECT_FALSE(feed(header(0x11, 0x03, half_25k)));  // edges the wrong way round: no window
     EXPECT_FALSE(feed(header(0x11, 0x00, {0x00, 0x50, 0x01, 0x00, 0x00})));  // 15 kHz: not a known span
     // A header too short to carry the span still starts a new sweep.
     shared.sweep = {1, 2, 3};

@@ -140,6 +140,12 @@ TEST(StoredSettings, ParsingRules) {
         {{{"tx_timeout_seconds", "601"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out too long"},
         {{{"tx_timeout_seconds", "-5"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out negative"},
         {{{"tx_timeout_seconds", "3 min"}}, [](auto& s) { return s.tx_timeout_seconds == 180; }, "time-out text"},
+        {{}, [](auto& s) { return !s.cluster_enabled && s.cluster_port == 7300 && s.cluster_max_age_minutes == 30; },
+         "cluster off by default"},
+        {{{"cluster_port", "0"}}, [](auto& s) { return s.cluster_port == 7300; }, "cluster port zero"},
+        {{{"cluster_max_age_minutes", "1441"}}, [](auto& s) { return s.cluster_max_age_minutes == 30; },
+         "spot age too long"},
+        {{{"cluster_callsign", "F4ABC"}}, [](auto& s) { return s.cluster_callsign == "F4ABC"; }, "callsign"},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds(from(c.map))) << c.what;
 }
@@ -210,6 +216,9 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("rigctld_port");
     expected.push_back("tx_timeout_seconds");
     for (const char* key : {"link_type", "network_host", "network_port", "network_user"}) expected.push_back(key);
+    for (const char* key : {"cluster_enabled", "cluster_host", "cluster_port", "cluster_callsign",
+                            "cluster_max_age_minutes", "cluster_band_only", "cluster_mode"})
+        expected.push_back(key);
 
     const auto pairs = settings_to_pairs(from({}));
     std::vector<std::string> keys;

@@ -248,6 +248,14 @@ bool App::before_draw() {
     }
     session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
+    spots.configure(settings, *clock_, env_.repaint.get());
+    const bool spots_changed = spots.step(now(), spot_max_age(settings));
+    // The radio's scope controls are read back on contact and in each new band of edges.
+    if (!session.answering()) {
+        scope::forget_radio_reports(scope.controls);
+    } else if (auto read = scope::scope_read_due(scope.controls, settings.selected_radio, radio.vfo().frequency)) {
+        send(*read);
+    }
     if (news.reconnected) window(WindowId::Config).visible = false;
     // The worker has unkeyed the radio; a beacon left running would key it again.
     if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();
@@ -268,7 +276,7 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again;
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;
     swept_ = news.swept;

@@ -23,6 +23,7 @@
 #include "common/version.hpp"
 #include "database/stored_settings.hpp"
 #include "gui/app/call_launcher.hpp"
+#include "gui/app/cluster_client.hpp"
 #include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
 #include "gui/app/stations.hpp"
@@ -175,6 +176,7 @@ public:
     RadioSession session;
     Stations stations;
     scope::ScopeModel scope;
+    DxSpots spots;  // the DX cluster's, drawn on the scope and listed with the stations
     // Its loop runs only while its window is shown.
     CallLauncher call_launcher;
     // Demo mode: the simulator's port, used for this run only and never saved.

@@ -190,9 +190,11 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
         if (!radio_.radio_alive) push_full_state();
         if (auto* sweep = std::get_if<comm::ev::ScopeData>(&event)) {
             scope::push_sweep(scope, sweep->sweep);
+            scope::update_trace_extras(scope.extras, scope.spectrum);
             swept = true;
             continue;
         }
+        if (scope::apply_scope_event(scope.controls, event)) continue;
         if (apply_event(radio_, event, clock_.now())) {
             frequency_changed = true;
             // The radio's own frequency (or that of the VFO it reports selected) is

@@ -68,8 +68,10 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
                 state.scope_span = e.span_hz;
             } else {
                 // ScopeData goes to the scope, LinkLost and TxTimer to the frame loop; none is a field here.
+                // The scope controls' reports go to the scope's own mirror.
                 static_assert(std::is_same_v<E, ev::ScopeData> || std::is_same_v<E, ev::LinkLost> ||
-                              std::is_same_v<E, ev::TxTimer>);
+                              std::is_same_v<E, ev::TxTimer> || std::is_same_v<E, ev::ScopeControl> ||
+                              std::is_same_v<E, ev::ScopeFixedEdges> || std::is_same_v<E, ev::ScopeWindow>);
             }
         },
         event);

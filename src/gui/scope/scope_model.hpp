@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "gui/scope/palette.hpp"
+#include "gui/scope/scope_controls.hpp"
 
 // The user-interface side of the radio's spectrum scope: the smoothed trace,
 // the bounded history of raw sweeps, the waterfall image and the cursor.
@@ -47,6 +48,8 @@ struct ScopeModel {
         float offset = -1.0f, gain = -1.0f;
         int palette = -1;
     } colours;
+    RadioScopeControls controls;
+    TraceExtras extras;
 };
 
 struct ScopeSettings {

@@ -282,7 +282,8 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
     ImGui::Dummy({0, 6});
 
     const auto near = nearby_memories(app.stations.memories, app.radio.vfo().frequency);
-    if (near.empty() && app.stations.nearby_stations.empty()) {
+    const auto spots = app.spots.list.near(app.radio.vfo().frequency, 2'000);
+    if (near.empty() && app.stations.nearby_stations.empty() && spots.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, on(kDimGrey, group_fill()));
         ImGui::TextUnformatted("Aucune station à ±2 kHz.");
         ImGui::PopStyleColor();
@@ -333,6 +334,24 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             info_button(id, s.station, s.frequency, open_address);
             ImGui::Dummy({0, 4});
         }
+        // The DX cluster's spots, in the on-air marks' colours; a click tunes to the spot.
+        std::optional<std::uint64_t> spot_tune;
+        for (std::size_t i = 0; i < spots.size(); ++i) {
+            const auto& spot = *spots[i];
+            const std::string id = "near_spot " + std::to_string(i);
+            if (row_area("##" + id, ImGui::GetContentRegionAvail().x - 32, 24)) spot_tune = spot.frequency_hz;
+            const ImRect r = last_rect();
+            const ImU32 card = on_group(15, 225, 17, 30);
+            dl->AddRectFilled(r.Min, r.Max, card, 4);
+            RowText text(r);
+            text.add(bold_font(10), 10, rgb(0, 255, 0), "DX");
+            text.add(bold_font(), ImGui::GetFontSize(), kBright, spot.dx_call);
+            text.add(plain_font(10), 10, kGold, mhz_short(spot.frequency_hz));
+            text.add(plain_font(10), 10, kNameGrey, spot.comment + " (" + spot.spotter + ")");
+            info_button(id, spot.dx_call, spot.frequency_hz, open_address);
+            ImGui::Dummy({0, 4});
+        }
+        if (spot_tune) app.set_frequency(*spot_tune);
     }
     ImGui::EndChild();
     if (recall) app.recall_memory(*recall);

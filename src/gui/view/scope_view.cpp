@@ -10,10 +10,12 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "gui/scope/palette.hpp"
 #include "gui/scope/scope_tuning.hpp"
 #include "gui/view/panel_logic.hpp"
+#include "gui/view/scope_radio_controls.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/toggle_button.hpp"
 #include "platform/ui/fonts.hpp"
@@ -85,6 +87,7 @@ struct PlotInput {
     int wheel_steps = 0;  // +1 up, -1 down
     bool clicked = false;
     float click_x = 0;
+    std::optional<std::uint64_t> spot_hz;  // the click hit a spot's label
 };
 
 // An invisible button over [min, max) that senses clicks; the wheel over it is claimed
@@ -110,9 +113,8 @@ PlotInput plot_input(const char* id, ImVec2 min, ImVec2 size) {
 
 // Click first, then the wheel, as the user did them in this frame.
 void apply_plot_input(app::App& app, const PlotInput& in) {
-    if (in.clicked)
-        app.set_frequency(
-            as_frequency(scope::frequency_at(in.click_x, app.radio.vfo().frequency, app.radio.scope_span)));
+    // In fixed mode the click lands on the edges' frequency, not around the centre.
+    if (in.clicked) app.set_frequency(in.spot_hz ? *in.spot_hz : as_frequency(plot_frequency_at(app, in.click_x)));
     if (in.wheel_steps != 0)
         app.set_frequency(offset_frequency(app.radio.vfo().frequency, in.wheel_steps, app.settings.vfo_step));
 }
@@ -205,12 +207,19 @@ void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImV
     for (std::size_t i = 0; i + 1 < n; ++i) dl->AddLine(point(i), point(i + 1), colour(i, 255), 1.5f);
 }
 
+// Centre mode: the middle; fixed mode: where the operating frequency sits between the edges.
+float operating_fraction(const app::App& app) {
+    const auto window = current_plot_window(app);
+    if (!window.fixed) return 0.5f;
+    return std::clamp(scope::window_fraction(window, static_cast<std::int64_t>(app.radio.vfo().frequency)), 0.0f, 1.0f);
+}
+
 PlotInput spectrum_plot(app::App& app) {
     const auto& m = app.scope;
     const auto& r = app.radio;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 size{std::max(ImGui::GetContentRegionAvail().x, 1.0f), kSpectrumHeight};
-    const PlotInput in = plot_input("##spectrum_plot", min, size);
+    PlotInput in = plot_input("##spectrum_plot", min, size);
     const ImVec2 max{min.x + size.x, min.y + size.y};
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
@@ -223,19 +232,25 @@ PlotInput spectrum_plot(app::App& app) {
         const float y = min.y + size.y * static_cast<float>(i) / 4.0f;
         dl->AddLine({min.x, y}, {max.x, y}, kGrid, 1.0f);
     }
-    const float centre = min.x + size.x * 0.5f;
+    draw_plot_overlays(dl, app, min, size, true);
+    // The operating frequency's mark: the middle, or its place between the fixed edges.
+    const float operating = operating_fraction(app);
+    const float centre = min.x + size.x * operating;
     dashed_vertical(dl, centre, min.y, max.y, 3.0f, 6.0f, kSpectrumCentre);
     centre_mark(dl, centre, min.y, kGreen);
 
-    const float cursor_fraction = m.cursor_active ? m.cursor_x : 0.5f;
+    const float cursor_fraction = m.cursor_active ? m.cursor_x : operating;
     const float cursor = min.x + cursor_fraction * size.x;
     dl->AddLine({cursor, min.y}, {cursor, max.y}, kCursor, 1.0f);
 
-    draw_trace(dl, m.spectrum, min, size);
+    draw_trace(dl, m.extras.shown.empty() ? m.spectrum : m.extras.shown, min, size);
+    draw_peak_trace(dl, app, min, size);
+    if (m.cursor_active) draw_marker(dl, app, min, size, m.cursor_x);
+    in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
 
     char readout[48];
-    mhz_text(readout, sizeof readout, scope::frequency_at(cursor_fraction, r.vfo().frequency, r.scope_span),
-             scope::readout_decimals(r.scope_span), " MHz");
+    mhz_text(readout, sizeof readout, plot_frequency_at(app, cursor_fraction), scope::readout_decimals(r.scope_span),
+             " MHz");
     constexpr float font_size = 10.0f;
     ImFont* mono = ui::font(ui::FontKind::Monospace, font_size);
     const float text_w = mono->CalcTextSizeA(font_size, FLT_MAX, 0.0f, readout).x;
@@ -249,12 +264,14 @@ PlotInput waterfall_image(app::App& app) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size{std::max(avail.x, 1.0f), std::max(avail.y - 30.0f, kMinWaterfallHeight)};
-    const PlotInput in = plot_input("##waterfall_image", min, size);
+    PlotInput in = plot_input("##waterfall_image", min, size);
     const ImVec2 max{min.x + size.x, min.y + size.y};
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     dl->AddImage(to_texture(m.texture_id), min, max);
-    const float centre = min.x + size.x * 0.5f;
+    draw_plot_overlays(dl, app, min, size, false);
+    in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
+    const float centre = min.x + size.x * operating_fraction(app);
     centre_mark(dl, centre, min.y, kOrange);
     dashed_vertical(dl, centre, min.y, max.y, 4.0f, 8.0f, kWaterfallCentre);
     const float cursor = m.cursor_active ? min.x + m.cursor_x * size.x : centre;
@@ -321,6 +338,8 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
     span_row(app);
     space(4);
     waterfall_settings(app);
+    space(4);
+    draw_scope_radio_controls(app);
     space(6);
     const ImU32 heading_colour = themed(kHeading, rgb(50, 50, 55));
     label(11, heading_colour, "Spectre FFT en Temps Réel");
@@ -330,8 +349,8 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
 
     if (m.cursor_active) {
         char frequency[32];
-        mhz_text(frequency, sizeof frequency, scope::frequency_at(m.cursor_x, r.vfo().frequency, r.scope_span),
-                 scope::readout_decimals(r.scope_span), "");
+        mhz_text(frequency, sizeof frequency, plot_frequency_at(app, m.cursor_x), scope::readout_decimals(r.scope_span),
+                 "");
         char heading[128];
         std::snprintf(heading, sizeof heading,
                       "Historique Cascade (Waterfall) - Curseur : %s MHz (Cliquer pour accorder)", frequency);

@@ -125,6 +125,9 @@ TEST_P(AppModelsTest, PushPollsSweepAndFrequencyAreTheModels) {
                           !(b[0] == 0x0F && b.size() == 2) && !(b[0] == 0x11 && b.size() == 2);
         if (read) continue;
         if (b.size() == 4 && b[0] == 0x1A && b[1] == 0x05) continue;  // a USB level read
+        // The scope controls' read-back, tested on its own.
+        if (b[0] == 0x27 && (b[1] == 0x12 || b[1] == 0x13 || b[1] >= 0x16 || (b[1] == 0x14 && b.size() == 3)))
+            continue;
         push.push_back(b);
     }
     ASSERT_EQ(push.size(), c.push.size());

@@ -72,6 +72,14 @@ database::StoredSettings distinctive(const std::string& port) {
     s.network_host = "192.168.1.20";
     s.network_port = 50011;
     s.network_user = "alice";
+    // A node nobody listens on: the client only fails and waits.
+    s.cluster_enabled = true;
+    s.cluster_host = "127.0.0.1";
+    s.cluster_port = 9;
+    s.cluster_callsign = "F4TEST";
+    s.cluster_max_age_minutes = 45;
+    s.cluster_band_only = true;
+    s.cluster_mode = 3;
     return s;
 }
 
