@@ -155,6 +155,7 @@ struct Encoder {
     }
     std::vector<WriteStep> operator()(const cmd::Disconnect&) const { return {}; }
 
+    const RadioModelInfo& row() const { return model_info(shared.model); }
     std::uint8_t scope_byte() const { return flag(shared.scope_sub); }
     std::vector<WriteStep> operator()(const cmd::SetScopeControl& c) const {
         const auto sub = static_cast<std::uint8_t>(c.control);
@@ -318,6 +319,7 @@ std::optional<RadioEvent> decode_value(std::span<const std::uint8_t> frame, cons
         }
     }
     return std::nullopt;
+}
 
 bool scope_control_fits(const RadioModelInfo& row, const cmd::SetScopeControl& c) {
     if (row.scope_divisions == 0) return false;

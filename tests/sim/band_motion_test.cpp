@@ -129,12 +129,13 @@ TEST(BandMotion, TheSimulatorWithASeedAnswersEachMeterReadWithAFreshReading) {
     comm::LinkShared shared;
     std::set<int> readings;
     for (int i = 0; i < 20; ++i) {
-        client.send(comm::poll_frame(comm::PollRequest::MeterS, 0x94));
+        client.send(comm::poll_frame(comm::PollRequest{comm::ValueId::MeterS}, 0x94));
         const auto frames = client.until([](const comm::Bytes& f) { return comm::is_from_radio(f, 0x94); });
         ASSERT_TRUE(frames);
         const auto event = comm::decode_frame(frames->back(), shared, {30'000, 74'800'000});
-        ASSERT_TRUE(event && std::holds_alternative<comm::ev::Meter>(*event));
-        readings.insert(std::get<comm::ev::Meter>(*event).level);
+        ASSERT_TRUE(event && std::holds_alternative<comm::ev::Value>(*event));
+        EXPECT_EQ(std::get<comm::ev::Value>(*event).id, comm::ValueId::MeterS);
+        readings.insert(std::get<comm::ev::Value>(*event).value);
     }
     EXPECT_GT(readings.size(), 10u);
     // Unkeyed, the power meter reads 0 whatever the state held.

@@ -216,8 +216,7 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
     // The meters move at nearly every read: told apart, so that only the window
     // that shows them is drawn again.
     RadioState others = radio_;
-    others.s_meter = before.s_meter, others.po_meter = before.po_meter, others.swr_meter = before.swr_meter;
-    others.alc_meter = before.alc_meter, others.comp_meter = before.comp_meter;
+    others.meters = before.meters;
     news.meters_changed = !(others == radio_);
     return lost.has_value() || frequency_changed || news.tx_timed_out || tx_deadline != deadline_before ||
            !(others == before);

@@ -343,11 +343,12 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
             const ImRect r = last_rect();
             const ImU32 card = on_group(15, 225, 17, 30);
             dl->AddRectFilled(r.Min, r.Max, card, 4);
-            RowText text(r);
+            const bool hovered = ImGui::IsItemHovered();
+            RowText text(r, card);
             text.add(bold_font(10), 10, rgb(0, 255, 0), "DX");
             text.add(bold_font(), ImGui::GetFontSize(), kBright, spot.dx_call);
             text.add(plain_font(10), 10, kGold, mhz_short(spot.frequency_hz));
-            text.add(plain_font(10), 10, kNameGrey, spot.comment + " (" + spot.spotter + ")");
+            text.add_last(plain_font(10), 10, kNameGrey, spot.comment + " (" + spot.spotter + ")", hovered);
             info_button(id, spot.dx_call, spot.frequency_hz, open_address);
             ImGui::Dummy({0, 4});
         }

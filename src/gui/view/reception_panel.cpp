@@ -163,12 +163,12 @@ std::uint64_t meter_look(const app::RadioState& r) {
         h = hash_bytes(text.data(), text.size(), h);
     };
     if (!r.transmitting) {
-        add(MeterId::S, r.s_meter);
+        add(MeterId::S, r.meters[comm::ValueId::MeterS]);
     } else {
-        add(MeterId::Po, r.po_meter);
-        add(MeterId::Swr, r.swr_meter);
-        add(MeterId::Alc, r.alc_meter);
-        add(MeterId::Comp, r.comp_meter);
+        add(MeterId::Po, r.meters[comm::ValueId::MeterPo]);
+        add(MeterId::Swr, r.meters[comm::ValueId::MeterSwr]);
+        add(MeterId::Alc, r.meters[comm::ValueId::MeterAlc]);
+        add(MeterId::Comp, r.meters[comm::ValueId::MeterComp]);
     }
     return h;
 }

@@ -60,21 +60,21 @@ TEST_F(FrameNewsTest, AReadingDrawnDifferentlyAsksForTheMetersWindowAloneAndAnUn
     EXPECT_EQ(frames_asked(answers), 0);
 
     // 60 and 61 are both "S4" with the same segments lit: no frame either.
-    ASSERT_EQ(app->radio.s_meter, 60);
+    ASSERT_EQ(app->radio.meters[comm::ValueId::MeterS], 60);
     ASSERT_EQ(meter_look(app->radio), [&] {
         auto r = app->radio;
-        r.s_meter = 61;
+        r.meters[comm::ValueId::MeterS] = 61;
         return meter_look(r);
     }());
     sim->update_state([](sim::SimState& s) { s.s_meter = 61; });
     answers.clear();
-    ASSERT_TRUE(updates_until([&] { return app->radio.s_meter == 61; }, answers));
+    ASSERT_TRUE(updates_until([&] { return app->radio.meters[comm::ValueId::MeterS] == 61; }, answers));
     EXPECT_EQ(frames_asked(answers), 0);
 
     // S9 is drawn differently: the update that brings it asks for the meters' window alone.
     sim->update_state([](sim::SimState& s) { s.s_meter = 120; });
     answers.clear();
-    ASSERT_TRUE(updates_until([&] { return app->radio.s_meter == 120; }, answers));
+    ASSERT_TRUE(updates_until([&] { return app->radio.meters[comm::ValueId::MeterS] == 120; }, answers));
     ASSERT_EQ(frames_asked(answers), 1);
     EXPECT_TRUE(answers.back().any);
     EXPECT_EQ(answers.back().only_windows, std::vector<std::string>{"mid"});
@@ -83,14 +83,14 @@ TEST_F(FrameNewsTest, AReadingDrawnDifferentlyAsksForTheMetersWindowAloneAndAnUn
     app->window(app::WindowId::Mid).visible = false;
     sim->update_state([](sim::SimState& s) { s.s_meter = 200; });
     answers.clear();
-    ASSERT_TRUE(updates_until([&] { return app->radio.s_meter == 200; }, answers));
+    ASSERT_TRUE(updates_until([&] { return app->radio.meters[comm::ValueId::MeterS] == 200; }, answers));
     EXPECT_EQ(frames_asked(answers), 0);
 
     // Any other news: every window.
     app->window(app::WindowId::Mid).visible = true;
     sim->update_state([](sim::SimState& s) { s.af_gain = 17; });
     answers.clear();
-    ASSERT_TRUE(updates_until([&] { return app->radio.af_gain == 17; }, answers));
+    ASSERT_TRUE(updates_until([&] { return app->radio.values[comm::ValueId::AfGain] == 17; }, answers));
     EXPECT_TRUE(answers.back().any);
     EXPECT_TRUE(answers.back().only_windows.empty());
 }
