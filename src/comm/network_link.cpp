@@ -243,13 +243,9 @@ private:
                              now);
                 step(Phase::Login, now);
                 return;
-            case kTypeDisconnect:
-                fail(kNetworkClosedText);
-                return;
-            case kTypeData:
-                break;
-            default:
-                return;
+            case kTypeDisconnect: fail(kNetworkClosedText); return;
+            case kTypeData: break;
+            default: return;
         }
         if (d.size() < 0x20) return;
         const AuthBlock reply = parse_auth(d);
@@ -332,9 +328,7 @@ private:
                 }
                 arrived_.notify_all();
                 return;
-            case kTypeDisconnect:
-                fail(kNetworkClosedText);
-                return;
+            case kTypeDisconnect: fail(kNetworkClosedText); return;
             case kTypeData: {
                 const auto civ = civ_data(d);
                 if (civ.empty() || phase_ != Phase::Up) return;
@@ -344,8 +338,7 @@ private:
                 arrived_.notify_all();
                 return;
             }
-            default:
-                return;
+            default: return;
         }
     }
 
@@ -386,7 +379,8 @@ private:
                     fail(network_no_answer_text(where_));
                     return;
                 }
-                if (phase_ == Phase::Capabilities && radio_ && (conninfo_seen_ || now - capabilities_at_ >= kConnInfoGrace)) {
+                if (phase_ == Phase::Capabilities && radio_ &&
+                    (conninfo_seen_ || now - capabilities_at_ >= kConnInfoGrace)) {
                     send_stream_request(now);
                     step(Phase::Status, now);
                 }
@@ -407,8 +401,7 @@ private:
                 deadline_ = SteadyTime::max();
                 next_hello_ = SteadyTime::max();
                 break;
-            case Phase::Failed:
-                break;
+            case Phase::Failed: break;
         }
         if (phase_ != Phase::Hello && phase_ != Phase::Ready && now - control_.engine.last_heard() >= silence_limit_) {
             fail(network_lost_text(where_));

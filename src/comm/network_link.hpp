@@ -18,7 +18,7 @@ struct NetworkTarget {
     std::string host;
     std::uint16_t control_port = 50001;
     std::string user;
-    std::string password;  // never logged, never stored by the link
+    std::string password;               // never logged, never stored by the link
     std::string computer = "veltrana";  // the name the radio shows to other users
     // Nothing at all heard from the radio this long loses the link (the radio
     // pings ten times a second).
@@ -27,9 +27,9 @@ struct NetworkTarget {
 
 // Timers and limits of the client; tests shorten nothing, they move the clock.
 inline constexpr auto kHelloPeriod = 500ms;
-inline constexpr auto kHandshakeLimit = 5s;     // each step of the handshake
-inline constexpr auto kCivOpenRepeat = 100ms;   // until the first CI-V data
-inline constexpr auto kCivWatchdog = 2s;        // without CI-V data: open again
+inline constexpr auto kHandshakeLimit = 5s;    // each step of the handshake
+inline constexpr auto kCivOpenRepeat = 100ms;  // until the first CI-V data
+inline constexpr auto kCivWatchdog = 2s;       // without CI-V data: open again
 inline constexpr auto kTokenRenewPeriod = 60s;
 
 // Starts the client's thread at once; the handshake runs there (the host name is

@@ -144,8 +144,7 @@ Bytes auth_packet(std::size_t size, const AuthBlock& auth) {
     return d;
 }
 
-Bytes login_packet(const AuthBlock& auth, std::string_view user, std::string_view password,
-                   std::string_view computer) {
+Bytes login_packet(const AuthBlock& auth, std::string_view user, std::string_view password, std::string_view computer) {
     Bytes d = auth_packet(kLoginSize, auth);
     const Credential u = encode_credential(user);
     const Credential p = encode_credential(password);
@@ -380,8 +379,7 @@ bool StreamEngine::record(std::uint16_t seq) {
     return false;
 }
 
-StreamEngine::Arrival StreamEngine::receive(std::span<const std::uint8_t> d, SteadyTime now,
-                                            std::vector<Bytes>& out) {
+StreamEngine::Arrival StreamEngine::receive(std::span<const std::uint8_t> d, SteadyTime now, std::vector<Bytes>& out) {
     const auto header = parse_header(d);
     if (!header) return Arrival::Invalid;
     last_heard_ = now;
@@ -435,8 +433,7 @@ StreamEngine::Arrival StreamEngine::receive(std::span<const std::uint8_t> d, Ste
             release();
             return d.size() == kHeaderSize ? Arrival::Handled : Arrival::Held;
         }
-        default:
-            return Arrival::Fresh;
+        default: return Arrival::Fresh;
     }
 }
 
@@ -503,7 +500,8 @@ void StreamEngine::flush_held() {
     // Oldest first, counted from the next to hand on (numbers wrap).
     std::vector<std::pair<std::uint16_t, Bytes>> rest(held_.begin(), held_.end());
     std::sort(rest.begin(), rest.end(), [this](const auto& a, const auto& b) {
-        return static_cast<std::uint16_t>(a.first - deliver_next_) < static_cast<std::uint16_t>(b.first - deliver_next_);
+        return static_cast<std::uint16_t>(a.first - deliver_next_) <
+               static_cast<std::uint16_t>(b.first - deliver_next_);
     });
     for (auto& [seq, d] : rest) {
         if (!d.empty()) ready_.push_back(std::move(d));

@@ -98,8 +98,7 @@ AuthBlock parse_auth(std::span<const std::uint8_t> datagram);  // needs 0x20 byt
 // A packet of `size` bytes: the header (seq left 0, the engine fills it) and the auth block.
 Bytes auth_packet(std::size_t size, const AuthBlock& auth);
 
-Bytes login_packet(const AuthBlock& auth, std::string_view user, std::string_view password,
-                   std::string_view computer);
+Bytes login_packet(const AuthBlock& auth, std::string_view user, std::string_view password, std::string_view computer);
 struct LoginRequest {
     std::string user;
     Credential password{};
@@ -107,7 +106,7 @@ struct LoginRequest {
 };
 LoginRequest parse_login(std::span<const std::uint8_t> datagram);  // a 0x80 packet
 Bytes login_reply_packet(const AuthBlock& auth, bool refused, std::string_view label);
-bool login_refused(std::span<const std::uint8_t> reply);  // a 0x60 packet
+bool login_refused(std::span<const std::uint8_t> reply);           // a 0x60 packet
 std::uint32_t result_field(std::span<const std::uint8_t> packet);  // LE32 at 0x30
 
 using RadioIdent = std::array<std::uint8_t, 16>;
@@ -169,11 +168,11 @@ struct StreamTimers {
 };
 
 struct StreamStats {
-    std::uint64_t resent = 0;          // packets sent again on request
+    std::uint64_t resent = 0;            // packets sent again on request
     std::uint64_t idle_for_missing = 0;  // requests answered with an idle (packet no longer kept)
-    std::uint64_t requests = 0;        // retransmit requests sent
-    std::uint64_t given_up = 0;        // holes asked for too often, then forgotten
-    std::uint64_t duplicates = 0;      // tracked packets received twice
+    std::uint64_t requests = 0;          // retransmit requests sent
+    std::uint64_t given_up = 0;          // holes asked for too often, then forgotten
+    std::uint64_t duplicates = 0;        // tracked packets received twice
 };
 
 class StreamEngine {

@@ -33,8 +33,7 @@ public:
         sockaddr_in a{};
         socklen_t size = sizeof a;
         for (;;) {
-            const ssize_t n =
-                ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&a), &size);
+            const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&a), &size);
             if (n < 0 && errno == EINTR) continue;
             // ECONNREFUSED (an ICMP answer to an earlier send) says nothing about
             // this socket: the next datagram is looked for.

@@ -62,8 +62,8 @@ public:
 
     bool send_to(const UdpEndpoint& to, std::span<const std::uint8_t> datagram) override {
         const sockaddr_in a = socket_address(to.address, to.port);
-        const int n = ::sendto(s_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()),
-                               0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        const int n = ::sendto(s_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
         return n == static_cast<int>(datagram.size());
     }
 

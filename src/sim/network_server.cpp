@@ -17,7 +17,7 @@ using comm::Bytes;
 
 namespace {
 
-constexpr auto kStale = 15s;  // a client heard nothing from for this long is dropped
+constexpr auto kStale = 15s;                           // a client heard nothing from for this long is dropped
 const StreamTimers kRadioTimers{100ms, 100ms, 100ms};  // radios ping ten times a second
 
 struct Session {
@@ -132,10 +132,8 @@ struct NetworkServer::Impl {
                 s.control.stop();
                 s.civ.stop();
                 return;
-            case kTypeData:
-                break;
-            default:
-                return;
+            case kTypeData: break;
+            default: return;
         }
         if (d.size() < 0x20) return;
         const AuthBlock request = parse_auth(d);
@@ -187,8 +185,7 @@ struct NetworkServer::Impl {
             }
             s.streaming = true;
             s.civ_from = {from.address, stream.civ_port};
-            reply(status_packet(reply_to(request, kAuthStream, s), ident,
-                                {false, false, civ_socket->local_port(), 0}));
+            reply(status_packet(reply_to(request, kAuthStream, s), ident, {false, false, civ_socket->local_port(), 0}));
             AuthBlock a = reply_to(request, 0, s);
             a.reqrep = 3;
             reply(conninfo_packet(a, {ident, options.radio_name, 1, s.computer, from.address}));
@@ -210,8 +207,7 @@ struct NetworkServer::Impl {
         for (const Bytes& r : session->civ.take_ready()) on_civ_packet(*session, r, from, now);
     }
 
-    void on_civ_packet(Session& s, std::span<const std::uint8_t> d, const platform::UdpEndpoint& from,
-                       SteadyTime now) {
+    void on_civ_packet(Session& s, std::span<const std::uint8_t> d, const platform::UdpEndpoint& from, SteadyTime now) {
         const auto header = parse_header(d);
         switch (header->type) {
             case kTypeAreYouThere:
@@ -222,13 +218,9 @@ struct NetworkServer::Impl {
                 s.civ.start(now);
                 send(*civ_socket, from, s.civ.control(kTypeAreYouReady, 1));
                 return;
-            case kTypeDisconnect:
-                s.civ_open = false;
-                return;
-            case kTypeData:
-                break;
-            default:
-                return;
+            case kTypeDisconnect: s.civ_open = false; return;
+            case kTypeData: break;
+            default: return;
         }
         bool open = false;
         if (is_civ_open(d, open)) {

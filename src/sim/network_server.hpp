@@ -32,7 +32,7 @@ struct NetworkServerOptions {
     // Another computer holds the radio: the connection info says busy with it.
     std::optional<std::string> busy_with;
     std::uint32_t busy_address = 0xC0A8010A;  // 192.168.1.10
-    int held_requests = 0;  // stream requests refused (a session still held) before one is granted
+    int held_requests = 0;                    // stream requests refused (a session still held) before one is granted
 };
 
 struct NetworkServerCounts {
@@ -46,8 +46,8 @@ struct NetworkServerCounts {
     int disconnects = 0;  // sessions ended by the client's disconnect
     int active_sessions = 0;
     std::uint64_t dropped = 0;
-    std::uint64_t resent = 0;      // datagrams sent again on the client's request
-    std::uint64_t requests = 0;    // retransmit requests sent to the client
+    std::uint64_t resent = 0;         // datagrams sent again on the client's request
+    std::uint64_t requests = 0;       // retransmit requests sent to the client
     std::uint64_t civ_frames_in = 0;  // CI-V frames from the client to the radio
     std::string last_computer;
 };

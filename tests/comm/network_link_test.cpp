@@ -2,8 +2,8 @@
 // worker, its polls and its state push run over it as over a serial port.
 #include <gtest/gtest.h>
 
-#include "comm/link_worker_fixture.hpp"
 #include "comm/cat_bridge.hpp"
+#include "comm/link_worker_fixture.hpp"
 #include "comm/network_link.hpp"
 #include "platform/tcp.hpp"
 #include "platform/udp.hpp"
@@ -117,8 +117,11 @@ TEST_F(NetworkLinkTest, PollsStatePushAndTeardownRunOverTheNetwork) {
     const auto from = sim_->next_sequence();
     stop_link();
     EXPECT_FALSE(sim_->state().transmitting) << "nothing left keyed behind";
-    const auto off = sim_->wait_for_frame([](const Bytes& f) { return sim::frame_starts_with(f, {0x1C, 0x00, 0x00}); },
-                                          Ms(100), from);
+    const auto off = sim_->wait_for_frame(
+        [](const Bytes& f) {
+            return sim::frame_starts_with(f, {0x1C, 0x00, 0x00});
+        },
+        Ms(100), from);
     EXPECT_TRUE(off);
     ASSERT_TRUE(eventually(Ms(2000), [&] { return server_->counts().disconnects == 1; }));
     const auto counts = server_->counts();
@@ -171,8 +174,8 @@ TEST_F(NetworkLinkTest, ARadioThatDoesNotAnswerIsToldAfterFiveSeconds) {
     clock_.advance(4900ms);
     EXPECT_FALSE(wait_link_lost(Ms(200)));
     clock_.advance(200ms);
-    EXPECT_EQ(wait_link_lost(Ms(2000)), std::string(comm::kNetworkLostPrefix) +
-                                            "la radio ne répond pas à 127.0.0.1:" + std::to_string(port_));
+    EXPECT_EQ(wait_link_lost(Ms(2000)),
+              std::string(comm::kNetworkLostPrefix) + "la radio ne répond pas à 127.0.0.1:" + std::to_string(port_));
 }
 
 TEST_F(NetworkLinkTest, TenPercentLostEachWayLosesNothing) {
@@ -221,8 +224,8 @@ TEST_F(NetworkLinkTest, AServerThatGoesAwayLosesTheLinkAndIsReachedAgainWhenBack
     server_.reset();
     const auto lost = wait_link_lost(Ms(5000));
     ASSERT_TRUE(lost);
-    EXPECT_EQ(*lost, std::string(comm::kNetworkLostPrefix) + comm::network_lost_text("127.0.0.1:" +
-                                                                                 std::to_string(same.control_port)));
+    EXPECT_EQ(*lost, std::string(comm::kNetworkLostPrefix) +
+                         comm::network_lost_text("127.0.0.1:" + std::to_string(same.control_port)));
     stop_link();
     start_server(same);
     start_network_worker(target(), comm::RadioModel::Ic705);
@@ -236,8 +239,8 @@ TEST_F(NetworkLinkTest, SweepsArriveAsOneFrameAndDecode) {
         start_radio(model);
         start_network_worker(target(), model);
         commands_.send(cmd::SetScope{true});
-        const auto sweep = wait_event(
-            [](const RadioEvent& e) { return std::holds_alternative<ev::ScopeData>(e); }, Ms(5000));
+        const auto sweep = wait_event([](const RadioEvent& e) { return std::holds_alternative<ev::ScopeData>(e); },
+                                      Ms(5000));
         ASSERT_TRUE(sweep);
         EXPECT_EQ(std::get<ev::ScopeData>(*sweep).sweep.size(), points);
         stop_link();
@@ -284,7 +287,6 @@ TEST_F(NetworkLinkTest, TokenRenewalAndCivWatchdogFollowTheClock) {
     port.reset();
     EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().disconnects == 1; }));
 }
-
 
 #ifndef _WIN32
 std::string run(const std::string& command) {

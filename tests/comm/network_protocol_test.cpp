@@ -24,7 +24,9 @@ TEST(NetworkCredential, EncodesTheKnownVectorsAndDecodesThemBack) {
     EXPECT_TRUE(std::none_of(cut.begin(), cut.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(decode_credential(cut), long_text.substr(0, 16));
     // A character the field cannot carry ends it.
-    EXPECT_EQ(decode_credential(encode_credential("ab\xC3\xA9" "cd")), "ab");
+    EXPECT_EQ(decode_credential(encode_credential("ab\xC3\xA9"
+                                                  "cd")),
+              "ab");
 }
 
 TEST(NetworkPackets, RoundTripThroughTheirParsers) {
@@ -174,7 +176,8 @@ TEST(NetworkEngine, RequestsForWhatIsNoLongerKeptGetAnIdleAndHolesAreForgottenAf
     for (int i = 1; i <= 10; ++i) {
         out.clear();
         receiver.tick(t0 + i * 100ms, out);
-        asks += static_cast<int>(std::count_if(out.begin(), out.end(), [](const Bytes& d) { return le16(d, 4) == kTypeRetransmit; }));
+        asks += static_cast<int>(
+            std::count_if(out.begin(), out.end(), [](const Bytes& d) { return le16(d, 4) == kTypeRetransmit; }));
     }
     EXPECT_EQ(asks, StreamEngine::kAsksPerHole);
     EXPECT_EQ(receiver.stats().given_up, 2u);
@@ -206,8 +209,8 @@ TEST(NetworkEngine, IdlesAndPingsKeepTime) {
         // A tracked send puts the next idle off.
         if (ms == 450) (void)e.track(civ_data_packet(0, Bytes{0xFD}), t0 + 450ms);
     }
-    EXPECT_EQ(pings, 3);   // 0, 500, 1000 ms
-    EXPECT_EQ(idles, 9);   // every 100 ms, minus the one the data at 450 ms replaced
+    EXPECT_EQ(pings, 3);  // 0, 500, 1000 ms
+    EXPECT_EQ(idles, 9);  // every 100 ms, minus the one the data at 450 ms replaced
     // A ping is answered with the ids swapped, flag 1, the same seq and payload.
     Bytes ping(kPingSize, 0);
     put_le32(ping, 0, 0);

@@ -33,7 +33,8 @@ constexpr std::uint16_t kControlPort = 50011;
 class WfserverTest : public LinkWorkerTest {
 protected:
     void SetUp() override {
-        if (!std::getenv("VELTRANA_NETNS")) GTEST_SKIP() << "needs a private network namespace (scripts/wfserver-interop.sh)";
+        if (!std::getenv("VELTRANA_NETNS"))
+            GTEST_SKIP() << "needs a private network namespace (scripts/wfserver-interop.sh)";
         if (!fs::exists("/usr/bin/wfserver")) GTEST_SKIP() << "wfserver is not installed (package wfview)";
         sim::SimOptions options;
         options.model = comm::RadioModel::Ic7300;
@@ -163,8 +164,8 @@ TEST_F(WfserverTest, LoginPollsCommandsAndTeardownThroughWfserver) {
     commands_.send(cmd::SetPtt{false});
     EXPECT_TRUE(eventually(Ms(5000), [&] { return !sim_->state().transmitting; }));
     commands_.send(cmd::SetScope{true});
-    EXPECT_TRUE(wait_event_of([](const comm::RadioEvent& e) { return std::holds_alternative<ev::ScopeData>(e); },
-                              Ms(5000)));
+    EXPECT_TRUE(
+        wait_event_of([](const comm::RadioEvent& e) { return std::holds_alternative<ev::ScopeData>(e); }, Ms(5000)));
     // Hamlib's clients, through the bridge and the rigctld endpoint, over wfserver.
     if (std::system("command -v rigctl >/dev/null 2>&1") == 0) {
         std::string out = run("timeout 60 rigctl -m 3073 -r " + link + " -s 115200 F 14074000 f 2>&1");

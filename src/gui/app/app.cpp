@@ -60,23 +60,26 @@ std::string main_window_title() { return "Veltrana --Tarnell-- - V" + std::strin
 App::App(AppEnvironment env)
     : env_(std::move(env)),
       clock_(env_.clock ? env_.clock : &SystemClock::instance()),
-      session(radio, *clock_, (env_.repaint = or_null(env_.repaint)),
-              env_.start_link ? env_.start_link
-                              : RadioSession::StartLink([](comm::LinkConfig c) { return comm::start_link(std::move(c)); }),
-              [this] {
-                  return RadioSession::Target{
-                      connection_port(), settings.baud_rate, settings.selected_radio,
-                      std::string(database::trim_white_space(settings.proxy_port_name)),
-                      settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt,
-                      network_target()};
-              },
-              err()),
+      session(
+          radio, *clock_, (env_.repaint = or_null(env_.repaint)),
+          env_.start_link ? env_.start_link
+                          : RadioSession::StartLink([](comm::LinkConfig c) { return comm::start_link(std::move(c)); }),
+          [this] {
+              return RadioSession::Target{
+                  connection_port(),
+                  settings.baud_rate,
+                  settings.selected_radio,
+                  std::string(database::trim_white_space(settings.proxy_port_name)),
+                  settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt,
+                  network_target()};
+          },
+          err()),
       stations(path(kDatabaseFile), env_.repaint),
       call_launcher({settings, radio, session, *clock_, *env_.repaint, env_.audio,
                      [this](std::string_view name) { return path(name); }, [this] { save_settings(); },
-                     env_.choose_mp3 ? env_.choose_mp3 : [] {
-                         return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3");
-                     }}) {
+                     env_.choose_mp3
+                         ? env_.choose_mp3
+                         : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
     const auto start = now();
     radio.last_user_action = start;

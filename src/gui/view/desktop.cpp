@@ -55,12 +55,13 @@ StatusLine status_line(const app::App& app) {
     // Over the network the radio's address stands for the port, and there is no baud rate.
     const bool network = app.uses_network();
     const std::string port = app.demo_port ? std::string(kBuiltInSimulatorText)
-                             : network      ? app.network_address()
-                                            : app.connection_port();
+                             : network     ? app.network_address()
+                                           : app.connection_port();
     if (!r.connected) return {false, "OFFLINE (Prêt sur " + port + ")", rgb(220, 220, 220)};
     if (!r.radio_alive) return {false, "ONLINE (" + port + " Connecté - Poste OFF)", rgb(255, 145, 0)};
     const std::string speed = network ? " réseau)" : " @ " + std::to_string(app.settings.baud_rate) + " bauds)";
-    return {true, "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + port + speed,
+    return {true,
+            "ONLINE (" + std::string(comm::model_info(app.settings.selected_radio).display_name) + " : " + port + speed,
             rgb(0, 255, 0)};
 }
 

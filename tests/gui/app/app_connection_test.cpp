@@ -1,9 +1,9 @@
 // The connection's lifecycle in the App: one worker per connection, whatever the
 // user clicks and whenever, and the reconnection timer never racing a connection.
 #include "app_fixture.hpp"
+#include "comm/network_protocol.hpp"
 #include "comm/rigctl_server.hpp"
 #include "platform/tcp.hpp"
-#include "comm/network_protocol.hpp"
 #include "sim/network_server.hpp"
 
 #include <fstream>
@@ -186,7 +186,6 @@ TEST_F(AppConnectionTest, TheRigctldEndpointListensOnThePortOfTheSettingsWhileCo
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(platform::connect_to_loopback(port));
 }
-
 
 // The App over the network: the simulator's network front as an IC-705 on the
 // network, the password typed for this run only.

@@ -167,7 +167,8 @@ TEST_F(ToolWindowFixture, TheNetworkIsOfferedToNetworkModelsAndLocksTheSerialCon
     ASSERT_TRUE(driver.click("réseau"));
     driver.frames(2);
     EXPECT_EQ(app->settings.link_type, "network");
-    for (const auto& [field, text] : {std::pair{"##network_host", "192.168.1.20"}, {"##network_user", "alice"},
+    for (const auto& [field, text] : {std::pair{"##network_host", "192.168.1.20"},
+                                      {"##network_user", "alice"},
                                       {"##network_password", "s3cret-pw"}}) {
         ASSERT_TRUE(driver.click(field)) << field;
         driver.text(text);
