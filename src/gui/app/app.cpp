@@ -241,7 +241,8 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again;
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed ||
+                         saved_again;
     only_sweeps_changed_ = news.swept && !changed;
     return changed || news.swept;
 }

@@ -48,7 +48,8 @@ public:
             // A new native window takes the requested size, at least the minimum.
             const ImVec2 size = request.inner_size.value_or(ImVec2{400, 300});
             w.info.inner_size = {std::max(size.x, request.min_size.x), std::max(size.y, request.min_size.y)};
-            w.driver = std::make_unique<ui::TestDriver>(shared_fonts(), sized_contexts ? w.info.inner_size : ImVec2{800, 600});
+            w.driver = std::make_unique<ui::TestDriver>(shared_fonts(),
+                                                        sized_contexts ? w.info.inner_size : ImVec2{800, 600});
             w.info.outer_position = request.position.value_or(ImVec2{10, 10});
         }
         w.last_request = request;
