@@ -47,28 +47,28 @@ std::string error_text(int errno_value) {
 std::string socket_error_text(int wsa_code) {
     switch (wsa_code) {
         case 0: return "aucune erreur";
-        case 10004: return "appel interrompu";                                // WSAEINTR
-        case 10013: return "accès refusé";                                    // WSAEACCES
-        case 10022: return "argument invalide";                               // WSAEINVAL
-        case 10024: return "trop de connexions ouvertes";                     // WSAEMFILE
-        case 10035: return "ressource momentanément indisponible";            // WSAEWOULDBLOCK
-        case 10047: return "famille d'adresses non prise en charge";          // WSAEAFNOSUPPORT
-        case 10048: return "adresse déjà utilisée";                           // WSAEADDRINUSE
-        case 10049: return "adresse indisponible";                            // WSAEADDRNOTAVAIL
-        case 10050: return "réseau hors service";                             // WSAENETDOWN
-        case 10051: return "réseau injoignable";                              // WSAENETUNREACH
-        case 10053: return "connexion interrompue par ce poste";              // WSAECONNABORTED
-        case 10054: return "connexion réinitialisée par l'autre côté";        // WSAECONNRESET
-        case 10055: return "mémoire tampon du réseau insuffisante";           // WSAENOBUFS
-        case 10057: return "non connecté";                                    // WSAENOTCONN
-        case 10058: return "connexion déjà fermée";                           // WSAESHUTDOWN
-        case 10060: return "délai de connexion dépassé";                      // WSAETIMEDOUT
-        case 10061: return "connexion refusée";                               // WSAECONNREFUSED
-        case 10065: return "hôte injoignable";                                // WSAEHOSTUNREACH
-        case 10091: return "réseau du système pas prêt";                      // WSASYSNOTREADY
-        case 10092: return "version de Winsock non prise en charge";          // WSAVERNOTSUPPORTED
-        case 10093: return "Winsock non démarré";                             // WSANOTINITIALISED
-        case 11001: return "hôte introuvable (nom inconnu)";                  // WSAHOST_NOT_FOUND
+        case 10004: return "appel interrompu";                          // WSAEINTR
+        case 10013: return "accès refusé";                              // WSAEACCES
+        case 10022: return "argument invalide";                         // WSAEINVAL
+        case 10024: return "trop de connexions ouvertes";               // WSAEMFILE
+        case 10035: return "ressource momentanément indisponible";      // WSAEWOULDBLOCK
+        case 10047: return "famille d'adresses non prise en charge";    // WSAEAFNOSUPPORT
+        case 10048: return "adresse déjà utilisée";                     // WSAEADDRINUSE
+        case 10049: return "adresse indisponible";                      // WSAEADDRNOTAVAIL
+        case 10050: return "réseau hors service";                       // WSAENETDOWN
+        case 10051: return "réseau injoignable";                        // WSAENETUNREACH
+        case 10053: return "connexion interrompue par ce poste";        // WSAECONNABORTED
+        case 10054: return "connexion réinitialisée par l'autre côté";  // WSAECONNRESET
+        case 10055: return "mémoire tampon du réseau insuffisante";     // WSAENOBUFS
+        case 10057: return "non connecté";                              // WSAENOTCONN
+        case 10058: return "connexion déjà fermée";                     // WSAESHUTDOWN
+        case 10060: return "délai de connexion dépassé";                // WSAETIMEDOUT
+        case 10061: return "connexion refusée";                         // WSAECONNREFUSED
+        case 10065: return "hôte injoignable";                          // WSAEHOSTUNREACH
+        case 10091: return "réseau du système pas prêt";                // WSASYSNOTREADY
+        case 10092: return "version de Winsock non prise en charge";    // WSAVERNOTSUPPORTED
+        case 10093: return "Winsock non démarré";                       // WSANOTINITIALISED
+        case 11001: return "hôte introuvable (nom inconnu)";            // WSAHOST_NOT_FOUND
         default: return "erreur réseau " + std::to_string(wsa_code);
     }
 }

@@ -1,9 +1,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <iterator>

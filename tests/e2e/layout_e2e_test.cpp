@@ -60,7 +60,8 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return "pipe";
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        server_ = spawn_quiet({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"});
+        server_ = spawn_quiet(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"});
         ::close(fds[1]);
         if (server_ <= 0) {
             ::close(fds[0]);
@@ -246,15 +247,16 @@ TEST_P(FrequencyEntryE2E, TypedOverTheVfoWindowTheFrequencyReachesTheRadio) {
     std::this_thread::sleep_for(300ms);
     run("xdotool key Return");
     // 05 with 7 074 000 Hz in BCD, least significant byte first.
-    const auto tuned = [](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x05, 0x00, 0x40, 0x07, 0x07, 0x00}); };
+    const auto tuned = [](const comm::Bytes& b) {
+        return sim::frame_starts_with(b, {0x05, 0x00, 0x40, 0x07, 0x07, 0x00});
+    };
     EXPECT_TRUE(radio->wait_for_frame(tuned, 10s, from)) << "no 05 with 7 074 000 Hz\n" << program_output(dir);
     EXPECT_TRUE(wait_until([&] { return radio->state().vfo_a.frequency == 7'074'000u; }, 5s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Screen, FrequencyEntryE2E, ::testing::Values(std::pair{1366, 768}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screen, FrequencyEntryE2E, ::testing::Values(std::pair{1366, 768}), [](const auto& info) {
+    return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+});
 
 }  // namespace
 }  // namespace veltrana::testing

@@ -13,8 +13,8 @@ constexpr int kCascadeSlots = 8;    // then the cascade starts again at the top,
 
 // The operating windows first, in the order they are placed; then the tool windows.
 constexpr std::array<WindowId, 11> kPlacementOrder = {
-    WindowId::Vfo,   WindowId::Mid,      WindowId::Right,  WindowId::Keyer, WindowId::Scope, WindowId::Clock,
-    WindowId::Menu,  WindowId::Memories, WindowId::Config, WindowId::Csv,   WindowId::Wiki};
+    WindowId::Vfo,  WindowId::Mid,      WindowId::Right,  WindowId::Keyer, WindowId::Scope, WindowId::Clock,
+    WindowId::Menu, WindowId::Memories, WindowId::Config, WindowId::Csv,   WindowId::Wiki};
 
 struct Rect {
     float left, top, right, bottom;

@@ -241,7 +241,7 @@ void eibi_tab(app::App& app) {
     if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
 }
 
-void selector_section(app::App& app, BandsPanelState& state) {
+void selector_section(app::App& app, BandsPanelState& state, float max_height) {
     const std::string labels[3] = {
         bands_tab_label(app.radio.vfo().frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
         "EIBI###tab_eibi"};
@@ -252,7 +252,7 @@ void selector_section(app::App& app, BandsPanelState& state) {
         if (selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
     }
     ImGui::Separator();
-    if (begin_scroll_area("##tab_content", 240)) {
+    if (begin_scroll_area("##tab_content", max_height)) {
         switch (state.panel_tab) {
             case PanelTab::Memories: memories_tab(app); break;
             case PanelTab::Eibi: eibi_tab(app); break;
@@ -273,7 +273,7 @@ void info_button(const std::string& id, std::string_view name, std::uint64_t hz,
     ImGui::SetItemTooltip("Rechercher la station sur Google");
 }
 
-void stations_section(app::App& app, const UrlOpener& open_address) {
+void stations_section(app::App& app, const UrlOpener& open_address, float max_height) {
     const auto utc = database::utc_time_of_day(app.clock().utc_seconds());
     bold_heading(stations_heading(app.clock().utc_seconds()).c_str(), heading_blue());
     // The heading's minute (and the stations on air) change with no event: a frame
@@ -291,7 +291,7 @@ void stations_section(app::App& app, const UrlOpener& open_address) {
     }
     std::optional<database::Memory> recall;
     std::optional<std::uint64_t> tune;
-    if (begin_scroll_area("##stations", 280)) {
+    if (begin_scroll_area("##stations", max_height)) {
         auto* dl = ImGui::GetWindowDrawList();
         for (const database::Memory* m : near) {
             const std::string id = "near_memory " + std::to_string(m->id);
@@ -367,10 +367,14 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
 
 void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
     const ThemeId theme = app.settings.theme;
-    if (begin_framed("##bands_selector", theme)) selector_section(app, state);
+    // The two lists grow with the window, past their heights at the default size;
+    // the groups' headings and margins take the rest.
+    const float room = ImGui::GetContentRegionAvail().y;
+    if (begin_framed("##bands_selector", theme)) selector_section(app, state, std::max(240.0f, room * 0.55f - 60));
     ImGui::EndChild();
     ImGui::Dummy({0, std::max(0.0f, 10 - ImGui::GetStyle().ItemSpacing.y * 2)});
-    if (begin_framed("##bands_stations", theme)) stations_section(app, open_address);
+    if (begin_framed("##bands_stations", theme))
+        stations_section(app, open_address, std::max(280.0f, room * 0.45f - 90));
     ImGui::EndChild();
 }
 

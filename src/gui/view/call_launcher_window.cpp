@@ -74,8 +74,9 @@ void memory_form(app::App& app) {
     ImGui::BeginDisabled(launcher.choosing_file());
     if (ImGui::Button("Uploader 📁")) launcher.import_mp3();
     ImGui::EndDisabled();
-    ImGui::SetItemTooltip(launcher.choosing_file() ? "Choix du fichier en cours dans la fenêtre de dialogue"
-                                                   : "Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
+    ImGui::SetItemTooltip(launcher.choosing_file()
+                              ? "Choix du fichier en cours dans la fenêtre de dialogue"
+                              : "Sélectionne un MP3 pour le copier dans le dossier local 'samples'");
     ImGui::SameLine();
     if (ImGui::Button("Calculer ⏱")) launcher.calculate_duration(form);
     ImGui::SetItemTooltip("Force le calcul de la durée sur le fichier actuellement ciblé");

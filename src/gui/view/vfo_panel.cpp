@@ -115,11 +115,11 @@ void typed_frequency_entry(app::App& app, VfoPanelState& state, float width, flo
     ImGui::SetCursorScreenPos({p.x + 10, p.y + (height - field_h) / 2});
     ImGui::SetNextItemWidth(width - 20);
     if (state.typed_frequency_starting) ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputTextWithHint(
-        "##typed_frequency", "MHz", &*state.typed_frequency,
-        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter |
-            ImGuiInputTextFlags_CallbackAlways,
-        typed_frequency_callback, &state);
+    const bool entered = ImGui::InputTextWithHint("##typed_frequency", "MHz", &*state.typed_frequency,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue |
+                                                      ImGuiInputTextFlags_CallbackCharFilter |
+                                                      ImGuiInputTextFlags_CallbackAlways,
+                                                  typed_frequency_callback, &state);
     const bool left = ImGui::IsItemDeactivated() && !state.typed_frequency_starting;
     ImGui::PopFont();
     ImGui::SetCursorScreenPos(p);
@@ -131,8 +131,8 @@ void typed_frequency_entry(app::App& app, VfoPanelState& state, float width, flo
         if (!hz) {
             state.typed_frequency_error = "⚠️ Fréquence illisible : en MHz (7.074) ou en kHz (7074)";
         } else if (!comm::can_tune(app.settings.selected_radio, *hz)) {
-            state.typed_frequency_error =
-                "⚠️ " + dotted_frequency(*hz) + " MHz : hors des gammes de l'" + std::string(model.settings_text);
+            state.typed_frequency_error = "⚠️ " + dotted_frequency(*hz) + " MHz : hors des gammes de l'" +
+                                          std::string(model.settings_text);
         } else {
             app.set_frequency(*hz);
             state.typed_frequency.reset();

@@ -30,7 +30,7 @@ struct AppFixture : ::testing::Test {
 
     double sweeps_per_second = 0;  // the simulator's, once its scope output is on
     comm::RadioModel sim_model = comm::RadioModel::Ic7300;  // the radio the simulator is
-    std::vector<app::ScreenArea> screens;  // what the platform reports; empty: nothing
+    std::vector<app::ScreenArea> screens;                   // what the platform reports; empty: nothing
 
     void SetUp() override {
         sim::SimOptions options;

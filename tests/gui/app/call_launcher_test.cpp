@@ -3,8 +3,8 @@
 // lame, a stand-in file dialog on PATH, the manual clock for the phases.
 #include <atomic>
 #include <cstdlib>
-#include <future>
 #include <fstream>
+#include <future>
 
 #include "app_fixture.hpp"
 #include "database/settings.hpp"

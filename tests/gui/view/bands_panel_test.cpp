@@ -1,6 +1,8 @@
 // The bands window drawn headless against a real App and database.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <string>
 #include <vector>
 
@@ -85,6 +87,20 @@ TEST_F(BandsPanelTest, MemoryRowsLightUpWithin1000HzAndAClickRecallsTheMemory) {
     ASSERT_TRUE(driver->click(row));
     EXPECT_EQ(app->radio.vfo().frequency, 7'100'500u);
     EXPECT_EQ(app->radio.vfo().mode, 0x00);
+}
+
+// The memories tab's list is taller in a taller window (the fixture's is 1000 px).
+TEST_F(BandsPanelTest, TheTabListGrowsWithTheWindow) {
+    for (int i = 0; i < 30; ++i) add_memory("40m", "Mémoire " + std::to_string(i), 7'000'000 + 1000 * i);
+    show_panel();
+    ASSERT_TRUE(driver->click("MEM.###tab_mem"));
+    driver->frames(3);
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##tab_content") != std::string_view::npos && w->WasActive) list = w;
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->Size.y, 300.0f) << "the list kept its fixed height";
+    EXPECT_LE(list->Size.y, 500.0f) << "the list left no room below it";
 }
 
 // The cards' premultiplied colours as painted over the Dark group fill

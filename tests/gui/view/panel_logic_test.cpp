@@ -97,11 +97,12 @@ TEST(TypedFrequency, MhzWithPointOrCommaAndKhzAboveAThousand) {
         const char* text;
         std::optional<std::uint64_t> hz;
     } cases[] = {
-        {"7.074", 7'074'000},   {"7,074", 7'074'000},     {" 14.0745 ", 14'074'500}, {"7074", 7'074'000},
-        {"14", 14'000'000},     {"1000", 1'000'000'000}, {"1001", 1'001'000},       {"145.5", 145'500'000},
-        {"0.4725", 472'500},    {"7.", 7'000'000},        {"7.1234567", std::nullopt}, {"7.0.1", std::nullopt},
-        {"7,0.1", std::nullopt}, {"", std::nullopt},      {".", std::nullopt},       {"7a", std::nullopt},
-        {"-7", std::nullopt},   {"9999999999", std::nullopt},
+        {"7.074", 7'074'000},    {"7,074", 7'074'000},        {" 14.0745 ", 14'074'500},
+        {"7074", 7'074'000},     {"14", 14'000'000},          {"1000", 1'000'000'000},
+        {"1001", 1'001'000},     {"145.5", 145'500'000},      {"0.4725", 472'500},
+        {"7.", 7'000'000},       {"7.1234567", std::nullopt}, {"7.0.1", std::nullopt},
+        {"7,0.1", std::nullopt}, {"", std::nullopt},          {".", std::nullopt},
+        {"7a", std::nullopt},    {"-7", std::nullopt},        {"9999999999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_typed_frequency(c.text), c.hz) << "'" << c.text << "'";
 }
