@@ -50,6 +50,12 @@ struct SetPower { bool on; VELTRANA_EQ(SetPower); };
 struct SetUsbRxLevel { std::uint8_t level; VELTRANA_EQ(SetUsbRxLevel); };
 struct SetUsbTxLevel { std::uint8_t level; VELTRANA_EQ(SetUsbTxLevel); };
 struct Disconnect { VELTRANA_EQ(Disconnect); };
+// The radio's keyer: text in its character set (cw_text.hpp), cut into frames of
+// at most 30 characters by the encoder; 17 FF stops it at once.
+struct SendCw { std::string text; VELTRANA_EQ(SendCw); };
+struct StopCw { VELTRANA_EQ(StopCw); };
+struct SetKeySpeed { std::uint8_t wpm; VELTRANA_EQ(SetKeySpeed); };  // 6..48
+struct SetBreakIn { std::uint8_t mode; VELTRANA_EQ(SetBreakIn); };   // 0 off, 1 semi, 2 full
 }  // namespace cmd
 
 // Variant order is the message tag.
@@ -59,7 +65,7 @@ using RadioCommand = std::variant<
     cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
     cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
     cmd::SetNoiseReductionLevel, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower, cmd::SetUsbRxLevel,
-    cmd::SetUsbTxLevel, cmd::Disconnect>;
+    cmd::SetUsbTxLevel, cmd::Disconnect, cmd::SendCw, cmd::StopCw, cmd::SetKeySpeed, cmd::SetBreakIn>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };

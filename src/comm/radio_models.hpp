@@ -55,6 +55,7 @@ struct RadioModelInfo {
     std::optional<MenuItem> lan_mod_level;   // network audio from the computer
     std::optional<MenuItem> data_mod_input;  // the DATA1 modulation input
     bool second_receiver;
+    bool cw_keyer;                  // 17 (send CW), 14 0C (key speed), 16 47 (break-in)
     bool network;                   // Icom's UDP protocol (LAN or WLAN)
     std::string_view device_match;  // lower-case piece of its USB audio device's name
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "comm/cw_text.hpp"
 #include "database/value_text.hpp"
 
 namespace veltrana::database {
@@ -17,6 +18,7 @@ constexpr std::uint16_t kDefaultRigctldPort = 4532;
 // Window geometry becomes whole pixels of the platform: anything beyond this
 // (or not finite) would overflow the conversion.
 constexpr float kGeometryLimit = 100'000;
+constexpr std::uint32_t kMaxCwSerial = 9999;
 
 // Walks every key in save order, handing each to the visitor with its field.
 // Reading and writing share this walk, so the two can never disagree on a key.
@@ -101,6 +103,13 @@ void visit_keys(S& s, V& v) {
     v.boolean("rigctld_enabled", s.rigctld_enabled);
     v.port("rigctld_port", s.rigctld_port, kDefaultRigctldPort);
     v.limited("tx_timeout_seconds", s.tx_timeout_seconds, kMaxTxTimeoutSeconds, kDefaultTxTimeoutSeconds);
+    v.civ_address("civ_address", s.civ_address, s.selected_radio);
+    for (std::size_t n = 0; n < kCwMemoryCount; ++n) v.text("cw_memory_" + std::to_string(n), s.cw_memories[n]);
+    v.text("cw_my_call", s.cw_my_call);
+    v.limited("cw_serial", s.cw_serial, kMaxCwSerial, 1);
+    v.between("cw_speed", s.cw_speed, comm::kMinKeySpeed, comm::kMaxKeySpeed, kDefaultKeySpeed);
+    v.between("cw_break_in", s.cw_break_in, 0, 2, 1);
+    v.boolean("cw_send_as_typed", s.cw_send_as_typed);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -177,6 +186,21 @@ public:
         if (!t) return;
         if (auto v = parse_f32(*t)) field = std::isfinite(*v) && std::fabs(*v) <= kGeometryLimit ? *v : fallback;
     }
+    // An absent address follows the model; one no radio can have is the model's too.
+    void civ_address(const std::string& key, std::uint8_t& field, comm::RadioModel model) {
+        field = comm::model_info(model).address;
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u8(*t);
+        if (v && *v >= 0x01 && *v <= 0xDF) field = *v;
+    }
+    void between(const std::string& key, std::uint8_t& field, std::uint8_t lowest, std::uint8_t highest,
+                 std::uint8_t fallback) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u8(*t);
+        field = v && *v >= lowest && *v <= highest ? *v : fallback;
+    }
     // The current VFO's keys went into VFO A (none was active yet); `active_vfo`,
     // read since, must not move them.
     void per_vfo_defaults(StoredSettings& s) { s.vfos[1] = s.vfos[0]; }
@@ -221,6 +245,10 @@ public:
     void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_position(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void per_vfo_defaults(const StoredSettings&) {}
+    void civ_address(const std::string& key, std::uint8_t v, comm::RadioModel) { put(key, std::to_string(v)); }
+    void between(const std::string& key, std::uint8_t v, std::uint8_t, std::uint8_t, std::uint8_t) {
+        put(key, std::to_string(v));
+    }
 
 private:
     void put(const std::string& key, std::string_view value) { out_.emplace_back(key, std::string(value)); }
@@ -239,6 +267,11 @@ std::array<bool, kStoredWindowCount> default_window_visibility() {
     std::array<bool, kStoredWindowCount> shown{};
     for (auto id : kStoredWindows) shown[window_traits(id).key_index] = window_traits(id).shown_by_default;
     return shown;
+}
+
+std::array<std::string, kCwMemoryCount> default_cw_memories() {
+    return {"CQ CQ CQ DE {MYCALL} {MYCALL} K", "{CALL} DE {MYCALL}", "{CALL} 5NN {NR}", "TU 73 DE {MYCALL}",
+            "QRZ? DE {MYCALL}", "AGN? AGN?", "{CALL} TU 5NN {NR} K", "73 TU SK"};
 }
 
 std::array<CallMemory, kCallSlotCount> default_call_slots() {

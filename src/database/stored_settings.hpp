@@ -32,10 +32,15 @@ struct CallMemory {
 };
 std::array<CallMemory, kCallSlotCount> default_call_slots();
 
+inline constexpr std::size_t kCwMemoryCount = 8;
+// F1 to F8 of the CW keyer; {CALL}, {MYCALL} and {NR} are filled in when sent.
+std::array<std::string, kCwMemoryCount> default_cw_memories();
+inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
+
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 200;
+inline constexpr std::size_t kSettingsKeyCount = 219;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -56,6 +61,16 @@ struct ProgramSettings {
     std::uint16_t rigctld_port = 4532;
     // A transmission longer than this is ended, whoever keyed it; 0: no limit.
     std::uint32_t tx_timeout_seconds = kDefaultTxTimeoutSeconds;
+    // The radio's CI-V address: its model's own unless it was changed in the radio's menu.
+    std::uint8_t civ_address = 0x94;
+    // The CW keyer: memories, own call sign, the next serial number, key speed (WPM),
+    // break-in (0 off, 1 semi, 2 full) and whether the line goes out as it is typed.
+    std::array<std::string, kCwMemoryCount> cw_memories = default_cw_memories();
+    std::string cw_my_call;
+    std::uint32_t cw_serial = 1;
+    std::uint8_t cw_speed = kDefaultKeySpeed;
+    std::uint8_t cw_break_in = 1;
+    bool cw_send_as_typed = true;
     bool operator==(const ProgramSettings&) const = default;
 };
 

@@ -62,6 +62,9 @@ public:
     // How many times the program on the other end has closed the port, seen by
     // the reads (a linked pty's client). Ports that cannot tell say 0.
     virtual std::uint64_t peer_closes() const { return 0; }
+    // The rate the line is set to now (for a pty, as its slave's program set it);
+    // absent where the port cannot tell.
+    virtual std::optional<std::uint32_t> line_rate() const { return std::nullopt; }
 };
 
 struct OpenedPort {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace veltrana::sim {
 namespace {
@@ -59,9 +61,11 @@ public:
             case 0x14: return level(rest);
             case 0x15: return meter(rest);
             case 0x16: return function(rest);
+            case 0x17: return keyer(rest);
             case 0x18: return power(rest);
             case 0x19:
-                if (rest.size() == 1 && rest[0] == 0x00) return reply({0x19, 0x00, address_});
+                // The transceiver ID is the model's own address, whatever address it was set to.
+                if (rest.size() == 1 && rest[0] == 0x00) return reply({0x19, 0x00, radio_.address});
                 return ng();
             case 0x1A: return extended(rest);
             case 0x1C: return transmit(rest);
@@ -175,6 +179,7 @@ private:
             case 0x06: return &state_.nr_level;
             case 0x0A: return &state_.rf_power;
             case 0x0B: return &state_.mic_gain;
+            case 0x0C: return &state_.key_speed;
             case 0x0E: return &state_.comp_level;
             case 0x12: return &state_.nb_level;
             case 0x15: return &state_.monitor_level;
@@ -225,6 +230,7 @@ private:
             case 0x12: current = state_.agc; low = 1; high = 3; break;
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
+            case 0x47: current = state_.break_in; high = 2; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -234,8 +240,31 @@ private:
             case 0x02: state_.preamp = value; break;
             case 0x12: state_.agc = value; break;
             case 0x22: state_.noise_blanker = value == 1; break;
+            case 0x47: state_.break_in = value; break;
             default: state_.noise_reduction = value == 1; break;
         }
+        return ok();
+    }
+
+    // 17 <up to 30 characters>, or 17 FF to stop. The characters are the keyer's own
+    // set; a frame with another byte is refused whole.
+    std::vector<Bytes> keyer(std::span<const std::uint8_t> rest) {
+        if (rest.size() == 1 && rest[0] == 0xFF) {
+            state_.cw_pending.clear();
+            ++state_.cw_stops;
+            return ok();
+        }
+        if (rest.empty() || rest.size() > 30) return ng();
+        std::string text;
+        for (std::uint8_t b : rest) {
+            const char c = static_cast<char>(b);
+            const bool sign = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              std::string_view(" /?.-,:'()=+\"@").find(c) != std::string_view::npos;
+            if (!sign) return ng();
+            text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        }
+        state_.cw_received += text;
+        state_.cw_pending += text;
         return ok();
     }
 
@@ -336,6 +365,35 @@ std::uint32_t mix(std::uint32_t x) {
 }
 
 }  // namespace
+
+unsigned morse_units(char c) {
+    // International Morse code, dots and dashes.
+    static constexpr std::pair<char, std::string_view> kCode[] = {
+        {'A', ".-"},     {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},    {'E', "."},      {'F', "..-."},
+        {'G', "--."},    {'H', "...."},   {'I', ".."},     {'J', ".---"},   {'K', "-.-"},    {'L', ".-.."},
+        {'M', "--"},     {'N', "-."},     {'O', "---"},    {'P', ".--."},   {'Q', "--.-"},   {'R', ".-."},
+        {'S', "..."},    {'T', "-"},      {'U', "..-"},    {'V', "...-"},   {'W', ".--"},    {'X', "-..-"},
+        {'Y', "-.--"},   {'Z', "--.."},   {'0', "-----"},  {'1', ".----"},  {'2', "..---"},  {'3', "...--"},
+        {'4', "....-"},  {'5', "....."},  {'6', "-...."},  {'7', "--..."},  {'8', "---.."},  {'9', "----."},
+        {'/', "-..-."},  {'?', "..--.."}, {'.', ".-.-.-"}, {'-', "-....-"}, {',', "--..--"}, {':', "---..."},
+        {'\'', ".----."}, {'(', "-.--."}, {')', "-.--.-"}, {'=', "-...-"},  {'+', ".-.-."},  {'"', ".-..-."},
+        {'@', ".--.-."},
+    }; 
+    if (c == ' ') return 4;  // a word gap is 7 units, 3 of them already after the sign before
+    for (const auto& [sign, code] : kCode) {
+        if (sign != c) continue;
+        unsigned units = 0;
+        for (char e : code) units += (e == '.' ? 1 : 3) + 1;
+        return units + 2;  // the last element's gap grows to the 3 units between signs
+    }
+    return 0;
+}
+
+Duration morse_duration(char c, std::uint8_t key_speed) {
+    const unsigned wpm = 6 + static_cast<unsigned>(std::lround(key_speed * 42.0 / 255.0));
+    // PARIS: 50 units a word, so a unit lasts 1.2 s / WPM.
+    return std::chrono::duration_cast<Duration>(std::chrono::microseconds(1'200'000 / wpm) * morse_units(c));
+}
 
 bool SimRadio::tunes(std::uint64_t hz) const {
     return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return hz >= r.first && hz <= r.second; });
