@@ -81,6 +81,10 @@ void draw_cw_keyer(app::App& app, bool focused) {
     ImGui::TextUnformatted("Texte :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-90);
+    // The keyboard goes to the text line as soon as the window has it.
+    static bool was_focused = false;
+    if (focused && !was_focused && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    was_focused = focused;
     std::string edit = keyer.line;
     const bool entered = ImGui::InputText("##cw_line", &edit, ImGuiInputTextFlags_EnterReturnsTrue);
     if (!stopped && edit != keyer.line) keyer.line_changed(edit);
