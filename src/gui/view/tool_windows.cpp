@@ -181,14 +181,18 @@ void draw_config(app::App& app) {
     ImGui::TextUnformatted("Adresse CI-V :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(40);
-    char address[4];
-    std::snprintf(address, sizeof address, "%02X", app.settings.civ_address);
-    if (ImGui::InputText("##civ_address", address, sizeof address,
-                         ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase)) {
+    // Taken when the typing ends (Return or leaving the field): "7" on the way to "70" is no address.
+    static char address[4] = "";
+    if (address[0] == '\0') std::snprintf(address, sizeof address, "%02X", app.settings.civ_address);
+    ImGui::InputText("##civ_address", address, sizeof address,
+                     ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase);
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
         const unsigned long value = std::strtoul(address, nullptr, 16);
         if (value >= comm::kLowestRadioAddress && value <= comm::kHighestRadioAddress)
             app.settings.civ_address = static_cast<std::uint8_t>(value);
     }
+    // Away from the typing, it shows the address in use (another model's, a search's).
+    if (!ImGui::IsItemActive()) std::snprintf(address, sizeof address, "%02X", app.settings.civ_address);
     ImGui::SameLine();
     ImGui::TextUnformatted("h");
     ImGui::SameLine();
