@@ -83,7 +83,9 @@ TEST_F(CwKeyerTest, TypedTextMemoriesWithTheirFieldsSpeedAndStopReachTheRadiosKe
     at = expect_frame(keyer_frame("456789"), at);
     EXPECT_TRUE(frames_until([&] { return app->radio.transmitting; }, 500)) << "the link never saw it keyed";
 
+    // Disconnected while the keyer still sends: it is stopped, as the transmitter is unkeyed.
     app->disconnect();
+    at = expect_frame(comm::build_frame(0x94, 0x17, std::nullopt, std::vector<std::uint8_t>{0xFF}), at);
     EXPECT_FALSE(keyer.send_memory(0));
     EXPECT_EQ(keyer.notice, app::kKeyerOfflineText);
 }
