@@ -36,7 +36,8 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t
 }  // namespace
 
 bool is_cw_character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || kPunctuation.find(c) != std::string_view::npos;
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           kPunctuation.find(c) != std::string_view::npos;
 }
 
 CwText cw_text(std::string_view utf8) {
@@ -51,7 +52,8 @@ CwText cw_text(std::string_view utf8) {
             sent = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
             if (c == '\t') sent = ' ';
         } else {
-            const auto it = std::find_if(kAccented.begin(), kAccented.end(), [&](const auto& a) { return a.first == cp; });
+            const auto it = std::find_if(kAccented.begin(), kAccented.end(),
+                                         [&](const auto& a) { return a.first == cp; });
             if (it != kAccented.end()) sent = it->second;
         }
         if (sent != 0 && is_cw_character(sent)) {

@@ -16,7 +16,7 @@ bool cancelled(const ProbeConfig& config) { return config.cancel && config.cance
 
 // Writes the requests, then reads until the wait is over or a radio has answered.
 std::optional<std::pair<std::uint8_t, std::uint8_t>> ask(platform::SerialPort& port, const Bytes& requests,
-                                                        std::chrono::milliseconds wait) {
+                                                         std::chrono::milliseconds wait) {
     (void)port.write_all(requests);
     port.flush();
     FrameSplitter splitter;

@@ -32,8 +32,8 @@ struct ProbeConfig {
 
 struct ProbeFound {
     std::uint32_t baud = 0;
-    std::uint8_t address = 0;  // where the radio answered from
-    std::uint8_t id = 0;       // its transceiver ID: the model's own address
+    std::uint8_t address = 0;         // where the radio answered from
+    std::uint8_t id = 0;              // its transceiver ID: the model's own address
     std::optional<RadioModel> model;  // the model of that ID, when it is one of ours
     bool operator==(const ProbeFound&) const = default;
 };

@@ -270,8 +270,14 @@ std::array<bool, kStoredWindowCount> default_window_visibility() {
 }
 
 std::array<std::string, kCwMemoryCount> default_cw_memories() {
-    return {"CQ CQ CQ DE {MYCALL} {MYCALL} K", "{CALL} DE {MYCALL}", "{CALL} 5NN {NR}", "TU 73 DE {MYCALL}",
-            "QRZ? DE {MYCALL}", "AGN? AGN?", "{CALL} TU 5NN {NR} K", "73 TU SK"};
+    return {"CQ CQ CQ DE {MYCALL} {MYCALL} K",
+            "{CALL} DE {MYCALL}",
+            "{CALL} 5NN {NR}",
+            "TU 73 DE {MYCALL}",
+            "QRZ? DE {MYCALL}",
+            "AGN? AGN?",
+            "{CALL} TU 5NN {NR} K",
+            "73 TU SK"};
 }
 
 std::array<CallMemory, kCallSlotCount> default_call_slots() {

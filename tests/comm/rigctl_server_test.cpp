@@ -167,8 +167,8 @@ TEST_F(RigctlServerTest, HamlibNetClientSendsAndStopsMorseThroughTheRadiosKeyer)
     const auto from = sim_->next_sequence();
     const std::string out = run("timeout 60 rigctl -m 2 -r " + address() + " b 'cq test de f4abc' 2>&1");
     EXPECT_EQ(out, "");
-    const auto sent = wait_written({0x17, 'C', 'Q', ' ', 'T', 'E', 'S', 'T', ' ', 'D', 'E', ' ', 'F', '4', 'A', 'B', 'C'},
-                                   3s, from);
+    const auto sent = wait_written(
+        {0x17, 'C', 'Q', ' ', 'T', 'E', 'S', 'T', ' ', 'D', 'E', ' ', 'F', '4', 'A', 'B', 'C'}, 3s, from);
     ASSERT_TRUE(sent) << "no 17 with the text";
     EXPECT_TRUE(eventually(Ms(2000), [&] { return sim_->state().transmitting; })) << "the keyer did not key";
     // Hamlib 4.5's rigctl has no stop_morse of its own; its network backend sends this line.

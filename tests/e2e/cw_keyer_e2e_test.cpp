@@ -80,8 +80,11 @@ struct CwKeyerE2E : ::testing::Test {
                         .ok());
         program = std::make_unique<Program>(dir, std::vector<std::string>{"--connect"});
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(radio->wait_for_frame([](const comm::Bytes& b) { return sim::frame_starts_with(b, {0x1C, 0x00, 0x00}); },
-                                          20s))
+        ASSERT_TRUE(radio->wait_for_frame(
+            [](const comm::Bytes& b) {
+                return sim::frame_starts_with(b, {0x1C, 0x00, 0x00});
+            },
+            20s))
             << "the program never pushed its state\n"
             << program_output(dir);
         ASSERT_TRUE(wait_until([] { return !window_of("Manipulateur CW").empty(); }, 10s)) << program_output(dir);

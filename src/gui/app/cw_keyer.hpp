@@ -55,10 +55,10 @@ public:
     // Called each frame before drawing.
     void before_draw(bool shown);
 
-    std::string line;     // the text field
-    std::string call;     // the other station's call sign, for {CALL}; not stored
-    std::string sent;     // the last characters that went out, for the window
-    std::string notice;   // what the last action could not do, in French; empty when all went out
+    std::string line;    // the text field
+    std::string call;    // the other station's call sign, for {CALL}; not stored
+    std::string sent;    // the last characters that went out, for the window
+    std::string notice;  // what the last action could not do, in French; empty when all went out
 
 private:
     bool send_text(std::string_view text);

@@ -44,8 +44,8 @@ void RadioDetection::start(const std::string& port, std::vector<std::uint32_t> r
         shared_->outcome.reset();
         shared_->status = detection_progress_text(rates.empty() ? 0 : rates.front(), false, address);
     }
-    thread_ = std::thread([port, rates = std::move(rates), address, shared = shared_, done = done_,
-                           cancel = cancel_, repaint = repaint_] {
+    thread_ = std::thread([port, rates = std::move(rates), address, shared = shared_, done = done_, cancel = cancel_,
+                           repaint = repaint_] {
         platform::name_this_thread("detect");
         comm::ProbeConfig config{port, rates, address};
         config.cancel = cancel.get();

@@ -71,7 +71,8 @@ void draw_cw_keyer(app::App& app, bool focused) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
     int serial = static_cast<int>(settings.cw_serial);
-    if (ImGui::InputInt("##cw_serial", &serial)) settings.cw_serial = static_cast<std::uint32_t>(std::clamp(serial, 1, 9999));
+    if (ImGui::InputInt("##cw_serial", &serial))
+        settings.cw_serial = static_cast<std::uint32_t>(std::clamp(serial, 1, 9999));
 
     ImGui::Checkbox("Envoyer au fil de la frappe", &settings.cw_send_as_typed);
     ImGui::SameLine();
