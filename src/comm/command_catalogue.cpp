@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "comm/cw_text.hpp"
+
 namespace veltrana::comm {
 
 namespace {
@@ -200,6 +202,25 @@ struct Encoder {
         }
         return steps;
     }
+    // One write for all the frames: the radio's keyer queues them in order.
+    std::vector<WriteStep> operator()(const cmd::SendCw& c) const {
+        const std::string text = cw_text(c.text).text;
+        if (text.empty()) return {};
+        Bytes bytes;
+        for (std::size_t at = 0; at < text.size(); at += kCwFrameCharacters) {
+            const std::string_view part = std::string_view(text).substr(at, kCwFrameCharacters);
+            const auto* first = reinterpret_cast<const std::uint8_t*>(part.data());
+            const Bytes one_frame = frame(0x17, std::nullopt, std::span(first, part.size()));
+            bytes.insert(bytes.end(), one_frame.begin(), one_frame.end());
+        }
+        return one(std::move(bytes));
+    }
+    std::vector<WriteStep> operator()(const cmd::StopCw&) const {
+        const std::array<std::uint8_t, 1> data{kCwStop};
+        return simple(0x17, std::nullopt, data);
+    }
+    std::vector<WriteStep> operator()(const cmd::SetKeySpeed& c) const { return level(0x14, 0x0C, key_speed_level(c.wpm)); }
+    std::vector<WriteStep> operator()(const cmd::SetBreakIn& c) const { return byte_setting(0x16, 0x47, c.mode); }
 };
 
 // Bytes [from, FD) of a frame whose last byte is the FD.
@@ -366,6 +387,10 @@ bool model_accepts(RadioModel model, const RadioCommand& command) {
             if constexpr (std::is_same_v<C, cmd::SetScopeControl>) return scope_control_fits(row, c);
             if constexpr (std::is_same_v<C, cmd::SetScopeFixedEdges>) return fixed_edges_fit(row, c);
             if constexpr (std::is_same_v<C, cmd::ReadScopeControls>) return row.scope_divisions != 0;
+            if constexpr (std::is_same_v<C, cmd::SendCw> || std::is_same_v<C, cmd::StopCw> ||
+                          std::is_same_v<C, cmd::SetKeySpeed>)
+                return row.cw_keyer;
+            if constexpr (std::is_same_v<C, cmd::SetBreakIn>) return row.cw_keyer && c.mode <= 2;
             return true;
         },
         command);

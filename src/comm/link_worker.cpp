@@ -63,6 +63,8 @@ public:
         // Last, whoever keyed the transmitter through this link (the user interface
         // or a bridge client) and did not unkey it: the radio must not stay on the air.
         if (ptt_commanded_) write_command(cmd::SetPtt{false});
+        // Nor may its keyer go on sending what this link gave it.
+        if (cw_sent_) write_command(cmd::StopCw{});
         // Close the radio port and let go of the queues before waiting for the bridge,
         // which serves its clients until the stop flag is set.
         port_.reset();
@@ -98,7 +100,7 @@ private:
         auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();
         RigctlStart started = start_rigctl_server({*config_.rigctld_port, config_.window, config_.bridge_commands,
                                                    std::move(updates_rx), config_.stop, config_.rigctld_status,
-                                                   config_.clock});
+                                                   config_.clock, config_.model});
         if (!started.handle) return nullptr;
         rigctl_updates_ = std::move(updates_tx);
         return std::move(started.handle);
@@ -238,6 +240,8 @@ private:
 
     void write_command(const RadioCommand& command) {
         if (const auto* ptt = std::get_if<cmd::SetPtt>(&command)) ptt_commanded_ = ptt->on;
+        if (std::holds_alternative<cmd::SendCw>(command)) cw_sent_ = true;
+        if (std::holds_alternative<cmd::StopCw>(command)) cw_sent_ = false;
         for (const WriteStep& step : encode_command(command, config_.radio_address, shared_)) {
             if (step.pause_before.count() > 0) std::this_thread::sleep_for(step.pause_before);
             (void)port_->write_all(step.bytes);
@@ -274,6 +278,7 @@ private:
     bool disconnected_ = false;
     bool lost_ = false;
     bool ptt_commanded_ = false;  // the last SetPtt written was on
+    bool cw_sent_ = false;        // text went to the radio's keyer since the last stop
     std::optional<SteadyTime> tx_since_;            // when the transmission under way began
     std::optional<SteadyTime> announced_deadline_;  // the deadline the window was last told
     bool window_wake_due_ = false;

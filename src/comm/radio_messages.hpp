@@ -36,13 +36,20 @@ struct SetScope { bool on; VELTRANA_EQ(SetScope); };
 struct SetScopeSpan { std::uint32_t span_hz; VELTRANA_EQ(SetScopeSpan); };
 struct SetPower { bool on; VELTRANA_EQ(SetPower); };
 struct Disconnect { VELTRANA_EQ(Disconnect); };
+// The radio's keyer: text in its character set (cw_text.hpp), cut into frames of
+// at most 30 characters by the encoder; 17 FF stops it at once.
+struct SendCw { std::string text; VELTRANA_EQ(SendCw); };
+struct StopCw { VELTRANA_EQ(StopCw); };
+struct SetKeySpeed { std::uint8_t wpm; VELTRANA_EQ(SetKeySpeed); };  // 6..48
+struct SetBreakIn { std::uint8_t mode; VELTRANA_EQ(SetBreakIn); };   // 0 off, 1 semi, 2 full
 }  // namespace cmd
 
 // Variant order is the message tag.
 using RadioCommand = std::variant<
     cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
     cmd::EqualizeVfo, cmd::SetSplit, cmd::SetValue, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower,
-    cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls>;
+    cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls, cmd::SendCw, cmd::StopCw,
+    cmd::SetKeySpeed, cmd::SetBreakIn>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };

@@ -70,6 +70,7 @@ struct RadioModelInfo {
     // selecting it (00 the selected VFO, 01 the other). False where they address the
     // main and sub receivers instead of VFO A and B.
     bool vfo_reads;
+    bool cw_keyer;                  // 17 (send CW), 14 0C (key speed), 16 47 (break-in)
     bool network;                   // Icom's UDP protocol (LAN or WLAN)
     std::string_view device_match;  // lower-case piece of its USB audio device's name
     ScopeControlsInfo scope_controls{};

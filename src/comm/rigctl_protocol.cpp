@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "comm/cw_text.hpp"
+
 namespace veltrana::comm::rigctl {
 namespace {
 
@@ -115,6 +117,8 @@ enum class Id {
     GetLockMode,
     ChkVfo,
     DumpState,
+    SendMorse,
+    StopMorse,
     Quit,
 };
 
@@ -126,8 +130,8 @@ struct CommandRow {
     std::initializer_list<std::string_view> labels;  // of the values a get returns, for the extended form
 };
 
-const std::array<CommandRow, 22>& command_table() {
-    static const std::array<CommandRow, 22> table{{
+const std::array<CommandRow, 24>& command_table() {
+    static const std::array<CommandRow, 24> table{{
         {'f', "get_freq", Id::GetFreq, 0, {"Frequency"}},
         {'F', "set_freq", Id::SetFreq, 1, {}},
         {'m', "get_mode", Id::GetMode, 0, {"Mode", "Passband"}},
@@ -149,6 +153,9 @@ const std::array<CommandRow, 22>& command_table() {
         {0, "get_lock_mode", Id::GetLockMode, 0, {"Locked"}},
         {0, "chk_vfo", Id::ChkVfo, 0, {"ChkVFO"}},
         {0, "dump_state", Id::DumpState, 0, {}},
+        // The text is the rest of the line, spaces included.
+        {'b', "send_morse", Id::SendMorse, 1, {}},
+        {0, "stop_morse", Id::StopMorse, 0, {}},
         {'q', "quit", Id::Quit, 0, {}},
     }};
     return table;
@@ -438,6 +445,18 @@ Answer carry_out(const CommandRow& row, std::span<const std::string_view> args, 
             reply.value("0");  // requests carry no VFO argument
             break;
         case Id::DumpState: answer.reply = dump_state(window); return answer;
+        case Id::SendMorse: {
+            if (!mirror.keyer) return fail(Error::NotAvailable);
+            // Sent as the radio's keyer can: nothing of it sendable leaves the radio untouched.
+            std::string text = cw_text(args[0]).text;
+            if (text.find_first_not_of(' ') == std::string::npos) return fail(Error::InvalidArgument);
+            answer.commands.push_back(cmd::SendCw{std::move(text)});
+            break;
+        }
+        case Id::StopMorse:
+            if (!mirror.keyer) return fail(Error::NotAvailable);
+            answer.commands.push_back(cmd::StopCw{});
+            break;
         case Id::Quit: answer.close = true; return answer;
     }
     answer.reply = reply.ok();
@@ -494,6 +513,14 @@ Answer answer_line(std::string_view line, RigMirror& mirror, FrequencyRange wind
         }
     }
     if (!row) return {rprt(-static_cast<int>(Error::NotImplemented)), {}, false};
+    if (row->id == Id::SendMorse) {
+        // The whole rest of the line is the message, its inner spaces kept.
+        std::string_view rest = line.substr(first.size());
+        if (first.front() != '\\' && first.size() > 1) rest = line.substr(1);  // glued: "bCQ"
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        words.clear();
+        if (!rest.empty()) words.push_back(rest);
+    }
     return carry_out(*row, words, separator, mirror, window);
 }
 

@@ -32,6 +32,7 @@ struct RigMirror {
     bool transmitting = false;
     std::optional<std::uint8_t> s_meter;   // CI-V 0..255, once read
     std::optional<std::uint8_t> rf_power;  // CI-V 0..255, once read
+    bool keyer = true;                     // the radio has the CW keyer (send_morse)
 };
 
 // Events and the worker's copies of commands move the mirror; the rest is dropped.

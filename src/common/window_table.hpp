@@ -10,10 +10,12 @@
 namespace veltrana {
 
 // Drawing order: a later window is drawn over an earlier one.
-enum class WindowId : std::size_t { Wiki, Config, Memories, Csv, Gains, Keyer, Menu, Vfo, Mid, Right, Scope, Clock };
-inline constexpr std::size_t kWindowCount = 12;
+enum class WindowId : std::size_t {
+    Wiki, Config, Memories, Csv, Gains, Keyer, CwKeyer, Menu, Vfo, Mid, Right, Scope, Clock
+};
+inline constexpr std::size_t kWindowCount = 13;
 // The windows whose geometry is stored (all but the gains window).
-inline constexpr std::size_t kStoredWindowCount = 11;
+inline constexpr std::size_t kStoredWindowCount = 12;
 inline constexpr std::size_t kNotStored = static_cast<std::size_t>(-1);
 
 inline constexpr std::size_t index_of(WindowId id) { return static_cast<std::size_t>(id); }
@@ -50,6 +52,8 @@ inline constexpr std::array<WindowTraits, kWindowCount> kWindows = {{
     {WindowId::Gains, "🎚 Réglages Gains & Niveaux", 320, 540, "", "", "", "", kNotStored, {320, 540, 0, 0}, false},
     {WindowId::Keyer, "🎙 Lanceur d'Appel / Balise", 717, 400, "keyer", "show_keyer_window", "keyer_window", "Keyer", 4,
      {717, 470, 1160, 140}, false},
+    {WindowId::CwKeyer, "⌨ Manipulateur CW", 440, 380, "cw_keyer", "show_cw_keyer_window", "cw_keyer_window",
+     "Manipulateur CW", 11, {480, 420, 700, 200}, false},
     {WindowId::Menu, "📂 Menu Principal & Outils", 240, 400, "menu", "show_menu_window", "", "Menu", 6,
      {260, 630, 200, 200}, false},
     {WindowId::Vfo, "🎛 Double VFO & Modes", 460, 548, "vfo", "show_vfo_window", "vfo_window", "VFO", 0,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "comm/cw_text.hpp"
 #include "database/value_text.hpp"
 
 namespace veltrana::database {
@@ -18,6 +19,7 @@ constexpr std::uint16_t kDefaultNetworkPort = 50001;
 // Window geometry becomes whole pixels of the platform: anything beyond this
 // (or not finite) would overflow the conversion.
 constexpr float kGeometryLimit = 100'000;
+constexpr std::uint32_t kMaxCwSerial = 9999;
 
 // Walks every key in save order, handing each to the visitor with its field.
 // Reading and writing share this walk, so the two can never disagree on a key.
@@ -98,6 +100,13 @@ void visit_keys(S& s, V& v) {
     v.limited("cluster_max_age_minutes", s.cluster_max_age_minutes, kMaxSpotAgeMinutes, kDefaultSpotAgeMinutes);
     v.boolean("cluster_band_only", s.cluster_band_only);
     v.u8("cluster_mode", s.cluster_mode);
+    v.civ_address("civ_address", s.civ_address, s.selected_radio);
+    for (std::size_t n = 0; n < kCwMemoryCount; ++n) v.text("cw_memory_" + std::to_string(n), s.cw_memories[n]);
+    v.text("cw_my_call", s.cw_my_call);
+    v.limited("cw_serial", s.cw_serial, kMaxCwSerial, 1);
+    v.between("cw_speed", s.cw_speed, comm::kMinKeySpeed, comm::kMaxKeySpeed, kDefaultKeySpeed);
+    v.between("cw_break_in", s.cw_break_in, 0, 2, 1);
+    v.boolean("cw_send_as_typed", s.cw_send_as_typed);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -192,6 +201,21 @@ public:
             }
         }
     }
+    // An absent address follows the model; one no radio can have is the model's too.
+    void civ_address(const std::string& key, std::uint8_t& field, comm::RadioModel model) {
+        field = comm::model_info(model).address;
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u8(*t);
+        if (v && *v >= 0x01 && *v <= 0xDF) field = *v;
+    }
+    void between(const std::string& key, std::uint8_t& field, std::uint8_t lowest, std::uint8_t highest,
+                 std::uint8_t fallback) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u8(*t);
+        field = v && *v >= lowest && *v <= highest ? *v : fallback;
+    }
     // The current VFO's keys went into VFO A (none was active yet); `active_vfo`,
     // read since, must not move them.
     void per_vfo_defaults(StoredSettings& s) { s.vfos[1] = s.vfos[0]; }
@@ -248,6 +272,10 @@ public:
             }
         }
     }
+    void civ_address(const std::string& key, std::uint8_t v, comm::RadioModel) { put(key, std::to_string(v)); }
+    void between(const std::string& key, std::uint8_t v, std::uint8_t, std::uint8_t, std::uint8_t) {
+        put(key, std::to_string(v));
+    }
 
 private:
     void put(const std::string& key, std::string_view value) { out_.emplace_back(key, std::string(value)); }
@@ -266,6 +294,17 @@ std::array<bool, kStoredWindowCount> default_window_visibility() {
     std::array<bool, kStoredWindowCount> shown{};
     for (auto id : kStoredWindows) shown[window_traits(id).key_index] = window_traits(id).shown_by_default;
     return shown;
+}
+
+std::array<std::string, kCwMemoryCount> default_cw_memories() {
+    return {"CQ CQ CQ DE {MYCALL} {MYCALL} K",
+            "{CALL} DE {MYCALL}",
+            "{CALL} 5NN {NR}",
+            "TU 73 DE {MYCALL}",
+            "QRZ? DE {MYCALL}",
+            "AGN? AGN?",
+            "{CALL} TU 5NN {NR} K",
+            "73 TU SK"};
 }
 
 std::array<CallMemory, kCallSlotCount> default_call_slots() {

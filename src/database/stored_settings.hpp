@@ -32,10 +32,15 @@ struct CallMemory {
 };
 std::array<CallMemory, kCallSlotCount> default_call_slots();
 
+inline constexpr std::size_t kCwMemoryCount = 8;
+// F1 to F8 of the CW keyer; {CALL}, {MYCALL} and {NR} are filled in when sent.
+std::array<std::string, kCwMemoryCount> default_cw_memories();
+inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
+
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 212;
+inline constexpr std::size_t kSettingsKeyCount = 231;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -73,6 +78,16 @@ struct ProgramSettings {
     std::uint32_t cluster_max_age_minutes = kDefaultSpotAgeMinutes;  // 1..kMaxSpotAgeMinutes
     bool cluster_band_only = false;  // spots of the operating band only
     std::uint8_t cluster_mode = 0;   // 0 every mode, 1 CW, 2 SSB, 3 digital
+    // The radio's CI-V address: its model's own unless it was changed in the radio's menu.
+    std::uint8_t civ_address = 0x94;
+    // The CW keyer: memories, own call sign, the next serial number, key speed (WPM),
+    // break-in (0 off, 1 semi, 2 full) and whether the line goes out as it is typed.
+    std::array<std::string, kCwMemoryCount> cw_memories = default_cw_memories();
+    std::string cw_my_call;
+    std::uint32_t cw_serial = 1;
+    std::uint8_t cw_speed = kDefaultKeySpeed;
+    std::uint8_t cw_break_in = 1;
+    bool cw_send_as_typed = true;
     bool operator==(const ProgramSettings&) const = default;
 };
 

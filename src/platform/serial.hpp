@@ -72,6 +72,9 @@ public:
     }
     // What the link worker puts before this port's read errors.
     virtual const char* lost_prefix() const { return "Liaison série perdue : "; }
+    // The rate the line is set to now (for a pty, as its slave's program set it);
+    // absent where the port cannot tell.
+    virtual std::optional<std::uint32_t> line_rate() const { return std::nullopt; }
 };
 
 struct OpenedPort {

@@ -61,6 +61,13 @@ std::optional<speed_t> speed_for(std::uint32_t baud) {
     }
 }
 
+std::optional<std::uint32_t> baud_for(speed_t speed) {
+    for (std::uint32_t baud : {1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u, 230400u, 460800u}) {
+        if (speed_for(baud) == speed) return baud;
+    }
+    return std::nullopt;
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
     PosixSerialPort(int fd, int companion_fd, int write_stall_ms)
@@ -102,6 +109,12 @@ public:
             if ((p.revents & POLLOUT) == 0 && ready > 0) return std::string("write failed: port hung up");
         }
         return std::nullopt;
+    }
+
+    std::optional<std::uint32_t> line_rate() const override {
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) return std::nullopt;
+        return baud_for(::cfgetospeed(&tio));
     }
 
     // Waits until the bytes written have left the port.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "comm/scope_messages.hpp"
 
@@ -85,9 +87,11 @@ public:
             case 0x14: return level(rest);
             case 0x15: return meter(rest);
             case 0x16: return function(rest);
+            case 0x17: return keyer(rest);
             case 0x18: return power(rest);
             case 0x19:
-                if (rest.size() == 1 && rest[0] == 0x00) return reply({0x19, 0x00, address_});
+                // The transceiver ID is the model's own address, whatever address it was set to.
+                if (rest.size() == 1 && rest[0] == 0x00) return reply({0x19, 0x00, radio_.address});
                 return ng();
             case 0x1A: return extended(rest);
             case 0x1C: return transmit(rest);
@@ -202,6 +206,7 @@ private:
             case 0x06: return &state_.nr_level;
             case 0x0A: return &state_.rf_power;
             case 0x0B: return &state_.mic_gain;
+            case 0x0C: return &state_.key_speed;
             case 0x0E: return &state_.comp_level;
             case 0x12: return &state_.nb_level;
             case 0x15: return &state_.monitor_level;
@@ -253,6 +258,7 @@ private:
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
             case 0x41: current = state_.auto_notch ? 1 : 0; break;
+            case 0x47: current = state_.break_in; high = 2; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -263,8 +269,31 @@ private:
             case 0x12: state_.agc = value; break;
             case 0x22: state_.noise_blanker = value == 1; break;
             case 0x41: state_.auto_notch = value == 1; break;
+            case 0x47: state_.break_in = value; break;
             default: state_.noise_reduction = value == 1; break;
         }
+        return ok();
+    }
+
+    // 17 <up to 30 characters>, or 17 FF to stop. The characters are the keyer's own
+    // set; a frame with another byte is refused whole.
+    std::vector<Bytes> keyer(std::span<const std::uint8_t> rest) {
+        if (rest.size() == 1 && rest[0] == 0xFF) {
+            state_.cw_pending.clear();
+            ++state_.cw_stops;
+            return ok();
+        }
+        if (rest.empty() || rest.size() > 30) return ng();
+        std::string text;
+        for (std::uint8_t b : rest) {
+            const char c = static_cast<char>(b);
+            const bool sign = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              std::string_view(" /?.-,:'()=+\"@").find(c) != std::string_view::npos;
+            if (!sign) return ng();
+            text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        }
+        state_.cw_received += text;
+        state_.cw_pending += text;
         return ok();
     }
 
@@ -442,6 +471,29 @@ std::uint8_t SimRadio::edge_range(std::uint64_t hz) const {
     return 0;
 }
 
+unsigned morse_units(char c) {
+    // International Morse code, dots and dashes.
+    static constexpr std::pair<char, std::string_view> kCode[] = {
+        {'A', ".-"},      {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},    {'E', "."},      {'F', "..-."},
+        {'G', "--."},     {'H', "...."},   {'I', ".."},     {'J', ".---"},   {'K', "-.-"},    {'L', ".-.."},
+        {'M', "--"},      {'N', "-."},     {'O', "---"},    {'P', ".--."},   {'Q', "--.-"},   {'R', ".-."},
+        {'S', "..."},     {'T', "-"},      {'U', "..-"},    {'V', "...-"},   {'W', ".--"},    {'X', "-..-"},
+        {'Y', "-.--"},    {'Z', "--.."},   {'0', "-----"},  {'1', ".----"},  {'2', "..---"},  {'3', "...--"},
+        {'4', "....-"},   {'5', "....."},  {'6', "-...."},  {'7', "--..."},  {'8', "---.."},  {'9', "----."},
+        {'/', "-..-."},   {'?', "..--.."}, {'.', ".-.-.-"}, {'-', "-....-"}, {',', "--..--"}, {':', "---..."},
+        {'\'', ".----."}, {'(', "-.--."},  {')', "-.--.-"}, {'=', "-...-"},  {'+', ".-.-."},  {'"', ".-..-."},
+        {'@', ".--.-."},
+    };
+    if (c == ' ') return 4;  // a word gap is 7 units, 3 of them already after the sign before
+    for (const auto& [sign, code] : kCode) {
+        if (sign != c) continue;
+        unsigned units = 0;
+        for (char e : code) units += (e == '.' ? 1 : 3) + 1;
+        return units + 2;  // the last element's gap grows to the 3 units between signs
+    }
+    return 0;
+}
+
 std::pair<std::uint64_t, std::uint64_t> fixed_edges(const SimRadio& radio, const SimState& state, std::uint8_t range,
                                                     std::uint8_t edge) {
     if (const auto it = state.scope_edges.find({range, edge}); it != state.scope_edges.end()) return it->second;
@@ -451,6 +503,12 @@ std::pair<std::uint64_t, std::uint64_t> fixed_edges(const SimRadio& radio, const
     const std::uint64_t width = std::min<std::uint64_t>((r.second - r.first) / 4, 250'000) / 1'000 * 1'000;
     const std::uint64_t low = r.first + (edge - 1u) * width;
     return {low, low + width};
+}
+
+Duration morse_duration(char c, std::uint8_t key_speed) {
+    const unsigned wpm = 6 + static_cast<unsigned>(std::lround(key_speed * 42.0 / 255.0));
+    // PARIS: 50 units a word, so a unit lasts 1.2 s / WPM.
+    return std::chrono::duration_cast<Duration>(std::chrono::microseconds(1'200'000 / wpm) * morse_units(c));
 }
 
 bool SimRadio::tunes(std::uint64_t hz) const {

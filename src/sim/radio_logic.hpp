@@ -9,6 +9,7 @@
 
 #include "comm/civ.hpp"
 #include "sim/band_motion.hpp"
+#include "common/clock.hpp"
 #include "sim/sim_state.hpp"
 
 namespace veltrana::sim {
@@ -38,6 +39,11 @@ struct SimRadio {
 std::pair<std::uint64_t, std::uint64_t> fixed_edges(const SimRadio& radio, const SimState& state, std::uint8_t range,
                                                     std::uint8_t edge);
 const SimRadio& sim_radio(comm::RadioModel model);
+
+// The length of one keyed character at the 14 0C speed `key_speed`, the gap after
+// it included (a space is the rest of a word gap); 0 units for what is no sign.
+unsigned morse_units(char c);
+Duration morse_duration(char c, std::uint8_t key_speed);
 
 // A frame as the radio sends it: FE FE to from <body> FD.
 comm::Bytes radio_frame(std::uint8_t to, std::uint8_t from, std::span<const std::uint8_t> body);

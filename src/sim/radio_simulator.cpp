@@ -133,7 +133,13 @@ void RadioSimulator::run() {
             result = master_->read(buffer);
         }
         const auto now = SteadyClock::now();
-        if (result.status == platform::ReadStatus::Data) {
+        bool heard = true;
+        if (result.status == platform::ReadStatus::Data && options_.baud) {
+            std::lock_guard lock(port_mutex_);
+            const auto rate = master_ ? master_->line_rate() : std::nullopt;
+            heard = !rate || *rate == *options_.baud;
+        }
+        if (result.status == platform::ReadStatus::Data && heard) {
             splitter.append(std::span(buffer).first(result.count));
             while (auto frame = splitter.next_frame()) {
                 if (frame->size() >= comm::kMinFrameLength) handle(std::move(*frame), now);
@@ -143,6 +149,33 @@ void RadioSimulator::run() {
         }
         maybe_power_on(now);
         maybe_sweep(now);
+        maybe_key(now);
+    }
+}
+
+void RadioSimulator::maybe_key(SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    if (state_.cw_stops != stops_seen_) {
+        // 17 FF: off the air at once, the character under way cut short.
+        stops_seen_ = state_.cw_stops;
+        key_until_.reset();
+        if (keyer_keyed_) state_.transmitting = false;
+        keyer_keyed_ = false;
+    }
+    if (key_until_ && now < *key_until_) return;
+    key_until_.reset();
+    if (state_.cw_pending.empty() || !state_.powered) {
+        if (keyer_keyed_) state_.transmitting = false;
+        keyer_keyed_ = false;
+        return;
+    }
+    const char c = state_.cw_pending.front();
+    state_.cw_pending.erase(state_.cw_pending.begin());
+    key_until_ = now + morse_duration(c, state_.key_speed);
+    // Without break-in the radio sounds the side tone only.
+    if (state_.break_in != 0 && !state_.transmitting) {
+        state_.transmitting = true;
+        keyer_keyed_ = true;
     }
 }
 

@@ -34,6 +34,9 @@ struct ReceivedFrame {
 struct SimOptions {
     comm::RadioModel model = comm::RadioModel::Ic7300;
     std::optional<std::uint8_t> address;  // the model's address when empty
+    // The radio's CI-V rate: what arrives while the program's side of the line is
+    // set to another rate is noise to it, and goes unanswered. Empty: any rate.
+    std::optional<std::uint32_t> baud;
     bool wide_sweep = false;              // 15 divisions, 689 points (the IC-7610 has no other)
     double sweeps_per_second = 10.0;      // 0: no sweeps even when the output is on
     Duration power_on_delay = 1s;         // from the wake-up request to the first answer
@@ -91,6 +94,7 @@ private:
     void handle(comm::Bytes frame, SteadyTime now);
     void maybe_power_on(SteadyTime now);
     void maybe_sweep(SteadyTime now);
+    void maybe_key(SteadyTime now);
     void write(const comm::Bytes& bytes);
 
     const SimOptions options_;
@@ -109,6 +113,10 @@ private:
     std::uint32_t sweep_number_ = 0;
     std::optional<BandMotion> band_;
     std::size_t sweeps_sent_ = 0;
+    // The keyer: the character on the air ends then; it keyed the transmitter itself.
+    std::optional<SteadyTime> key_until_;
+    bool keyer_keyed_ = false;
+    unsigned stops_seen_ = 0;
     std::deque<ReceivedFrame> log_;
     std::uint64_t next_sequence_ = 0;
 

@@ -17,7 +17,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
                  "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
-                 "                    [--network PORT [--user NAME] [--password TEXT]]\n"
+                 "                    [--network PORT [--user NAME] [--password TEXT]] [--address HEX] [--baud RATE]\n"
                  "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
 }
 
@@ -67,6 +67,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bad seed: %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--address" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long address = std::strtoul(argv[++i], &end, 16);
+            if (end == argv[i] || *end != '\0' || address < 0x01 || address > 0xDF) {
+                std::fprintf(stderr, "bad CI-V address (01 to DF): %s\n", argv[i]);
+                return 2;
+            }
+            options.address = static_cast<std::uint8_t>(address);
+        } else if (arg == "--baud" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long baud = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || baud == 0 || baud > 1'000'000) {
+                std::fprintf(stderr, "bad baud rate: %s\n", argv[i]);
+                return 2;
+            }
+            options.baud = static_cast<std::uint32_t>(baud);
         } else if (arg == "--off") {
             options.initial_state.powered = false;
         } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <string>
 
 namespace veltrana::sim {
 
@@ -57,6 +58,16 @@ struct SimState {
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint64_t, std::uint64_t>> scope_edges;
 
     bool powered = true;
+
+    // The keyer: 14 0C on the radio's 0..255 scale (128 is 27 WPM), 16 47 (0 off,
+    // 1 semi, 2 full). Every character taken by 17 is kept in `cw_received`; those
+    // not yet keyed wait in `cw_pending`. With break-in on, the radio transmits
+    // while it keys them.
+    std::uint8_t key_speed = 128;
+    std::uint8_t break_in = 1;
+    std::string cw_received;
+    std::string cw_pending;
+    unsigned cw_stops = 0;  // 17 FF taken
 
     // Meters, as the radio would report them (0..255).
     bool squelch_open = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/cw_text.hpp"
 #include "comm/frame_bytes.hpp"
 
 namespace veltrana::comm {
@@ -83,6 +84,13 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
          {step(to_radio({0x27, 0x14, 0x00})), step(to_radio({0x27, 0x16, 0x00})), step(to_radio({0x27, 0x17, 0x00})),
           step(to_radio({0x27, 0x19, 0x00})), step(to_radio({0x27, 0x1A, 0x00})), step(to_radio({0x27, 0x1D, 0x00})),
           step(to_radio({0x27, 0x1B}))}},
+        {"cw", cmd::SendCw{"cq de f4abc"},
+         {step(to_radio({0x17, 'C', 'Q', ' ', 'D', 'E', ' ', 'F', '4', 'A', 'B', 'C'}))}},
+        {"cw stop", cmd::StopCw{}, {step(to_radio({0x17, 0xFF}))}},
+        {"key speed 6", cmd::SetKeySpeed{6}, {step(to_radio({0x14, 0x0C, 0x00, 0x00}))}},
+        {"key speed 20", cmd::SetKeySpeed{20}, {step(to_radio({0x14, 0x0C, 0x00, 0x85}))}},
+        {"key speed 48", cmd::SetKeySpeed{48}, {step(to_radio({0x14, 0x0C, 0x02, 0x55}))}},
+        {"break-in full", cmd::SetBreakIn{2}, {step(to_radio({0x16, 0x47, 0x02}))}},
     };
     std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
     for (const auto& row : rows) {
@@ -91,6 +99,53 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         EXPECT_EQ(encode(row.command), row.steps);
     }
     for (std::size_t tag = 0; tag < seen.size(); ++tag) EXPECT_TRUE(seen[tag]) << "no row for command tag " << tag;
+}
+
+TEST(EncodeCommand, KeyerTextIsCutIntoFramesOfThirtyInItsCharacterSet) {
+    const std::string text = "CQ CQ CQ DE F4ABC F4ABC F4ABC PSE K";  // 35 characters
+    const auto steps = encode(cmd::SendCw{text});
+    ASSERT_EQ(steps.size(), 1u);
+    auto bytes = [](std::string_view s) {
+        Bytes b = build_frame(kRadio, 0x17, std::nullopt,
+                              std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+        return b;
+    };
+    EXPECT_EQ(steps[0].bytes, concat({bytes(text.substr(0, 30)), bytes(text.substr(30))}));
+    // What the keyer has no sign for is left out; a text of nothing else sends nothing.
+    EXPECT_EQ(encode(cmd::SendCw{"73 à bientôt !"}), (std::vector<WriteStep>{step(bytes("73 A BIENTOT "))}));
+    EXPECT_TRUE(encode(cmd::SendCw{"#%&*"}).empty());
+    EXPECT_TRUE(encode(cmd::SendCw{""}).empty());
+    EXPECT_TRUE(encode(cmd::SetBreakIn{3}).empty());
+}
+
+TEST(CwText, KeepsTheKeyersSignsAndNamesWhatItDrops) {
+    struct Row {
+        const char* in;
+        const char* text;
+        const char* dropped;
+    };
+    const Row rows[] = {
+        {"cq test", "CQ TEST", ""},
+        {"/?.-,:'()=+\"@", "/?.-,:'()=+\"@", ""},
+        {"Très bien ça", "TRES BIEN CA", ""},
+        {"5nn #1 *73* #", "5NN 1 73 ", "#*"},
+        {"ok €!", "OK ", "€!"},
+        {"\xff\xfe" "ab", "AB", "\xff\xfe"},  // broken UTF-8 bytes, each named once
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.in);
+        const CwText t = cw_text(r.in);
+        EXPECT_EQ(t.text, r.text);
+        EXPECT_EQ(t.dropped, r.dropped);
+    }
+}
+
+TEST(CwText, KeySpeedScaleBothWays) {
+    EXPECT_EQ(key_speed_level(6), 0);
+    EXPECT_EQ(key_speed_level(48), 255);
+    EXPECT_EQ(key_speed_level(2), 0);
+    EXPECT_EQ(key_speed_level(99), 255);
+    for (unsigned wpm = kMinKeySpeed; wpm <= kMaxKeySpeed; ++wpm) EXPECT_EQ(key_speed_wpm(key_speed_level(wpm)), wpm);
 }
 
 TEST(EncodeCommand, FramesGoToTheGivenAddress) {

@@ -50,6 +50,13 @@ TEST(RigctlProtocol, AnswersEachRequestFromAFreshMirror) {
         {"I 144000000", "RPRT -1\n", {}},
         {"X CW", "RPRT -1\n", {}},
         {"\\set_ptt 0", "RPRT 0\n", {cmd::SetPtt{false}}},
+        {"b CQ TEST", "RPRT 0\n", {cmd::SendCw{"CQ TEST"}}},
+        {"bcq  de f4abc", "RPRT 0\n", {cmd::SendCw{"CQ  DE F4ABC"}}},
+        {"\\send_morse  73 tu ", "RPRT 0\n", {cmd::SendCw{"73 TU"}}},
+        {"+\\send_morse 5NN", "send_morse: 5NN\nRPRT 0\n", {cmd::SendCw{"5NN"}}},
+        {"\\stop_morse", "RPRT 0\n", {cmd::StopCw{}}},
+        {"b", "RPRT -1\n", {}},
+        {"b #*", "RPRT -1\n", {}},
         // Refused: nothing reaches the radio.
         {"F 144300000", "RPRT -1\n", {}},
         {"F 7100000abc", "RPRT -1\n", {}},
@@ -125,6 +132,16 @@ TEST(RigctlProtocol, ASetIsReadBackAtOnceAndEventsMoveTheMirror) {
     EXPECT_EQ(answer_line("l RAWSTR", mirror, kWindow).reply, "255\n");
     apply_update(mirror, RadioEvent{ev::Value{ValueId::RfPower, 51}});
     EXPECT_EQ(answer_line("+l RFPOWER", mirror, kWindow).reply, "get_level: RFPOWER\n0.200000\nRPRT 0\n");
+}
+
+TEST(RigctlProtocol, MorseOnARadioWithoutTheKeyerIsNotAvailable) {
+    RigMirror mirror;
+    mirror.keyer = false;
+    for (const char* line : {"b CQ", "\\stop_morse"}) {
+        const Answer answer = answer_line(line, mirror, kWindow);
+        EXPECT_EQ(answer.reply, "RPRT -11\n") << line;
+        EXPECT_TRUE(answer.commands.empty()) << line;
+    }
 }
 
 TEST(RigctlProtocol, QuitClosesAndDumpStateEndsWithDone) {

@@ -160,6 +160,25 @@ TEST_F(RigctlServerTest, HamlibNetClientReadsSetsFrequencyAndModeAndKeys) {
     EXPECT_TRUE(wait_written({0x1C, 0x00, 0x00}, 3s, at->sequence)) << "not unkeyed";
 }
 
+// Loggers send their CW memories this way: the text reaches the radio's keyer, which keys.
+TEST_F(RigctlServerTest, HamlibNetClientSendsAndStopsMorseThroughTheRadiosKeyer) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    start(&clock_);
+    const auto from = sim_->next_sequence();
+    const std::string out = run("timeout 60 rigctl -m 2 -r " + address() + " b 'cq test de f4abc' 2>&1");
+    EXPECT_EQ(out, "");
+    const auto sent = wait_written(
+        {0x17, 'C', 'Q', ' ', 'T', 'E', 'S', 'T', ' ', 'D', 'E', ' ', 'F', '4', 'A', 'B', 'C'}, 3s, from);
+    ASSERT_TRUE(sent) << "no 17 with the text";
+    EXPECT_TRUE(eventually(Ms(2000), [&] { return sim_->state().transmitting; })) << "the keyer did not key";
+    // Hamlib 4.5's rigctl has no stop_morse of its own; its network backend sends this line.
+    Client client(port_);
+    EXPECT_EQ(client.ask("\\stop_morse\n", 7), "RPRT 0\n");
+    EXPECT_TRUE(wait_written({0x17, 0xFF}, 3s, sent->sequence)) << "no 17 FF";
+    EXPECT_TRUE(eventually(Ms(2000), [&] { return !sim_->state().transmitting; }));
+    EXPECT_EQ(sim_->state().cw_received, "CQ TEST DE F4ABC");
+}
+
 // On the system clock the worker polls: what the radio reports reaches the client.
 TEST_F(RigctlServerTest, TheRadiosReportsReachTheHamlibClient) {
     if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";

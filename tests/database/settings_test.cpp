@@ -96,6 +96,16 @@ TEST(StoredSettings, ParsingRules) {
          [](auto& s) { return s.selected_radio == RadioModel::Ic9700 && s.baud_rate == 9600; }, "model and baud"},
         {{{"selected_radio", "IC7100"}}, [](auto& s) { return s.selected_radio == RadioModel::Ic7300 && s.baud_rate == 115200; },
          "unknown model"},
+        {{{"selected_radio", "IC-7100"}}, [](auto& s) { return s.civ_address == 0x88; }, "address absent: the model's"},
+        {{{"selected_radio", "IC-705"}, {"civ_address", "112"}}, [](auto& s) { return s.civ_address == 0x70; },
+         "address kept"},
+        {{{"civ_address", "0"}}, [](auto& s) { return s.civ_address == 0x94; }, "broadcast is no address"},
+        {{{"civ_address", "224"}}, [](auto& s) { return s.civ_address == 0x94; }, "E0 is the controller's"},
+        {{{"civ_address", "223"}}, [](auto& s) { return s.civ_address == 0xDF; }, "DF the highest"},
+        {{{"cw_speed", "5"}, {"cw_break_in", "3"}}, [](auto& s) { return s.cw_speed == 20 && s.cw_break_in == 1; },
+         "keyer out of bounds"},
+        {{{"cw_speed", "48"}, {"cw_break_in", "2"}, {"cw_serial", "10000"}},
+         [](auto& s) { return s.cw_speed == 48 && s.cw_break_in == 2 && s.cw_serial == 1; }, "keyer bounds"},
         {{{"vfo_window_width", "280.0"}, {"mid_window_width", "2.8e2"}},
          [](auto& s) { return s.window(WindowId::Vfo).width == 280 && s.window(WindowId::Mid).width == 280; },
          "float syntaxes"},
@@ -190,20 +200,21 @@ const std::vector<std::string> kLeadingKeys = {
     "noise_reduction_level", "scope_show_window", "scope_enabled", "scope_span", "scope_waterfall_offset",
     "scope_waterfall_gain", "scope_waterfall_palette", "scope_waterfall_width", "scope_waterfall_height",
     "show_vfo_window", "show_mid_window", "show_right_window", "show_keyer_window", "show_clock_window",
-    "show_menu_window", "vfo_window_width", "vfo_window_height", "mid_window_width", "mid_window_height",
+    "show_menu_window", "show_cw_keyer_window", "vfo_window_width", "vfo_window_height", "mid_window_width", "mid_window_height",
     "right_window_width", "right_window_height", "scope_window_width", "scope_window_height",
     "keyer_window_width", "keyer_window_height", "clock_window_width", "clock_window_height",
     "menu_window_width", "menu_window_height", "mem_window_width", "mem_window_height", "config_window_width",
     "config_window_height", "wiki_window_width", "wiki_window_height", "csv_window_width", "csv_window_height",
+    "cw_keyer_window_width", "cw_keyer_window_height",
     "vfo_window_x", "vfo_window_y", "mid_window_x", "mid_window_y", "right_window_x", "right_window_y",
     "scope_window_x", "scope_window_y", "keyer_window_x", "keyer_window_y", "clock_window_x", "clock_window_y",
     "menu_window_x", "menu_window_y", "mem_window_x", "mem_window_y", "config_window_x", "config_window_y",
-    "wiki_window_x", "wiki_window_y", "csv_window_x", "csv_window_y", "tx_lock", "usb_rx_level",
+    "wiki_window_x", "wiki_window_y", "csv_window_x", "csv_window_y", "cw_keyer_window_x", "cw_keyer_window_y", "tx_lock", "usb_rx_level",
     "usb_tx_level", "auto_notch", "active_vfo", "split_active", "frequency_a", "frequency_b", "mode_a", "mode_b",
     "filter_a", "filter_b", "is_data_mode_a", "is_data_mode_b"};
 
 TEST(StoredSettings, PairsComeInKeyOrder) {
-    ASSERT_EQ(kLeadingKeys.size(), 96u);
+    ASSERT_EQ(kLeadingKeys.size(), 101u);
     std::vector<std::string> expected = kLeadingKeys;
     for (int n = 0; n < 20; ++n) {
         for (const char* field : {"label", "duration", "interval", "datamode", "mp3path"}) {
@@ -218,6 +229,10 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     for (const char* key : {"link_type", "network_host", "network_port", "network_user"}) expected.push_back(key);
     for (const char* key : {"cluster_enabled", "cluster_host", "cluster_port", "cluster_callsign",
                             "cluster_max_age_minutes", "cluster_band_only", "cluster_mode"})
+        expected.push_back(key);
+    expected.push_back("civ_address");
+    for (int n = 0; n < 8; ++n) expected.push_back("cw_memory_" + std::to_string(n));
+    for (const char* key : {"cw_my_call", "cw_serial", "cw_speed", "cw_break_in", "cw_send_as_typed"})
         expected.push_back(key);
 
     const auto pairs = settings_to_pairs(from({}));

@@ -1,11 +1,13 @@
 // The simulator as the program sees it: over a real pseudo-terminal, spoken to
 // with the program's encoder and understood with the program's decoder.
 #include <algorithm>
+#include <thread>
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "comm/command_catalogue.hpp"
+#include "comm/cw_text.hpp"
 #include "sim/radio_logic.hpp"
 #include "sim/radio_simulator.hpp"
 #include "sim/sim_client.hpp"
@@ -449,3 +451,87 @@ TEST(SimRadios, EachAnswersWhatItHasAndRefusesWhatItLacks) {
 }
 
 }  // namespace
+
+TEST(SimKeyer, EachSignLastsItsUnitsAtTheKeySpeed) {
+    // E: one dot and the 3-unit gap; 0: five dashes; PARIS plus its word gap is 50 units.
+    EXPECT_EQ(sim::morse_units('E'), 4u);
+    EXPECT_EQ(sim::morse_units('0'), 22u);
+    unsigned paris = 0;
+    for (char c : std::string("PARIS ")) paris += sim::morse_units(c);
+    EXPECT_EQ(paris, 50u);
+    EXPECT_EQ(sim::morse_units('#'), 0u);
+    // 20 WPM (14 0C 0085): a unit is 60 ms.
+    EXPECT_EQ(sim::morse_duration('E', key_speed_level(20)), std::chrono::milliseconds(240));
+    EXPECT_EQ(sim::morse_duration('E', key_speed_level(6)), std::chrono::milliseconds(800));
+}
+
+TEST_F(SimulatorTest, KeysWhileItSendsTheTextAndStopsAtOnce) {
+    start();
+    const auto transmitting = [&] {
+        const auto event = poll(PollRequest::TransmitState);
+        return event && std::get<ev::Transmitting>(*event).on;
+    };
+    // Each command and its acknowledgement, so that a poll's reply is the next frame.
+    const auto command = [&](const RadioCommand& c) {
+        send_command(c);
+        const auto frames = client->until(from_radio);
+        return frames && is_ack(frames->back());
+    };
+    ASSERT_TRUE(command(cmd::SetKeySpeed{48}));
+    ASSERT_TRUE(command(cmd::SetBreakIn{1}));
+    EXPECT_FALSE(transmitting());
+    ASSERT_TRUE(command(cmd::SendCw{"cq test de f4abc"}));
+    EXPECT_TRUE(transmitting());
+    EXPECT_EQ(sim->state().key_speed, 255);
+    EXPECT_EQ(sim->state().cw_received, "CQ TEST DE F4ABC");
+    // Sent out at 48 WPM (about 2.6 s for these 16 signs): the transmitter drops then.
+    const auto deadline = SteadyClock::now() + 10s;
+    while (transmitting() && SteadyClock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(transmitting());
+    EXPECT_TRUE(sim->state().cw_pending.empty());
+
+    // A long text cut short by 17 FF: off the air at the next look, the rest forgotten.
+    ASSERT_TRUE(command(cmd::SetKeySpeed{6}));
+    ASSERT_TRUE(command(cmd::SendCw{"TEST TEST TEST"}));
+    EXPECT_TRUE(transmitting());
+    ASSERT_TRUE(command(cmd::StopCw{}));
+    EXPECT_FALSE(transmitting());
+    EXPECT_TRUE(sim->state().cw_pending.empty());
+    EXPECT_EQ(sim->state().cw_stops, 1u);
+
+    // Without break-in the keyer sounds only the side tone.
+    ASSERT_TRUE(command(cmd::SetBreakIn{0}));
+    ASSERT_TRUE(command(cmd::SendCw{"E"}));
+    EXPECT_FALSE(transmitting());
+    // A frame with a byte the keyer has no sign for is refused whole.
+    client->send(build_frame(kAddr, 0x17, std::nullopt, std::vector<std::uint8_t>{'A', '#'}));
+    const auto frames = client->until(from_radio);
+    ASSERT_TRUE(frames);
+    EXPECT_TRUE(is_nak(frames->back()));
+}
+
+TEST_F(SimulatorTest, ReadIdAnswersFromItsAddressWithItsModelsId) {
+    SimOptions options;
+    options.address = 0x70;
+    start(options);
+    client->send(build_frame(0x70, 0x19, 0x00));
+    const auto frames = client->until([](const Bytes& f) { return is_from_radio(f, 0x70); });
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->back(), (Bytes{0xFE, 0xFE, 0xE0, 0x70, 0x19, 0x00, 0x94, 0xFD}));
+}
+
+#ifndef _WIN32
+TEST_F(SimulatorTest, HearsOnlyAtItsOwnRate) {
+    SimOptions options;
+    options.baud = 19200;
+    start(options);  // the client opens at 115200
+    client->send(poll_frame(PollRequest::Frequency, kAddr));
+    EXPECT_TRUE(client->collect(300ms).empty());  // not even the echo: noise to it
+    EXPECT_TRUE(sim->received_frames().empty());
+
+    client.reset();
+    SimClient right(sim->port_path(), 19200);
+    right.send(poll_frame(PollRequest::Frequency, kAddr));
+    EXPECT_TRUE(right.until(from_radio));
+}
+#endif

@@ -15,8 +15,8 @@ namespace veltrana::sim::testing {
 
 class SimClient {
 public:
-    explicit SimClient(const std::string& path) {
-        auto opened = platform::open_serial_port(path, 115200);
+    explicit SimClient(const std::string& path, std::uint32_t baud = 115200) {
+        auto opened = platform::open_serial_port(path, baud);
         EXPECT_TRUE(opened.port) << opened.error;
         port_ = std::move(opened.port);
     }

@@ -71,7 +71,8 @@ App::App(AppEnvironment env)
                   settings.selected_radio,
                   std::string(database::trim_white_space(settings.proxy_port_name)),
                   settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt,
-                  network_target()};
+                  network_target(),
+                  settings.civ_address};
           },
           err()),
       stations(path(kDatabaseFile), env_.repaint),
@@ -79,7 +80,9 @@ App::App(AppEnvironment env)
                      [this](std::string_view name) { return path(name); }, [this] { save_settings(); },
                      env_.choose_mp3
                          ? env_.choose_mp3
-                         : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}) {
+                         : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}),
+      cw_keyer(settings, session),
+      detection(env_.repaint) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
     const auto start = now();
     radio.last_user_action = start;
@@ -234,6 +237,8 @@ void App::reload_wiki_text() {
 // --- connection and frame loop ---
 
 std::optional<std::string> App::connect() {
+    // The search holds the port until it ends.
+    if (detection.running()) return std::string("Recherche de la radio en cours : patientez");
     const bool was_connected = radio.connected;
     auto error = session.connect();
     if (!error && !was_connected) window(WindowId::Config).visible = false;
@@ -259,6 +264,12 @@ bool App::before_draw() {
     } else if (auto read = scope::scope_read_due(scope.controls, settings.selected_radio, radio.vfo().frequency)) {
         send(*read);
     }
+    cw_keyer.before_draw(window(WindowId::CwKeyer).visible);
+    bool detected = false;
+    if (auto outcome = detection.take_outcome()) {
+        apply_detection(*outcome);
+        detected = true;
+    }
     if (news.reconnected) window(WindowId::Config).visible = false;
     // The worker has unkeyed the radio; a beacon left running would key it again.
     if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();
@@ -279,7 +290,8 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed;
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed ||
+                         detected;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;
     swept_ = news.swept;
@@ -335,6 +347,7 @@ void App::select_model(comm::RadioModel model) {
     if (model == settings.selected_radio) return;
     settings.selected_radio = model;
     settings.baud_rate = comm::model_info(model).default_baud;
+    settings.civ_address = comm::model_info(model).address;
     call_launcher.refresh_routing();  // the automatic device choice looks for this model's number
     if (fit_to_model(radio, model)) {
         // Written by the next connection's push, not by the frequency throttle.
@@ -545,7 +558,32 @@ bool App::close_for_exit() {
     return true;
 }
 
+void App::start_detection() {
+    static constexpr std::uint32_t kRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
+    std::vector<std::uint32_t> rates{settings.baud_rate};
+    for (std::uint32_t r : kRates)
+        if (r != settings.baud_rate) rates.push_back(r);
+    detection.start(connection_port(), std::move(rates), settings.civ_address);
+}
+
+void App::apply_detection(const comm::ProbeOutcome& outcome) {
+    if (outcome.found) {
+        // The radio's own ID names its model; select_model would put back the model's rate and address.
+        if (outcome.found->model) select_model(*outcome.found->model);
+        settings.baud_rate = outcome.found->baud;
+        settings.civ_address = outcome.found->address;
+        detection.set_status(detection_found_text(*outcome.found));
+    } else if (!outcome.error.empty()) {
+        detection.set_status(outcome.error);
+    } else if (outcome.cancelled) {
+        detection.set_status("Recherche interrompue.");
+    } else {
+        detection.set_status(std::string(kDetectionNoneText));
+    }
+}
+
 void App::shutdown() {
+    detection.cancel();
     if (!exit_done_) {
         exit_warned_ = true;  // no window is kept to tell it: the error stream has it
         (void)close_for_exit();

@@ -24,6 +24,8 @@
 #include "database/stored_settings.hpp"
 #include "gui/app/call_launcher.hpp"
 #include "gui/app/cluster_client.hpp"
+#include "gui/app/cw_keyer.hpp"
+#include "gui/app/radio_detection.hpp"
 #include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
 #include "gui/app/stations.hpp"
@@ -179,6 +181,11 @@ public:
     DxSpots spots;  // the DX cluster's, drawn on the scope and listed with the stations
     // Its loop runs only while its window is shown.
     CallLauncher call_launcher;
+    CwKeyer cw_keyer;
+    // The "Détecter" search of the communication window; connecting waits for its end.
+    RadioDetection detection;
+    // Starts it on the serial port: the current rate first, then the others of the list.
+    void start_detection();
     // Demo mode: the simulator's port, used for this run only and never saved.
     std::optional<std::string> demo_port;
     const std::string& connection_port() const { return demo_port ? *demo_port : settings.port_name; }
@@ -206,6 +213,8 @@ private:
     // After a settings import: the running state rebuilt from the whole table.
     void apply_imported_settings();
     void apply_scope_settings(const database::StoredSettings& s);
+    // The search's outcome: the model, rate and address it found become the settings.
+    void apply_detection(const comm::ProbeOutcome& outcome);
     // Empty on success, else why the settings or the history were not saved.
     std::optional<std::string> save_everything(int busy_timeout_ms);
     bool save_settings_waiting(int busy_timeout_ms);

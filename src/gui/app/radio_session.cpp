@@ -45,7 +45,7 @@ std::optional<std::string> RadioSession::connect() {
     comm::LinkConfig config;
     config.port_name = target.port;
     config.baud_rate = target.baud_rate;
-    config.radio_address = comm::model_info(target.model).address;
+    config.radio_address = target.address.value_or(comm::model_info(target.model).address);
     config.model = target.model;
     config.window = comm::frequency_range(target.model);
     if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;

@@ -15,9 +15,9 @@ using veltrana::WindowId;
 using veltrana::WindowTraits;
 
 // The order in which clicking the main bar raises the visible windows.
-inline constexpr std::array<WindowId, 11> kRaiseOrder = {
+inline constexpr std::array<WindowId, 12> kRaiseOrder = {
     WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock, WindowId::Menu,
-    WindowId::Keyer, WindowId::Memories, WindowId::Config, WindowId::Wiki, WindowId::Csv};
+    WindowId::Keyer, WindowId::CwKeyer, WindowId::Memories, WindowId::Config, WindowId::Wiki, WindowId::Csv};
 
 struct FloatingWindow {
     bool visible = false;

@@ -4,6 +4,7 @@
 #include "gui/view/call_launcher_window.hpp"
 #include "gui/view/connection_buttons.hpp"
 #include "gui/view/csv_window.hpp"
+#include "gui/view/cw_keyer_window.hpp"
 #include "gui/view/gains_panel.hpp"
 #include "gui/view/memory_manager.hpp"
 #include "gui/view/reception_panel.hpp"
@@ -51,6 +52,8 @@ DesktopContents standard_contents(std::shared_ptr<TextureSink> textures) {
         draw_call_launcher(app);
         space_bar(app, i);
     });
+    // No space bar push-to-talk here: the space is part of the text sent.
+    set(WindowId::CwKeyer, [](App& app, const NativeWindowInfo& i) { draw_cw_keyer(app, i.focused); });
     set(WindowId::Menu, [](App& app, const NativeWindowInfo& i) { draw_menu(app); space_bar(app, i); });
     set(WindowId::Vfo, [panels](App& app, const NativeWindowInfo& i) {
         draw_vfo_panel(app, panels->vfo);

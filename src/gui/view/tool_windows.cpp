@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "comm/radio_probe.hpp"
 #include "common/civil_time.hpp"
 #include "database/value_text.hpp"
 #include "gui/view/theme.hpp"
@@ -93,6 +96,7 @@ void draw_menu(app::App& app) {
         end_unavailable(lacking, app.model().settings_text);
     }
     ImGui::Checkbox("🎙 Lanceur d'Appel", &app.keyer_visible);
+    ImGui::Checkbox("⌨ Manipulateur CW", &app.window(WindowId::CwKeyer).visible);
     ImGui::Checkbox("⏰ Horloge UTC / CET", &app.window(WindowId::Clock).visible);
     section_gap();
     heading("🎨 Style & Thème d'IHM");
@@ -216,6 +220,45 @@ void draw_config(app::App& app) {
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();  // the serial controls
+    ImGui::Dummy({0, 5});
+
+    // The radio's address is its model's own until it is changed in the radio's menu.
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Adresse CI-V :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(40);
+    // Taken when the typing ends (Return or leaving the field): "7" on the way to "70" is no address.
+    static char address[4] = "";
+    if (address[0] == '\0') std::snprintf(address, sizeof address, "%02X", app.settings.civ_address);
+    ImGui::InputText("##civ_address", address, sizeof address,
+                     ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase);
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        const unsigned long value = std::strtoul(address, nullptr, 16);
+        if (value >= comm::kLowestRadioAddress && value <= comm::kHighestRadioAddress)
+            app.settings.civ_address = static_cast<std::uint8_t>(value);
+    }
+    // Away from the typing, it shows the address in use (another model's, a search's).
+    if (!ImGui::IsItemActive()) std::snprintf(address, sizeof address, "%02X", app.settings.civ_address);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("h");
+    ImGui::SameLine();
+    const std::uint8_t model_address = app.model().address;
+    ImGui::BeginDisabled(app.settings.civ_address == model_address);
+    char reset[48];
+    std::snprintf(reset, sizeof reset, "Par défaut (%02Xh)", model_address);
+    if (ImGui::Button(reset)) app.settings.civ_address = model_address;
+    ImGui::EndDisabled();
+    ImGui::Dummy({0, 5});
+    const bool searching = app.detection.running();
+    ImGui::BeginDisabled(searching || network);
+    if (ImGui::Button("Détecter")) app.start_detection();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    const std::string found = app.detection.status();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(found.rfind("Radio trouvée", 0) == 0 ? col(0, 200, 83) : col(160, 160, 160), "%s",
+                       found.empty() ? "Cherche la vitesse et l'adresse de la radio (19 00)." : found.c_str());
+    ImGui::PopTextWrapPos();
     ImGui::Dummy({0, 10});
     ImGui::Separator();
     ImGui::Dummy({0, 4});

@@ -44,7 +44,7 @@ database::StoredSettings distinctive(const std::string& port) {
     s.scope_waterfall_width = 689;
     s.scope_waterfall_height = 150;
     for (auto id : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) s.shows(id) = false;
-    for (auto id : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) s.shows(id) = true;
+    for (auto id : {WindowId::Keyer, WindowId::Clock, WindowId::Menu, WindowId::CwKeyer}) s.shows(id) = true;
     for (std::size_t k = 0; k < s.windows.size(); ++k) {
         const auto n = static_cast<float>(k);
         s.windows[k] = {301 + n, 402 + n, 51 + 10 * n, 61.5f + 10 * n};
@@ -80,6 +80,13 @@ database::StoredSettings distinctive(const std::string& port) {
     s.cluster_max_age_minutes = 45;
     s.cluster_band_only = true;
     s.cluster_mode = 3;
+    s.civ_address = 0x70;
+    for (std::size_t n = 0; n < s.cw_memories.size(); ++n) s.cw_memories[n] = "TEST " + std::to_string(n) + " {CALL}";
+    s.cw_my_call = "F4ABC";
+    s.cw_serial = 42;
+    s.cw_speed = 32;
+    s.cw_break_in = 2;
+    s.cw_send_as_typed = false;
     return s;
 }
 

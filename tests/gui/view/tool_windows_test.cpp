@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
@@ -211,6 +212,49 @@ TEST_F(ToolWindowFixture, TheRigctldEndpointIsSwitchedOnWithItsPort) {
     ASSERT_TRUE(driver.click("Activer (127.0.0.1 uniquement)"));
     EXPECT_TRUE(app->settings.rigctld_enabled);
     app->radio.connected = false;
+}
+
+// The address is typed in hexadecimal, one no radio can have is not taken, and the
+// model's own is one click away; choosing a model brings its address.
+TEST_F(ToolWindowFixture, TheCivAddressIsTypedInHexAndFollowsTheModel) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    driver.frame();
+    const auto type = [&](const char* text) {
+        ASSERT_TRUE(driver.click("##civ_address"));
+        driver.key_tap(ImGuiKey_End);
+        for (int i = 0; i < 3; ++i) driver.key_tap(ImGuiKey_Backspace);
+        driver.text(text);
+        driver.key_tap(ImGuiKey_Enter);
+        driver.frames(2);
+    };
+    EXPECT_EQ(app->settings.civ_address, 0x94);
+    type("70");
+    EXPECT_EQ(app->settings.civ_address, 0x70);
+    type("E0");  // the controller's own
+    EXPECT_EQ(app->settings.civ_address, 0x70);
+    type("00");
+    EXPECT_EQ(app->settings.civ_address, 0x70);
+    ASSERT_TRUE(driver.click("Par défaut (94h)"));
+    EXPECT_EQ(app->settings.civ_address, 0x94);
+    type("5c");
+    EXPECT_EQ(app->settings.civ_address, 0x5C);
+    app->select_model(comm::RadioModel::Ic7100);
+    EXPECT_EQ(app->settings.civ_address, 0x88);
+    EXPECT_EQ(app->settings.baud_rate, 19200u);
+    // "Détecter" on a port that does not open says so under the button.
+    app->settings.port_name = (dir / "no-such-port").string();
+    ASSERT_TRUE(driver.click("Détecter"));
+    for (int i = 0; i < 500 && app->detection.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app->before_draw();
+    driver.frames(2);
+    EXPECT_EQ(app->detection.status().rfind("Erreur d'ouverture: ", 0), 0u);
+}
+
+TEST_F(ToolWindowFixture, TheMenuOpensTheCwKeyer) {
+    driver.set_draw([&] { view::draw_menu(*app); });
+    driver.frame();
+    ASSERT_TRUE(driver.click("⌨ Manipulateur CW"));
+    EXPECT_TRUE(app->window(WindowId::CwKeyer).visible);
 }
 
 // A safety limit: typed in seconds, kept within 0 to 600, and open while connected.
