@@ -328,6 +328,8 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
     waterfall_settings(app);
     space(4);
     draw_scope_radio_controls(app);
+    space(4);
+    draw_cluster_settings(app);
     space(6);
     label(11, kHeading, "Spectre FFT en Temps Réel");
     const PlotInput spectrum = spectrum_plot(app);
