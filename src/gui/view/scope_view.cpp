@@ -314,6 +314,9 @@ void choose_scope_span(app::App& app, std::uint32_t span_hz) {
     r.scope_span = span_hz;
     app.stamp_user_action();
     if (r.connected) app.send(comm::cmd::SetScopeSpan{span_hz});
+    // The span command puts the radio in centre mode first: the mirror follows.
+    scope::apply_scope_event(app.scope.controls,
+                             comm::ev::ScopeControl{comm::ScopeControl::Mode, comm::kScopeCentre});
 }
 
 void draw_scope_view(app::App& app, TextureSink* sink) {
