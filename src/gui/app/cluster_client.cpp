@@ -33,6 +33,10 @@ ClusterClient::~ClusterClient() {
 }
 
 void ClusterClient::run() {
+    struct Finished {
+        std::atomic<bool>& flag;
+        ~Finished() { flag = true; }
+    } finished{finished_};
     platform::name_this_thread("dx-cluster");
     SystemClock system;
     const Clock& clock = config_.clock ? *config_.clock : system;
@@ -61,7 +65,7 @@ void ClusterClient::run() {
         const std::string text = config_.callsign + "\r\n";
         if (node->send_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                            std::chrono::milliseconds(500))) {
-            drop("Nœud " + where + " : envoi impossible");
+            drop("Serveur " + where + " : envoi impossible");
             return;
         }
         logged_in = true;
@@ -73,7 +77,7 @@ void ClusterClient::run() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
-            auto attempt = platform::connect_to_host(config_.host, config_.port, std::chrono::seconds(5));
+            auto attempt = platform::connect_to_host(config_.host, config_.port, std::chrono::seconds(3));
             if (!attempt.connection) {
                 drop(attempt.error);
                 continue;
@@ -84,7 +88,7 @@ void ClusterClient::run() {
             logged_in = overlong = false;
             telnet_skip = 0;
             line.clear();
-            tell(ClusterStatus{true, "Connecté au nœud " + where});
+            tell(ClusterStatus{true, "Connecté au serveur " + where});
             continue;
         }
         const std::array<std::intptr_t, 1> handles{node->handle()};
@@ -148,12 +152,12 @@ void ClusterClient::run() {
         }
         if (!node) continue;
         if (closed) {
-            drop("Nœud " + where + " déconnecté");
+            drop("Serveur " + where + " déconnecté");
             continue;
         }
         const auto now = clock.now();
         if (!logged_in && now - connected_at >= config_.login_wait) login();
-        if (node && now - last_byte >= config_.silence_limit) drop("Nœud " + where + " muet");
+        if (node && now - last_byte >= config_.silence_limit) drop("Serveur " + where + " muet");
     }
 }
 
@@ -161,7 +165,10 @@ void DxSpots::configure(const database::ProgramSettings& s, const Clock& clock, 
     const bool wanted = s.cluster_enabled && !s.cluster_host.empty() && !s.cluster_callsign.empty();
     const std::string key = wanted ? s.cluster_host + '\n' + std::to_string(s.cluster_port) + '\n' + s.cluster_callsign : "";
     if (key == running_for_) return;
-    client_.reset();
+    if (client_) {
+        client_->request_stop();
+        retiring_.push_back(std::move(client_));
+    }
     messages_.reset();
     running_for_ = key;
     status = {};
@@ -178,6 +185,7 @@ void DxSpots::configure(const database::ProgramSettings& s, const Clock& clock, 
 }
 
 bool DxSpots::step(SteadyTime now, Duration max_age) {
+    std::erase_if(retiring_, [](const std::unique_ptr<ClusterClient>& c) { return c->finished(); });
     bool changed = false;
     if (messages_) {
         ClusterMessage m;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "common/channel.hpp"
 #include "common/clock.hpp"
@@ -43,6 +44,9 @@ class ClusterClient {
 public:
     ClusterClient(ClusterConfig config, Sender<ClusterMessage> out);
     ~ClusterClient();  // stops and joins
+    // Asks the thread to end without waiting for it (it may be inside a connection attempt).
+    void request_stop() { stop_ = true; }
+    bool finished() const { return finished_.load(); }
     ClusterClient(const ClusterClient&) = delete;
     ClusterClient& operator=(const ClusterClient&) = delete;
     // How many times it has connected (for the tests and the status).
@@ -55,6 +59,7 @@ private:
     Sender<ClusterMessage> out_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
@@ -71,10 +76,21 @@ public:
 
     SpotList list;
     ClusterStatus status;
+    // The window's fields for the node, taken into the settings by its button only,
+    // so that typing does not reconnect at each key.
+    struct Form {
+        bool loaded = false;
+        std::string host;
+        int port = 0;
+        std::string callsign;
+    } form;
 
 private:
     std::string running_for_;
     std::unique_ptr<ClusterClient> client_;
+    // Replaced clients still ending (a connection attempt takes up to its time-out):
+    // the frame loop never waits for them; they are joined once done, or at exit.
+    std::vector<std::unique_ptr<ClusterClient>> retiring_;
     std::optional<Receiver<ClusterMessage>> messages_;
 };
 

@@ -12,6 +12,8 @@
 #include "gui/view/view_helpers.hpp"
 #include "platform/ui/fonts.hpp"
 
+#include "imgui_stdlib.h"
+
 namespace veltrana::view {
 
 namespace {
@@ -184,6 +186,61 @@ void draw_scope_radio_controls(app::App& app) {
     if (ImGui::SliderInt("balayages##scope_avg", &averaging, 0, scope::kMaxAveraging,
                          averaging <= 1 ? "arrêt" : "%d", ImGuiSliderFlags_AlwaysClamp))
         x.averaging = static_cast<std::uint8_t>(averaging);
+}
+
+void draw_cluster_settings(app::App& app) {
+    if (!collapsing_header("DX Cluster")) return;
+    auto& s = app.settings;
+    auto& form = app.spots.form;
+    if (!form.loaded) {
+        form = {true, s.cluster_host, s.cluster_port, s.cluster_callsign};
+    }
+    ImGui::Checkbox("Activer le DX Cluster", &s.cluster_enabled);
+    ImGui::SameLine(0, 12);
+    const auto& status = app.spots.status;
+    char count[64];
+    std::snprintf(count, sizeof count, "%zu spots", app.spots.list.all().size());
+    ImGui::TextColored(status.connected ? ImVec4(0, 1, 0, 1) : ImVec4(0.63f, 0.63f, 0.63f, 1), "%s%s%s",
+                       status.text.empty() ? (s.cluster_enabled ? "Connexion..." : "Arrêté") : status.text.c_str(),
+                       " — ", count);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Serveur :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(170);
+    ImGui::InputTextWithHint("##cluster_host", "dxc.exemple.org", &form.host);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Port :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    ImGui::InputInt("##cluster_port", &form.port, 0, 0);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Indicatif :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    ImGui::InputTextWithHint("##cluster_callsign", "F4ABC", &form.callsign);
+    ImGui::SameLine();
+    if (ImGui::Button("Appliquer##cluster")) {
+        s.cluster_host = form.host;
+        if (form.port >= 1 && form.port <= 65535) s.cluster_port = static_cast<std::uint16_t>(form.port);
+        form.port = s.cluster_port;
+        s.cluster_callsign = form.callsign;
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Durée max :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(120);
+    int age = static_cast<int>(s.cluster_max_age_minutes);
+    if (ImGui::SliderInt("min##cluster_age", &age, 1, 180, "%d", ImGuiSliderFlags_AlwaysClamp))
+        s.cluster_max_age_minutes = static_cast<std::uint32_t>(age);
+    ImGui::SameLine(0, 12);
+    ImGui::Checkbox("Bande courante seulement", &s.cluster_band_only);
+    ImGui::SameLine(0, 12);
+    static constexpr std::array<const char*, 4> kModes{"Tous", "CW", "SSB", "Numérique"};
+    int chosen = 0;
+    ImGui::TextUnformatted("Mode :");
+    ImGui::SameLine();
+    if (combo("##cluster_mode_cb", 110, kModes.data(), 4, s.cluster_mode, chosen))
+        s.cluster_mode = static_cast<std::uint8_t>(chosen);
 }
 
 void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, bool trace) {

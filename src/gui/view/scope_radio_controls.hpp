@@ -25,6 +25,9 @@ void set_scope_fixed_edges(app::App& app, std::uint64_t low_hz, std::uint64_t hi
 // The collapsible section with the radio's scope controls and the trace options.
 void draw_scope_radio_controls(app::App& app);
 
+// The collapsible section of the DX cluster: the node, the login, the age and the filters.
+void draw_cluster_settings(app::App& app);
+
 // Over a plot at [min, min + size): passband, transmit mark (and, on the trace, the dB scale).
 void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, bool trace);
 // On the trace: the held peaks, and the marker with its frequency and level under the pointer.

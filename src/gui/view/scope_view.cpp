@@ -326,6 +326,9 @@ void choose_scope_span(app::App& app, std::uint32_t span_hz) {
     r.scope_span = span_hz;
     app.stamp_user_action();
     if (r.connected) app.send(comm::cmd::SetScopeSpan{span_hz});
+    // The span command puts the radio in centre mode first: the mirror follows.
+    scope::apply_scope_event(app.scope.controls,
+                             comm::ev::ScopeControl{comm::ScopeControl::Mode, comm::kScopeCentre});
 }
 
 void draw_scope_view(app::App& app, TextureSink* sink) {
@@ -340,6 +343,8 @@ void draw_scope_view(app::App& app, TextureSink* sink) {
     waterfall_settings(app);
     space(4);
     draw_scope_radio_controls(app);
+    space(4);
+    draw_cluster_settings(app);
     space(6);
     const ImU32 heading_colour = themed(kHeading, rgb(50, 50, 55));
     label(11, heading_colour, "Spectre FFT en Temps Réel");
