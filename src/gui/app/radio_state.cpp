@@ -39,16 +39,17 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, ev::Frequency>) {
+                // Only a new frequency is news: the same one read again needs no frame.
+                frequency_changed = state.vfo().frequency != e.hz;
                 state.vfo().frequency = e.hz;
-                frequency_changed = true;
             } else if constexpr (std::is_same_v<E, ev::Mode>) {
                 auto& vfo = state.vfo();
                 vfo.mode = e.mode;
                 vfo.filter = e.filter;
                 vfo.is_data_mode = e.data;
             } else if constexpr (std::is_same_v<E, ev::VfoFrequency>) {
+                frequency_changed = e.vfo_b == state.active_vfo && state.vfo(e.vfo_b).frequency != e.hz;
                 state.vfo(e.vfo_b).frequency = e.hz;
-                frequency_changed = e.vfo_b == state.active_vfo;
             } else if constexpr (std::is_same_v<E, ev::VfoMode>) {
                 auto& vfo = state.vfo(e.vfo_b);
                 vfo.mode = e.mode;

@@ -210,8 +210,10 @@ TEST_F(AppFixture, AForeignDatabaseFileIsReportedAndLeftAlone) {
     app->csv_import(app::App::CsvTable::Memories);
     EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
     EXPECT_EQ(app->stations.memories, before);
+    // The export first saves the running settings, which cannot be: nothing is written.
     app->csv_export(app::App::CsvTable::Settings);
-    EXPECT_EQ(app->stations.csv_status, "Erreur : file is not a database");
+    EXPECT_EQ(app->stations.csv_status,
+              "Erreur : ⚠️ Réglages non enregistrés (ce fichier n'est pas une base de données) : nouvel essai dans 5 s");
     EXPECT_EQ(read_file(dir / "settings_backup.csv"), "key;value\nport_name;COM7\n");
 
     app->shutdown();

@@ -50,8 +50,15 @@ TEST_F(FrameNewsTest, AReadingDrawnDifferentlyAsksForTheMetersWindowAloneAndAnUn
     start_sim();  // its meters keep the values they are given
     connect_and_settle();
     std::vector<ui::FrameChanges> answers;
-    const auto settled_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(updates_until([&] { return std::chrono::steady_clock::now() - settled_at > 300ms; }, answers));
+    // Settled: the answers to the first contact's reads (the scope controls among them) are in.
+    auto last_news = std::chrono::steady_clock::now();
+    ASSERT_TRUE(updates_until(
+        [&] {
+            const auto t = std::chrono::steady_clock::now();
+            if (answers.back().any) last_news = t;
+            return t - last_news > 300ms;
+        },
+        answers));
 
     // The same reading read again and again: no frame.
     answers.clear();
