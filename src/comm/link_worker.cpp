@@ -89,7 +89,7 @@ private:
         auto [updates_tx, updates_rx] = make_channel<BridgeUpdate>();
         RigctlStart started = start_rigctl_server({*config_.rigctld_port, config_.window, config_.bridge_commands,
                                                    std::move(updates_rx), config_.stop, config_.rigctld_status,
-                                                   config_.clock});
+                                                   config_.clock, config_.model});
         if (!started.handle) return nullptr;
         rigctl_updates_ = std::move(updates_tx);
         return std::move(started.handle);

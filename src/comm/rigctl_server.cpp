@@ -39,7 +39,9 @@ public:
     RigctlServer(RigctlConfig config, std::unique_ptr<platform::TcpListener> listener)
         : config_(std::move(config)),
           clock_(config_.clock ? *config_.clock : SystemClock::instance()),
-          listener_(std::move(listener)) {}
+          listener_(std::move(listener)) {
+        mirror_.model = config_.model;
+    }
 
     void run() {
         std::array<std::uint8_t, 4096> buffer{};

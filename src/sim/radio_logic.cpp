@@ -177,6 +177,7 @@ private:
             case 0x06: return &state_.nr_level;
             case 0x0A: return &state_.rf_power;
             case 0x0B: return &state_.mic_gain;
+            case 0x0C: return &state_.key_speed;
             case 0x0E: return &state_.comp_level;
             case 0x12: return &state_.nb_level;
             case 0x15: return &state_.monitor_level;
@@ -228,6 +229,7 @@ private:
             case 0x22: current = state_.noise_blanker ? 1 : 0; break;
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
             case 0x41: current = state_.auto_notch ? 1 : 0; break;
+            case 0x44: current = state_.compressor ? 1 : 0; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -238,6 +240,7 @@ private:
             case 0x12: state_.agc = value; break;
             case 0x22: state_.noise_blanker = value == 1; break;
             case 0x41: state_.auto_notch = value == 1; break;
+            case 0x44: state_.compressor = value == 1; break;
             default: state_.noise_reduction = value == 1; break;
         }
         return ok();

@@ -37,6 +37,8 @@ struct SimState {
     bool noise_blanker = false;
     bool noise_reduction = false;
     bool auto_notch = false;
+    bool compressor = false;      // 16 44
+    std::uint8_t key_speed = 85;  // 14 0C: 0..255 for 6..48 WPM (85: 20 WPM)
     bool transmitting = false;
 
     bool scope_display = false;   // 27 10
