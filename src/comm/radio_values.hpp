@@ -17,7 +17,7 @@ namespace veltrana::comm {
 // The table's order: the state push and the stored keys follow it.
 enum class ValueId : std::uint8_t {
     AfGain, RfGain, Squelch, MicGain, RfPower, CompLevel, MonitorLevel, Preamp, Attenuator, Agc, Tuner,
-    NoiseBlanker, NoiseReduction, NbLevel, NrLevel, UsbRxLevel, UsbTxLevel, AutoNotch,
+    NoiseBlanker, NoiseReduction, NbLevel, NrLevel, UsbRxLevel, UsbTxLevel, AutoNotch, KeySpeed, CompSwitch,
     MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp,
 };
 // The meters come last.
@@ -42,6 +42,18 @@ enum class ValuePolling : std::uint8_t {
 // other gains, or after the scope (the USB levels came later).
 enum class ValueGroup : std::uint8_t { Gains, AfterScope };
 
+// How the rigctld endpoint shows a value (Hamlib's units).
+enum class HamlibScale : std::uint8_t {
+    None,           // not offered
+    Fraction,       // a level 0.0..1.0 (0..255)
+    Wpm,            // words per minute, 6..48 (0..255)
+    Switch,         // a function, 0 or 1
+    Swr,            // a meter read through the radios' calibration: SWR 1.0..6.0
+    Alc,            // 0.0..1.0 (full scale at 120)
+    CompDb,         // dB 0..30
+    PowerFraction,  // of the full power, 1.0 at 213
+};
+
 struct ValueInfo {
     ValueId id;
     std::string_view name;  // for traces and test names
@@ -61,8 +73,13 @@ struct ValueInfo {
     std::uint8_t (*model_highest)(const RadioModelInfo&) = nullptr;
     // MenuLevel values: the model's menu item.
     std::optional<MenuItem> RadioModelInfo::*menu = nullptr;
+    // Hamlib's name and bit (of its level or function set), and the scale; empty: not offered.
+    std::string_view hamlib = {};
+    std::uint64_t hamlib_bit = 0;
+    HamlibScale scale = HamlibScale::None;
 
     bool stored() const { return !settings_key.empty(); }
+    bool meter() const { return polling == ValuePolling::ReceiveMeter || polling == ValuePolling::TransmitMeter; }
 };
 
 const std::array<ValueInfo, kValueCount>& value_table();

@@ -112,6 +112,9 @@ enum class Id {
     GetPtt,
     SetPtt,
     GetLevel,
+    SetLevel,
+    GetFunc,
+    SetFunc,
     GetPowerstat,
     SetPowerstat,
     GetLockMode,
@@ -119,6 +122,7 @@ enum class Id {
     DumpState,
     SendMorse,
     StopMorse,
+    DumpCaps,
     Quit,
 };
 
@@ -130,8 +134,8 @@ struct CommandRow {
     std::initializer_list<std::string_view> labels;  // of the values a get returns, for the extended form
 };
 
-const std::array<CommandRow, 24>& command_table() {
-    static const std::array<CommandRow, 24> table{{
+const std::array<CommandRow, 28>& command_table() {
+    static const std::array<CommandRow, 28> table{{
         {'f', "get_freq", Id::GetFreq, 0, {"Frequency"}},
         {'F', "set_freq", Id::SetFreq, 1, {}},
         {'m', "get_mode", Id::GetMode, 0, {"Mode", "Passband"}},
@@ -148,6 +152,9 @@ const std::array<CommandRow, 24>& command_table() {
         {'t', "get_ptt", Id::GetPtt, 0, {"PTT"}},
         {'T', "set_ptt", Id::SetPtt, 1, {}},
         {'l', "get_level", Id::GetLevel, 1, {""}},
+        {'L', "set_level", Id::SetLevel, 2, {}},
+        {'u', "get_func", Id::GetFunc, 1, {""}},
+        {'U', "set_func", Id::SetFunc, 2, {}},
         {0, "get_powerstat", Id::GetPowerstat, 0, {"Power Status"}},
         {0, "set_powerstat", Id::SetPowerstat, 1, {}},
         {0, "get_lock_mode", Id::GetLockMode, 0, {"Locked"}},
@@ -156,6 +163,7 @@ const std::array<CommandRow, 24>& command_table() {
         // The text is the rest of the line, spaces included.
         {'b', "send_morse", Id::SendMorse, 1, {}},
         {0, "stop_morse", Id::StopMorse, 0, {}},
+        {0, "dump_caps", Id::DumpCaps, 0, {}},
         {'q', "quit", Id::Quit, 0, {}},
     }};
     return table;
@@ -191,7 +199,108 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 std::string rprt(int code) { return "RPRT " + std::to_string(code) + "\n"; }
 
-std::string dump_state(FrequencyRange window) {
+// The table's rows the endpoint offers the model: its levels (functions: `functions`).
+std::vector<const ValueInfo*> offered(RadioModel model, bool functions) {
+    std::vector<const ValueInfo*> rows;
+    for (const auto& row : value_table()) {
+        if (row.scale == HamlibScale::None || !model_has_value(model, row.id)) continue;
+        if ((row.scale == HamlibScale::Switch) == functions) rows.push_back(&row);
+    }
+    return rows;
+}
+
+const ValueInfo* find_offered(std::string_view name, bool functions) {
+    for (const auto& row : value_table()) {
+        if (row.scale == HamlibScale::None || row.hamlib != name) continue;
+        if ((row.scale == HamlibScale::Switch) == functions) return &row;
+    }
+    return nullptr;
+}
+
+std::uint64_t offered_bits(RadioModel model, bool functions, bool settable) {
+    std::uint64_t bits = 0;
+    for (const ValueInfo* row : offered(model, functions))
+        if (!settable || !row->meter()) bits |= row->hamlib_bit;
+    return bits;
+}
+
+// The radios' meter calibration (raw reading -> unit), linear between the points.
+double calibrated(std::uint8_t raw, std::initializer_list<std::pair<int, double>> points) {
+    auto previous = *points.begin();
+    for (const auto& point : points) {
+        if (raw <= point.first) {
+            if (point.first == previous.first) return point.second;
+            return previous.second +
+                   (point.second - previous.second) * (raw - previous.first) / (point.first - previous.first);
+        }
+        previous = point;
+    }
+    return previous.second;
+}
+
+std::string level_text(HamlibScale scale, std::uint8_t raw) {
+    char text[32];
+    double value = 0;
+    switch (scale) {
+        case HamlibScale::Wpm: return std::to_string(6 + (raw * 42 + 127) / 255);
+        case HamlibScale::Switch: return raw ? "1" : "0";
+        case HamlibScale::Swr: value = calibrated(raw, {{0, 1.0}, {48, 1.5}, {80, 2.0}, {120, 3.0}, {240, 6.0}}); break;
+        case HamlibScale::Alc: value = calibrated(raw, {{0, 0.0}, {120, 1.0}}); break;
+        case HamlibScale::CompDb: value = calibrated(raw, {{0, 0.0}, {130, 15.0}, {241, 30.0}}); break;
+        case HamlibScale::PowerFraction:
+            value = calibrated(raw, {{0, 0.0},
+                                     {21, 0.05},
+                                     {43, 0.10},
+                                     {65, 0.15},
+                                     {83, 0.20},
+                                     {95, 0.25},
+                                     {105, 0.30},
+                                     {114, 0.35},
+                                     {124, 0.40},
+                                     {143, 0.50},
+                                     {183, 0.75},
+                                     {213, 1.0},
+                                     {255, 1.2}});
+            break;
+        default: value = raw / 255.0; break;
+    }
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// A client's level in the radio's 0..255, or nullopt when it is no such level.
+std::optional<std::uint8_t> level_raw(HamlibScale scale, std::string_view text) {
+    if (scale == HamlibScale::Wpm) {
+        const auto wpm = parse_integer(text);
+        if (!wpm || *wpm < 6 || *wpm > 48) return std::nullopt;
+        return static_cast<std::uint8_t>((*wpm - 6) * 255 / 42);
+    }
+    const auto value = parse_real(text);
+    if (!value || *value < 0 || *value > 1) return std::nullopt;
+    return static_cast<std::uint8_t>(std::lround(*value * 255));
+}
+
+std::string names(RadioModel model, bool functions, bool with_strength) {
+    std::string out;
+    for (const ValueInfo* row : offered(model, functions)) out += std::string(row->hamlib) + " ";
+    if (with_strength) out += "RAWSTR STRENGTH ";
+    return out;
+}
+
+std::string dump_caps(RadioModel model) {
+    std::string out = "Caps dump for model: 2\nModel name:\tNET rigctl\nMfg name:\tVeltrana\n";
+    out += "Rig type:\tTransceiver\nPTT type:\tRig capable\n";
+    out += "Get functions: " + names(model, true, false) + "\n";
+    out += "Set functions: " + names(model, true, false) + "\n";
+    out += "Get level: " + names(model, false, true) + "\n";
+    std::string settable;
+    for (const ValueInfo* row : offered(model, false))
+        if (!row->meter()) settable += std::string(row->hamlib) + " ";
+    out += "Set level: " + settable + "\n";
+    return out;
+}
+
+std::string dump_state(FrequencyRange window, RadioModel model) {
     char range[128];
     std::snprintf(range, sizeof range, "%.6f %.6f 0x%llx %d %d 0x3 0x1\n", static_cast<double>(window.lowest),
                   static_cast<double>(window.highest), static_cast<unsigned long long>(kModes), -1, -1);
@@ -220,7 +329,11 @@ std::string dump_state(FrequencyRange window) {
     out += "0 0\n";
     out += "9999\n9999\n0\n0\n";  // RIT, XIT, IF shift, announces
     out += "\n\n";                // preamps, attenuators: none offered here
-    std::snprintf(line, sizeof line, "0x0\n0x0\n0x%llx\n0x0\n0x0\n0x0\n", static_cast<unsigned long long>(kLevels));
+    std::snprintf(line, sizeof line, "0x%llx\n0x%llx\n0x%llx\n0x%llx\n0x0\n0x0\n",
+                  static_cast<unsigned long long>(offered_bits(model, true, false)),
+                  static_cast<unsigned long long>(offered_bits(model, true, true)),
+                  static_cast<unsigned long long>(kLevels | offered_bits(model, false, false)),
+                  static_cast<unsigned long long>(offered_bits(model, false, true)));
     out += line;  // functions get/set, levels get/set, parameters get/set
     out += "vfo_ops=0x0\n";
     out += "ptt_type=0x" + std::to_string(kPttRig) + "\n";
@@ -414,17 +527,59 @@ Answer carry_out(const CommandRow& row, std::span<const std::string_view> args, 
             break;
         }
         case Id::GetLevel: {
-            char text[32];
+            if (args[0] == "?") {
+                reply.value(names(mirror.model, false, true));
+                break;
+            }
             if (args[0] == "STRENGTH" || args[0] == "RAWSTR") {
                 if (!mirror.s_meter) return fail(Error::NotAvailable);
                 reply.value(std::to_string(args[0] == "STRENGTH" ? strength_db(*mirror.s_meter) : *mirror.s_meter));
-            } else if (args[0] == "RFPOWER") {
-                if (!mirror.rf_power) return fail(Error::NotAvailable);
-                std::snprintf(text, sizeof text, "%f", *mirror.rf_power / 255.0);
-                reply.value(text);
-            } else {
-                return fail(Error::InvalidArgument);
+                break;
             }
+            const ValueInfo* level = find_offered(args[0], false);
+            if (!level) return fail(Error::InvalidArgument);
+            const auto& known = mirror.values[static_cast<std::size_t>(level->id)];
+            if (!model_has_value(mirror.model, level->id) || !known) return fail(Error::NotAvailable);
+            reply.value(level_text(level->scale, *known));
+            break;
+        }
+        case Id::SetLevel:
+        case Id::SetFunc: {
+            if (args[0] == "?") {
+                reply.value(row.id == Id::SetFunc ? names(mirror.model, true, false) : [&] {
+                    std::string settable;
+                    for (const ValueInfo* r : offered(mirror.model, false))
+                        if (!r->meter()) settable += std::string(r->hamlib) + " ";
+                    return settable;
+                }());
+                break;
+            }
+            const bool function = row.id == Id::SetFunc;
+            const ValueInfo* value = find_offered(args[0], function);
+            if (!value || value->meter()) return fail(Error::InvalidArgument);
+            if (!model_has_value(mirror.model, value->id)) return fail(Error::NotAvailable);
+            std::optional<std::uint8_t> raw;
+            if (function) {
+                const auto on = parse_integer(args[1]);
+                if (on && (*on == 0 || *on == 1)) raw = static_cast<std::uint8_t>(*on);
+            } else {
+                raw = level_raw(value->scale, args[1]);
+            }
+            if (!raw || !value_in_range(mirror.model, value->id, *raw)) return fail(Error::InvalidArgument);
+            mirror.values[static_cast<std::size_t>(value->id)] = *raw;
+            answer.commands.push_back(cmd::SetValue{value->id, *raw});
+            break;
+        }
+        case Id::GetFunc: {
+            if (args[0] == "?") {
+                reply.value(names(mirror.model, true, false));
+                break;
+            }
+            const ValueInfo* function = find_offered(args[0], true);
+            if (!function) return fail(Error::InvalidArgument);
+            const auto& known = mirror.values[static_cast<std::size_t>(function->id)];
+            if (!model_has_value(mirror.model, function->id) || !known) return fail(Error::NotAvailable);
+            reply.value(*known ? "1" : "0");
             break;
         }
         case Id::GetPowerstat:
@@ -444,7 +599,8 @@ Answer carry_out(const CommandRow& row, std::span<const std::string_view> args, 
             }
             reply.value("0");  // requests carry no VFO argument
             break;
-        case Id::DumpState: answer.reply = dump_state(window); return answer;
+        case Id::DumpState: answer.reply = dump_state(window, mirror.model); return answer;
+        case Id::DumpCaps: answer.reply = dump_caps(mirror.model); return answer;
         case Id::SendMorse: {
             if (!mirror.keyer) return fail(Error::NotAvailable);
             // Sent as the radio's keyer can: nothing of it sendable leaves the radio untouched.
@@ -480,7 +636,7 @@ void apply_update(RigMirror& mirror, const BridgeUpdate& update) {
             mirror.transmitting = t->on;
         } else if (const auto* v = std::get_if<ev::Value>(event)) {
             if (v->id == ValueId::MeterS) mirror.s_meter = v->value;
-            if (v->id == ValueId::RfPower) mirror.rf_power = v->value;
+            mirror.values[static_cast<std::size_t>(v->id)] = v->value;
         }
     }
 }

@@ -3,6 +3,7 @@
 // client sends one per line, answered from a mirror of the radio's state, with
 // the sets turned into commands for the link worker. Plain replies as rigctld
 // gives them, and its extended form for lines that start with + ; | or ,.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,9 +31,12 @@ struct RigMirror {
     bool split = false;
     bool tx_vfo_b = true;  // the transmitting VFO while split, as a client last named it
     bool transmitting = false;
-    std::optional<std::uint8_t> s_meter;   // CI-V 0..255, once read
-    std::optional<std::uint8_t> rf_power;  // CI-V 0..255, once read
-    bool keyer = true;                     // the radio has the CW keyer (send_morse)
+    std::optional<std::uint8_t> s_meter;  // CI-V 0..255, once read
+    // The table's values (radio_values.hpp) as last read or set, CI-V 0..255.
+    std::array<std::optional<std::uint8_t>, kValueCount> values{};
+    // What the radio has: the levels and functions it lacks are not offered.
+    RadioModel model = RadioModel::Ic7300;
+    bool keyer = true;  // the radio has the CW keyer (send_morse)
 };
 
 // Events and the worker's copies of commands move the mirror; the rest is dropped.

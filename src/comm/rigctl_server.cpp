@@ -41,6 +41,7 @@ public:
           clock_(config_.clock ? *config_.clock : SystemClock::instance()),
           listener_(std::move(listener)) {
         mirror_.keyer = model_info(config_.model).cw_keyer;
+        mirror_.model = config_.model;
     }
 
     void run() {

@@ -47,7 +47,7 @@ struct RigctlConfig {
     std::shared_ptr<std::atomic<bool>> stop;  // must not be null
     std::shared_ptr<RigctlStatus> status;     // null: none kept
     const Clock* clock = nullptr;             // the silence limit reads it; null: the system clock
-    RadioModel model = RadioModel::Ic7300;    // what it has (the keyer for send_morse)
+    RadioModel model = RadioModel::Ic7300;    // its levels, functions and keyer are the ones offered
 };
 
 // Owns the server thread, which ends within about 50 ms of the stop flag being set.

@@ -259,6 +259,7 @@ private:
             case 0x40: current = state_.noise_reduction ? 1 : 0; break;
             case 0x41: current = state_.auto_notch ? 1 : 0; break;
             case 0x47: current = state_.break_in; high = 2; break;
+            case 0x44: current = state_.compressor ? 1 : 0; break;
             default: return ng();
         }
         if (rest.size() == 1) return reply({0x16, sub, current});
@@ -270,6 +271,7 @@ private:
             case 0x22: state_.noise_blanker = value == 1; break;
             case 0x41: state_.auto_notch = value == 1; break;
             case 0x47: state_.break_in = value; break;
+            case 0x44: state_.compressor = value == 1; break;
             default: state_.noise_reduction = value == 1; break;
         }
         return ok();

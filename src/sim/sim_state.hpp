@@ -40,6 +40,7 @@ struct SimState {
     bool noise_blanker = false;
     bool noise_reduction = false;
     bool auto_notch = false;
+    bool compressor = false;      // 16 44
     bool transmitting = false;
 
     bool scope_display = false;   // 27 10

@@ -225,6 +225,8 @@ TEST(PollFrame, EveryReadRequest) {
         {ValueId::NoiseBlanker, to_radio({0x16, 0x22})},
         {ValueId::NoiseReduction, to_radio({0x16, 0x40})},
         {ValueId::AutoNotch, to_radio({0x16, 0x41})},
+        {ValueId::KeySpeed, to_radio({0x14, 0x0C})},
+        {ValueId::CompSwitch, to_radio({0x16, 0x44})},
         {ValueId::NbLevel, to_radio({0x14, 0x12})},
         {ValueId::NrLevel, to_radio({0x14, 0x06})},
         {P::ScopeSpan, to_radio({0x27, 0x15})},

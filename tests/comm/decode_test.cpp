@@ -73,7 +73,9 @@ TEST(DecodeFrame, EveryRowAndItsFailingConditions) {
         {"nb on", from_radio({0x16, 0x22, 0x01}), ev::Value{ValueId::NoiseBlanker, true}},
         {"nr off", from_radio({0x16, 0x40, 0x00}), ev::Value{ValueId::NoiseReduction, false}},
         {"anf on", from_radio({0x16, 0x41, 0x01}), ev::Value{ValueId::AutoNotch, 1}},
-        {"16 unknown", from_radio({0x16, 0x44, 0x01}), std::nullopt},
+        {"16 unknown", from_radio({0x16, 0x47, 0x01}), std::nullopt},
+        {"comp switch", from_radio({0x16, 0x44, 0x01}), ev::Value{ValueId::CompSwitch, 1}},
+        {"key speed", from_radio({0x14, 0x0C, 0x01, 0x15}), ev::Value{ValueId::KeySpeed, 115}},
         // USB levels.
         {"usb rx", from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}), ev::Value{ValueId::UsbRxLevel, 128}},
         {"usb tx", from_radio({0x1A, 0x05, 0x00, 0x65, 0x02, 0x55}), ev::Value{ValueId::UsbTxLevel, 255}},

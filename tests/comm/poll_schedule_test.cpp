@@ -53,7 +53,7 @@ const std::vector<P> kSlowCycle{
     ValueId::NoiseReduction,
     ValueId::NbLevel,
     ValueId::NrLevel,
-    ValueId::AutoNotch,
+    ValueId::AutoNotch, ValueId::KeySpeed, ValueId::CompSwitch,
     P::ScopeSpan,
 };
 
@@ -70,17 +70,17 @@ std::vector<Sent> only(const std::vector<Sent>& sent, std::initializer_list<P> k
 TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
     const SteadyTime start{};
     PollSchedule schedule(start);
-    const auto sent = run(schedule, start, 0, 28 * 150, false);
+    const auto sent = run(schedule, start, 0, 30 * 150, false);
 
     const auto meters = only(sent, {ValueId::MeterSquelch, ValueId::MeterS});
-    ASSERT_EQ(meters.size(), 28u * 150 / 40);
+    ASSERT_EQ(meters.size(), 30u * 150 / 40);
     for (std::size_t i = 0; i < meters.size(); ++i) {
         EXPECT_EQ(meters[i].ms, 40 * static_cast<long>(i + 1));
         EXPECT_EQ(meters[i].request, i % 2 == 0 ? ValueId::MeterSquelch : ValueId::MeterS);
     }
 
     const auto states = only(sent, {P::TransmitState});
-    ASSERT_EQ(states.size(), 28u * 150 / 80);
+    ASSERT_EQ(states.size(), 30u * 150 / 80);
     for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i].ms, 80 * static_cast<long>(i + 1));
 
     std::vector<Sent> slow;
@@ -88,7 +88,7 @@ TEST(PollSchedule, ReceivingReadsMetersStateAndTheSlowCycleOnTheirPeriods) {
         if (s.request != ValueId::MeterSquelch && s.request != ValueId::MeterS && s.request != P::TransmitState)
             slow.push_back(s);
     }
-    ASSERT_EQ(slow.size(), 28u);  // one full cycle, then it starts over
+    ASSERT_EQ(slow.size(), 30u);  // one full cycle, then it starts over
     for (std::size_t i = 0; i < slow.size(); ++i) {
         EXPECT_EQ(slow[i].ms, 150 * static_cast<long>(i + 1));
         EXPECT_EQ(slow[i].request, kSlowCycle[i % kSlowCycle.size()]) << "poll " << i;

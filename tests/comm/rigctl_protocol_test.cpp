@@ -159,6 +159,54 @@ TEST(RigctlProtocol, QuitClosesAndDumpStateEndsWithDone) {
     }
 }
 
+// Levels and functions come from the value table and the model: what the model lacks
+// is not offered, a bad value is refused and sends nothing, a known value reads back.
+TEST(RigctlProtocol, LevelsAndFunctionsFollowTheTableAndTheModel) {
+    RigMirror mirror;
+    mirror.model = RadioModel::Ic9700;  // no tuner
+    mirror.values[static_cast<std::size_t>(ValueId::NoiseBlanker)] = 1;
+    mirror.values[static_cast<std::size_t>(ValueId::MeterSwr)] = 80;
+    const std::vector<Case> cases{
+        {"L AF 0.5", "RPRT 0\n", {cmd::SetValue{ValueId::AfGain, 128}}},
+        {"l AF", "0.501961\n", {}},
+        {"L KEYSPD 48", "RPRT 0\n", {cmd::SetValue{ValueId::KeySpeed, 255}}},
+        {"l KEYSPD", "48\n", {}},
+        {"L COMP 0", "RPRT 0\n", {cmd::SetValue{ValueId::CompLevel, 0}}},
+        {"U COMP 1", "RPRT 0\n", {cmd::SetValue{ValueId::CompSwitch, 1}}},
+        {"u NB", "1\n", {}},
+        {"u NR", "RPRT -11\n", {}},  // not read yet
+        {"l SWR", "2.000000\n", {}},
+        {"+l SWR", "get_level: SWR\n2.000000\nRPRT 0\n", {}},
+        {"L AF 1.5", "RPRT -1\n", {}},
+        {"L AF -0.1", "RPRT -1\n", {}},
+        {"L AF x", "RPRT -1\n", {}},
+        {"L KEYSPD 5", "RPRT -1\n", {}},
+        {"L KEYSPD 20.5", "RPRT -1\n", {}},
+        {"L SWR 0.5", "RPRT -1\n", {}},  // a meter is read only
+        {"L FOO 1", "RPRT -1\n", {}},
+        {"U NB 2", "RPRT -1\n", {}},
+        {"U TUNER 1", "RPRT -11\n", {}},
+        {"u TUNER", "RPRT -11\n", {}},
+        {"U FOO 1", "RPRT -1\n", {}},
+        {"L AF", "RPRT -1\n", {}},
+        {"\\get_level ?", "AF RF SQL MICGAIN RFPOWER COMP MONITOR_GAIN KEYSPD RFPOWER_METER SWR ALC COMP_METER RAWSTR "
+                           "STRENGTH \n", {}},
+        {"\\get_func ?", "NB NR ANF COMP \n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Answer a = answer_line(c.line, mirror, kWindow);
+        EXPECT_EQ(a.reply, c.reply);
+        EXPECT_EQ(a.commands, c.commands);
+    }
+    const std::string caps = answer_line("\\dump_caps", mirror, kWindow).reply;
+    EXPECT_NE(caps.find("Get functions: NB NR ANF COMP \n"), std::string::npos) << caps;
+    EXPECT_NE(caps.find("Set level: AF RF SQL MICGAIN RFPOWER COMP MONITOR_GAIN KEYSPD \n"), std::string::npos) << caps;
+    // The dump's function and level sets: NB NR ANF COMP (no TUNER) and the levels with the meters.
+    const std::string dump = answer_line("\\dump_state", mirror, kWindow).reply;
+    EXPECT_NE(dump.find("\n0x306\n0x306\n0x2374017038\n0x2000017038\n0x0\n0x0\n"), std::string::npos) << dump;
+}
+
 TEST(RigctlLineSplitter, CutsLinesAcrossReadsAndBoundsAFlood) {
     LineSplitter lines;
     const auto feed = [&](std::string_view text) {

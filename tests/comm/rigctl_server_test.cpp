@@ -193,6 +193,57 @@ TEST_F(RigctlServerTest, TheRadiosReportsReachTheHamlibClient) {
     EXPECT_EQ(out, "21074000\n0\n");
 }
 
+// Levels and functions through Hamlib's client: set, read back, the radio's bytes; a
+// bad value is refused and nothing reaches the radio for it.
+TEST_F(RigctlServerTest, HamlibNetClientSetsAndReadsLevelsAndFunctions) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    start(nullptr);
+    const auto from = sim_->next_sequence();
+    const std::string out = run("timeout 60 rigctl -m 2 -r " + address() +
+                                " L AF 0.5 l AF L RFPOWER 0.2 l RFPOWER L KEYSPD 25 l KEYSPD L MONITOR_GAIN 1"
+                                " U NB 1 u NB U ANF 1 u ANF U TUNER 1 u TUNER U COMP 1 u COMP 2>&1");
+    SCOPED_TRACE(out);
+    EXPECT_EQ(out, "0.501961\n0.200000\n25\n1\n1\n1\n1\n");
+    EXPECT_TRUE(wait_written({0x14, 0x01, 0x01, 0x28}, 3s, from)) << "AF";
+    EXPECT_TRUE(wait_written({0x14, 0x0A, 0x00, 0x51}, 3s, from)) << "RFPOWER";
+    EXPECT_TRUE(wait_written({0x14, 0x0C, 0x01, 0x15}, 3s, from)) << "KEYSPD";
+    EXPECT_TRUE(wait_written({0x14, 0x15, 0x02, 0x55}, 3s, from)) << "MONITOR_GAIN";
+    EXPECT_TRUE(wait_written({0x16, 0x22, 0x01}, 3s, from)) << "NB";
+    EXPECT_TRUE(wait_written({0x16, 0x41, 0x01}, 3s, from)) << "ANF";
+    EXPECT_TRUE(wait_written({0x1C, 0x01, 0x01}, 3s, from)) << "TUNER";
+    EXPECT_TRUE(wait_written({0x16, 0x44, 0x01}, 3s, from)) << "COMP";
+    EXPECT_TRUE(eventually(Ms(3000), [&] { return sim_->state().key_speed == 115 && sim_->state().compressor; }));
+
+    const auto bad_from = sim_->next_sequence();
+    const std::string bad = run("timeout 60 rigctl -m 2 -r " + address() +
+                                " L AF 1.5 L KEYSPD 60 U NB 2 L SWR 0.5 l AF 2>&1");
+    SCOPED_TRACE(bad);
+    EXPECT_NE(bad.find("0.501961"), std::string::npos);
+    std::this_thread::sleep_for(Ms(300));
+    for (const auto& f : sim_->received_frames()) {
+        if (f.sequence < bad_from || f.bytes.size() < 8) continue;
+        const bool set = (f.bytes[4] == 0x14 && f.bytes.size() == 9) || (f.bytes[4] == 0x16 && f.bytes.size() == 8);
+        EXPECT_FALSE(set) << "a refused value reached the radio";
+    }
+}
+
+// WSJT-X reads power and SWR while it transmits.
+TEST_F(RigctlServerTest, HamlibNetClientReadsTheTransmitMetersWhileKeyed) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";
+    start(nullptr);
+    sim_->update_state(
+        [](sim::SimState& s) { s.po_meter = 213, s.swr_meter = 48, s.alc_meter = 60, s.comp_meter = 130; });
+    // Keyed by a client that stays: the endpoint unkeys for a client that leaves.
+    Client keyer(port_);
+    ASSERT_EQ(keyer.ask("T 1\n", 7), "RPRT 0\n");
+    ASSERT_TRUE(wait_written({0x15, 0x14}, 3s)) << "the transmit meters are not read";
+    ASSERT_TRUE(eventually(Ms(3000), [&] { return keyer.ask("l COMP_METER\n", 10) == "15.000000\n"; }));
+    const std::string out = run("timeout 60 rigctl -m 2 -r " + address() +
+                                " l RFPOWER_METER l SWR l ALC l COMP_METER 2>/dev/null");
+    EXPECT_EQ(out, "1.000000\n1.500000\n0.500000\n15.000000\n");
+    EXPECT_EQ(keyer.ask("T 0\n", 7), "RPRT 0\n");
+}
+
 // WSJT-X's "Rig" split: the transmitting VFO set through the receiving one.
 TEST_F(RigctlServerTest, HamlibNetClientSetsTheTransmittingVfo) {
     if (!rigctl_present()) GTEST_SKIP() << "rigctl is not installed";

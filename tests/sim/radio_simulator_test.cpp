@@ -102,6 +102,8 @@ TEST_F(SimulatorTest, AnswersEveryPollWithItsStateInTheLayoutTheDecoderReads) {
         {ValueId::NoiseBlanker, ev::Value{ValueId::NoiseBlanker, true}},
         {ValueId::NoiseReduction, ev::Value{ValueId::NoiseReduction, true}},
         {ValueId::AutoNotch, ev::Value{ValueId::AutoNotch, 1}},
+        {ValueId::KeySpeed, ev::Value{ValueId::KeySpeed, 85}},
+        {ValueId::CompSwitch, ev::Value{ValueId::CompSwitch, 0}},
         {P::ScopeSpan, ev::ScopeSpan{500'000}},
         {P::TransmitState, ev::Transmitting{false}},
         {ValueId::MeterSquelch, ev::Value{ValueId::MeterSquelch, 1}},
