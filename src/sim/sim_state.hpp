@@ -60,11 +60,11 @@ struct SimState {
 
     bool powered = true;
 
-    // The keyer: 14 0C on the radio's 0..255 scale (128 is 27 WPM), 16 47 (0 off,
+    // The keyer: 14 0C on the radio's 0..255 scale (85 is 20 WPM), 16 47 (0 off,
     // 1 semi, 2 full). Every character taken by 17 is kept in `cw_received`; those
     // not yet keyed wait in `cw_pending`. With break-in on, the radio transmits
     // while it keys them.
-    std::uint8_t key_speed = 128;
+    std::uint8_t key_speed = 85;
     std::uint8_t break_in = 1;
     std::string cw_received;
     std::string cw_pending;
