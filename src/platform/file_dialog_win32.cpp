@@ -1,9 +1,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// windows.h first: the other headers build on its types.
+#include <windows.h>
+
 #include <commdlg.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <iterator>
