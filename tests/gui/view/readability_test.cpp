@@ -190,6 +190,15 @@ TEST_P(ReadabilityFixture, EveryTextStandsOutFromWhatIsBehindIt) {
     ASSERT_TRUE(open_combo("config", "##baud"));
     measure();
 
+    // The network rows of a model that has them, and the scope's radio controls and DX cluster sections.
+    app->select_model(comm::RadioModel::Ic705);
+    app->settings.link_type = "network";
+    app->window(WindowId::Scope).size[1] = 1000;
+    frames(2);
+    ASSERT_TRUE(click("scope", "Commandes du scope de la radio"));
+    ASSERT_TRUE(click("scope", "DX Cluster"));
+    measure();
+
     EXPECT_GT(measured, 300u);
     EXPECT_TRUE(faults.empty()) << "texts under " << kMinimumContrast << ":1 in " << view::theme_label(GetParam())
                                 << ":\n"
