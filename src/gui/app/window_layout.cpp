@@ -12,9 +12,11 @@ constexpr float kCascadeStep = 32;  // each cascaded window this much lower and 
 constexpr int kCascadeSlots = 8;    // then the cascade starts again at the top, shifted a little
 
 // The operating windows first, in the order they are placed; then the tool windows.
-constexpr std::array<WindowId, 11> kPlacementOrder = {
-    WindowId::Vfo,  WindowId::Mid,      WindowId::Right,  WindowId::Keyer, WindowId::Scope, WindowId::Clock,
-    WindowId::Menu, WindowId::Memories, WindowId::Config, WindowId::Csv,   WindowId::Wiki};
+constexpr std::array<WindowId, 12> kPlacementOrder = {
+    WindowId::Vfo,  WindowId::Mid,    WindowId::Right,    WindowId::Keyer,  WindowId::Scope, WindowId::Clock,
+    WindowId::Menu, WindowId::CwKeyer, WindowId::Memories, WindowId::Config, WindowId::Csv,   WindowId::Wiki};
+// Every stored window has a place of its own (the gains window opens where the menu puts it).
+static_assert(kPlacementOrder.size() == kStoredWindowCount);
 
 struct Rect {
     float left, top, right, bottom;

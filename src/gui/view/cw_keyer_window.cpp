@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "comm/cw_text.hpp"
+#include "gui/view/theme.hpp"
 #include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
 
@@ -21,11 +22,14 @@ void draw_cw_keyer(app::App& app, bool focused) {
     auto& keyer = app.cw_keyer;
     auto& settings = app.settings;
     const bool light = settings.theme == ThemeId::Light;
-    const ImVec4 grey_text = col(160, 160, 160);
+    // The greys and the orange keep their hue, darkened where the panel is light.
+    const ImU32 panel = theme_colours(current_theme()).panel_fill;
+    const ImVec4 grey_text = ImGui::ColorConvertU32ToFloat4(readable_on(rgb(160, 160, 160), panel));
+    const ImVec4 orange_text = ImGui::ColorConvertU32ToFloat4(readable_on(rgb(255, 150, 0), panel));
     if (!keyer.available()) {
         std::string text(app::kKeyerUnavailableText);
         text.replace(text.find("{}"), 2, app.model().settings_text);
-        ImGui::TextColored(col(255, 150, 0), "%s", text.c_str());
+        ImGui::TextColored(orange_text, "%s", text.c_str());
         return;
     }
 
@@ -42,9 +46,12 @@ void draw_cw_keyer(app::App& app, bool focused) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vitesse :");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(110);
     int wpm = settings.cw_speed;
-    if (ImGui::SliderInt("##cw_speed", &wpm, comm::kMinKeySpeed, comm::kMaxKeySpeed, "%d WPM")) keyer.set_speed(wpm);
+    // The speed beside the slider, not on it: over the grab's fill it could not be read.
+    if (ImGui::SliderInt("##cw_speed", &wpm, comm::kMinKeySpeed, comm::kMaxKeySpeed, "")) keyer.set_speed(wpm);
+    ImGui::SameLine();
+    ImGui::Text("%d WPM", wpm);
     ImGui::SameLine();
     ImGui::TextUnformatted("Break-in :");
     ImGui::SameLine();
@@ -94,13 +101,15 @@ void draw_cw_keyer(app::App& app, bool focused) {
         ImGui::SetKeyboardFocusHere(-1);  // Return leaves the field: the next line goes on in it
     }
     ImGui::SameLine();
+    // White on the red in every theme: the Light theme's dark text does not read on it.
     ImGui::PushStyleColor(ImGuiCol_Button, col(198, 40, 40));
+    ImGui::PushStyleColor(ImGuiCol_Text, readable_on(rgb(255, 255, 255), rgb(198, 40, 40)));
     if (ImGui::Button("⏹ Stop", {-1, 0})) keyer.stop();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(2);
 
     ImGui::TextColored(light ? col(13, 71, 161) : col(100, 200, 255), "Envoyé : %s", keyer.sent.c_str());
     if (!app.radio_answering()) ImGui::TextColored(grey_text, "%s", std::string(app::kKeyerOfflineText).c_str());
-    if (!keyer.notice.empty()) ImGui::TextColored(col(255, 150, 0), "%s", keyer.notice.c_str());
+    if (!keyer.notice.empty()) ImGui::TextColored(orange_text, "%s", keyer.notice.c_str());
     if (settings.cw_break_in == 0)
         ImGui::TextColored(grey_text, "Break-in à l'arrêt : la radio n'émet pas d'elle-même.");
 

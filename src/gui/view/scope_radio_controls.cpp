@@ -144,13 +144,16 @@ void draw_scope_radio_controls(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Référence :");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(110);
     float ref = static_cast<float>(c.ref_level) / 10.0f;
-    if (ImGui::SliderFloat("dB##scope_ref", &ref, row.scope_controls.ref_lowest / 10.0f,
-                           row.scope_controls.ref_highest / 10.0f, "%+.1f", ImGuiSliderFlags_AlwaysClamp)) {
+    // The level beside the slider, not on it: over the grab's fill it could not be read.
+    if (ImGui::SliderFloat("##scope_ref", &ref, row.scope_controls.ref_lowest / 10.0f,
+                           row.scope_controls.ref_highest / 10.0f, "", ImGuiSliderFlags_AlwaysClamp)) {
         const auto tenths = static_cast<std::int16_t>(std::lround(ref * 2.0f) * 5);
         if (tenths != c.ref_level) set_scope_control(app, C::RefLevel, tenths);
     }
+    ImGui::SameLine();
+    ImGui::Text("%+.1f dB", static_cast<float>(c.ref_level) / 10.0f);
     ImGui::SameLine(0, 12);
     ImGui::TextUnformatted("VBW :");
     ImGui::SameLine();
@@ -200,7 +203,10 @@ void draw_cluster_settings(app::App& app) {
     const auto& status = app.spots.status;
     char count[64];
     std::snprintf(count, sizeof count, "%zu spots", app.spots.list.all().size());
-    ImGui::TextColored(status.connected ? ImVec4(0, 1, 0, 1) : ImVec4(0.63f, 0.63f, 0.63f, 1), "%s%s%s",
+    // The green and the grey keep their hue, darkened where the panel is light.
+    const ImU32 state_colour =
+        readable_on(status.connected ? rgb(0, 255, 0) : rgb(161, 161, 161), theme_colours(current_theme()).panel_fill);
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(state_colour), "%s%s%s",
                        status.text.empty() ? (s.cluster_enabled ? "Connexion..." : "Arrêté") : status.text.c_str(),
                        " — ", count);
     ImGui::AlignTextToFramePadding();

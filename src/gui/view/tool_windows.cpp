@@ -256,7 +256,10 @@ void draw_config(app::App& app) {
     ImGui::SameLine();
     const std::string found = app.detection.status();
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(found.rfind("Radio trouvée", 0) == 0 ? col(0, 200, 83) : col(160, 160, 160), "%s",
+    // The green and the grey keep their hue, darkened where the panel is light.
+    const ImU32 found_colour = readable_on(found.rfind("Radio trouvée", 0) == 0 ? rgb(0, 200, 83) : rgb(160, 160, 160),
+                                           theme_colours(current_theme()).panel_fill);
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(found_colour), "%s",
                        found.empty() ? "Cherche la vitesse et l'adresse de la radio (19 00)." : found.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy({0, 10});

@@ -138,11 +138,15 @@ struct ReadabilityFixture : ::testing::TestWithParam<view::ThemeId> {
     bool open_combo(const std::string& key, const char* label) {
         auto& d = driver(key);
         d.make_current();
-        ImGuiWindow* window = ImGui::FindWindowByName("##content");
-        if (window == nullptr) return false;
-        const ImGuiID id = ImHashStr(label, 0, window->ID);
+        ImGuiWindow* content = ImGui::FindWindowByName("##content");
+        if (content == nullptr) return false;
+        // The window's content lies in its scrolling region, a child of "##content".
+        std::set<ImGuiID> ids{ImHashStr(label, 0, content->ID)};
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->ParentWindow == content && std::string_view(w->Name).find("/##window_scroll") != std::string_view::npos)
+                ids.insert(ImHashStr(label, 0, w->ID));
         for (const auto& item : d.items().last_frame()) {
-            if (item.id != id) continue;
+            if (!ids.count(item.id)) continue;
             const ImVec2 at = item.centre();
             d.queue([at](ImGuiIO& io) { io.AddMousePosEvent(at.x, at.y); });
             d.queue([](ImGuiIO& io) { io.AddMouseButtonEvent(0, true); });
@@ -167,8 +171,8 @@ struct ReadabilityFixture : ::testing::TestWithParam<view::ThemeId> {
 TEST_P(ReadabilityFixture, EveryTextStandsOutFromWhatIsBehindIt) {
     frames(4);
     ASSERT_TRUE(host.has("root"));
-    for (const char* key : {"vfo", "mid", "right", "scope", "keyer", "clock", "menu", "mem", "config", "wiki", "csv",
-                            "gains"}) {
+    for (const char* key : {"vfo", "mid", "right", "scope", "keyer", "cw_keyer", "clock", "menu", "mem", "config",
+                            "wiki", "csv", "gains"}) {
         EXPECT_TRUE(host.has(key)) << key;
     }
     ASSERT_TRUE(click("mem", "➕ Tout Déplier"));
@@ -184,6 +188,15 @@ TEST_P(ReadabilityFixture, EveryTextStandsOutFromWhatIsBehindIt) {
     ASSERT_TRUE(open_combo("config", "##model"));
     measure();
     ASSERT_TRUE(open_combo("config", "##baud"));
+    measure();
+
+    // The network rows of a model that has them, and the scope's radio controls and DX cluster sections.
+    app->select_model(comm::RadioModel::Ic705);
+    app->settings.link_type = "network";
+    app->window(WindowId::Scope).size[1] = 1000;
+    frames(2);
+    ASSERT_TRUE(click("scope", "Commandes du scope de la radio"));
+    ASSERT_TRUE(click("scope", "DX Cluster"));
     measure();
 
     EXPECT_GT(measured, 300u);
