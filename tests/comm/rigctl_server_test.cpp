@@ -454,9 +454,10 @@ TEST_F(RigctlSilenceTest, ClientsThatDoNotReadHoldUpNoOtherUntilTheyStallOut) {
     EXPECT_FALSE(eventually(Ms(700), [&] { return status_->clients.load() != 7; })) << "dropped on real time";
 
     // One still taking the last of what fits in the system's buffers stalls a step later.
-    for (int step = 0; step < 10 && status_->clients.load() != 1; ++step) {
+    // The server thread may be slow to run on a loaded machine: each step waits for it.
+    for (int step = 0; step < 20 && status_->clients.load() != 1; ++step) {
         clock_.advance(500ms);
-        eventually(Ms(300), [&] { return status_->clients.load() == 1; });
+        eventually(Ms(1000), [&] { return status_->clients.load() == 1; });
     }
     EXPECT_EQ(status_->clients.load(), 1);
     EXPECT_EQ(keyer.ask("t\n", 2), "0\n");

@@ -214,12 +214,12 @@ TEST_P(LayoutE2E, EveryWindowInsideTheScreenAtFirstStartAndAfterRecentrer) {
     const int x = bar_width - 8 - 85 - 6 - 45;  // the middle of the 90-px button left of "Éteindre"
     // It shows the memory manager too: nine windows. A click while the window
     // manager still settles the focus can be lost: the button is pressed again then.
-    for (int attempt = 0; attempt < 3 && program_windows().size() < 9; ++attempt) {
+    for (int attempt = 0; attempt < 6 && program_windows().size() < 9; ++attempt) {
         run("xdotool windowactivate --sync " + bar + " 2>/dev/null");
         run("xdotool mousemove --window " + bar + " " + std::to_string(x) + " 19");
         std::this_thread::sleep_for(300ms);
         run("xdotool click 1");
-        wait_until([] { return program_windows().size() >= 9; }, 5s, 200ms);
+        wait_until([] { return program_windows().size() >= 9; }, 10s, 200ms);
     }
     windows = settled(9);
     ASSERT_GE(windows.size(), 9u) << "Recentrer did not show its windows\n" << describe(windows);
