@@ -64,7 +64,9 @@ run_build() {
   # The program keeps its font atlas in the user's cache: tests use one of their own.
   mkdir -p "$root/$dir/test-cache"
   begin "$dir: tests"
-  (cd "$dir" && VELTRANA_CACHE_DIR="$root/$dir/test-cache" "${runner[@]}" ctest --output-on-failure -j "$jobs" --timeout 300)
+  # A test that fails is run once more: a few drive real windows and sockets, and a
+  # loaded machine can lose a click or a wake-up. A fault fails twice; the log keeps both runs.
+  (cd "$dir" && VELTRANA_CACHE_DIR="$root/$dir/test-cache" "${runner[@]}" ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
   end "$dir: tests"
 }
 

@@ -207,14 +207,15 @@ TEST_P(LayoutE2E, EveryWindowInsideTheScreenAtFirstStartAndAfterRecentrer) {
                                                     << describe(windows);
 
     // "Recentrer 🚨", at the right of the main bar (the buttons keep its right edge).
-    const auto bar = window_id("Veltrana --Tarnell--");
-    ASSERT_FALSE(bar.empty());
-    const auto info = run("xwininfo -id " + bar);
-    const int bar_width = number_after(info, "Width:").value_or(900);
-    const int x = bar_width - 8 - 85 - 6 - 45;  // the middle of the 90-px button left of "Éteindre"
     // It shows the memory manager too: nine windows. A click while the window
-    // manager still settles the focus can be lost: the button is pressed again then.
+    // manager still settles the focus can be lost: the button is pressed again then,
+    // the bar looked up afresh each time.
     for (int attempt = 0; attempt < 6 && program_windows().size() < 9; ++attempt) {
+        const auto bar = window_id("Veltrana --Tarnell--");
+        ASSERT_FALSE(bar.empty());
+        const auto info = run("xwininfo -id " + bar);
+        const int bar_width = number_after(info, "Width:").value_or(900);
+        const int x = bar_width - 8 - 85 - 6 - 45;  // the middle of the 90-px button left of "Éteindre"
         run("xdotool windowactivate --sync " + bar + " 2>/dev/null");
         run("xdotool mousemove --window " + bar + " " + std::to_string(x) + " 19");
         std::this_thread::sleep_for(300ms);
@@ -222,7 +223,7 @@ TEST_P(LayoutE2E, EveryWindowInsideTheScreenAtFirstStartAndAfterRecentrer) {
         wait_until([] { return program_windows().size() >= 9; }, 10s, 200ms);
     }
     windows = settled(9);
-    ASSERT_GE(windows.size(), 9u) << "Recentrer did not show its windows\n" << describe(windows);
+    ASSERT_GE(windows.size(), 9u) << "Recentrer did not show its windows\n" << describe(windows) << program_output(dir);
     EXPECT_TRUE(all_inside(windows, width, height)) << "after Recentrer on " << width << "x" << height << "\n"
                                                     << describe(windows);
 }
