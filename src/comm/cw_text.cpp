@@ -52,8 +52,10 @@ CwText cw_text(std::string_view utf8) {
             sent = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
             if (c == '\t') sent = ' ';
         } else {
+            // A copy: a lambda may not capture a structured binding under every compiler.
+            const auto code = cp;
             const auto it = std::find_if(kAccented.begin(), kAccented.end(),
-                                         [&](const auto& a) { return a.first == cp; });
+                                         [code](const auto& a) { return a.first == code; });
             if (it != kAccented.end()) sent = it->second;
         }
         if (sent != 0 && is_cw_character(sent)) {
