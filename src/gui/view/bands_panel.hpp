@@ -1,6 +1,6 @@
 #pragma once
-// The bands window: the tabbed selector (band buttons, memories, EiBi search)
-// and the stations likely to be heard on the current frequency.
+// The bands window: the tabbed selector (band buttons, memories, EiBi search,
+// the DX cluster's spots) and the stations likely to be heard on the current frequency.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,7 +15,7 @@ namespace veltrana::view {
 using UrlOpener = std::function<void(const std::string&)>;
 
 // The selector's tab, kept from one frame to the next.
-enum class PanelTab : std::uint8_t { Bands, Memories, Eibi };
+enum class PanelTab : std::uint8_t { Bands, Memories, Eibi, Dx };
 struct BandsPanelState {
     PanelTab panel_tab = PanelTab::Bands;
 };
