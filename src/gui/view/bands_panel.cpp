@@ -420,6 +420,17 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
 
 void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
     const ThemeId theme = app.settings.theme;
+    // A spot that came or went, or a station, shows in full only once the nested areas
+    // have taken their new heights, one level a frame: those frames are asked for here,
+    // as nothing else may ask for them (a timer's frame builds every window).
+    const std::size_t rows = shown_spots(app).size() + app.spots.list.near(app.radio.vfo().frequency, 2'000).size() +
+                             app.stations.nearby_stations.size();
+    if (rows != state.rows_drawn) state.frames_owed = 3;
+    state.rows_drawn = rows;
+    if (state.frames_owed > 0) {
+        --state.frames_owed;
+        app.repaint().request_repaint_after(std::chrono::milliseconds(1));
+    }
     // The two lists grow with the window, past their heights at the default size;
     // the groups' headings and margins take the rest.
     const float room = ImGui::GetContentRegionAvail().y;

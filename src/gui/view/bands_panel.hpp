@@ -1,6 +1,7 @@
 #pragma once
 // The bands window: the tabbed selector (band buttons, memories, EiBi search,
 // the DX cluster's spots) and the stations likely to be heard on the current frequency.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,10 @@ using UrlOpener = std::function<void(const std::string&)>;
 enum class PanelTab : std::uint8_t { Bands, Memories, Eibi, Dx };
 struct BandsPanelState {
     PanelTab panel_tab = PanelTab::Bands;
+    // The rows the lists that change by themselves (spots, stations near) had in the
+    // last frame: their areas take their height from the frame before.
+    std::size_t rows_drawn = 0;
+    int frames_owed = 0;
 };
 
 // Draws the bands window's content at the cursor.
