@@ -195,28 +195,27 @@ protected:
         move_cluster_clock(0);
         ::setenv("VELTRANA_CLUSTER_CLOCK_FILE", clock_file_.c_str(), 1);
         (void)database::load_memories(dir_ / "memories.db");  // creates the tables
-        ASSERT_TRUE(database::save_settings(dir_ / "memories.db",
-                                            {{"port_name", radio_->port_path()},
-                                             {"frequency_a", "28025000"},
-                                             {"mode_a", "CW"},
-                                             {"scope_enabled", "1"},
-                                             {"scope_span", "50000"},
-                                             {"scope_show_window", "1"},
-                                             {"scope_window_x", "360"},
-                                             {"scope_window_y", "80"},
-                                             {"scope_window_width", "1000"},
-                                             {"scope_window_height", "760"},
-                                             {"right_window_x", "10"},
-                                             {"right_window_y", "80"},
-                                             {"right_window_width", "330"},
-                                             {"right_window_height", "620"},
-                                             {"show_vfo_window", "0"},
-                                             {"show_mid_window", "0"},
-                                             {"cluster_enabled", "1"},
-                                             {"cluster_host", "127.0.0.1"},
-                                             {"cluster_port", std::to_string(port_)},
-                                             {"cluster_callsign", "F4TEST"},
-                                             {"cluster_max_age_minutes", "5"}})
+        ASSERT_TRUE(database::save_settings(dir_ / "memories.db", {{"port_name", radio_->port_path()},
+                                                                   {"frequency_a", "28025000"},
+                                                                   {"mode_a", "CW"},
+                                                                   {"scope_enabled", "1"},
+                                                                   {"scope_span", "50000"},
+                                                                   {"scope_show_window", "1"},
+                                                                   {"scope_window_x", "360"},
+                                                                   {"scope_window_y", "80"},
+                                                                   {"scope_window_width", "1000"},
+                                                                   {"scope_window_height", "760"},
+                                                                   {"right_window_x", "10"},
+                                                                   {"right_window_y", "80"},
+                                                                   {"right_window_width", "330"},
+                                                                   {"right_window_height", "620"},
+                                                                   {"show_vfo_window", "0"},
+                                                                   {"show_mid_window", "0"},
+                                                                   {"cluster_enabled", "1"},
+                                                                   {"cluster_host", "127.0.0.1"},
+                                                                   {"cluster_port", std::to_string(port_)},
+                                                                   {"cluster_callsign", "F4TEST"},
+                                                                   {"cluster_max_age_minutes", "5"}})
                         .ok());
         run("xdotool mousemove 1390 890");
     }
@@ -275,7 +274,6 @@ protected:
     std::vector<Point> labels_shown() {
         std::vector<Point> found;
         if (!screen_.grab()) return found;
-        std::vector<int> columns;
         const Area& s = scope_;
         std::vector<int> top(s.w, -1);
         for (int x = 0; x < s.w; ++x)
@@ -308,11 +306,12 @@ protected:
         screen_.save(dir_ / (name + "-scope.ppm"), scope_.x, scope_.y, scope_.w, scope_.h);
     }
     bool tuned_to(const std::vector<std::uint8_t>& bcd, std::uint64_t from) {
-        return radio_->wait_for_frame(
-                   [&](const comm::Bytes& b) {
-                       return sim::frame_starts_with(b, {0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]});
-                   },
-                   5s, from)
+        return radio_
+            ->wait_for_frame(
+                [&](const comm::Bytes& b) {
+                    return sim::frame_starts_with(b, {0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]});
+                },
+                5s, from)
             .has_value();
     }
 
@@ -384,8 +383,9 @@ TEST_F(SpotsE2E, ADayOfSpotsDrawnFilteredClickedAgedAndTheNodeReconnected) {
     // at 350 s the day's spots are gone and the new ones stay; at 420 s none is left.
     move_cluster_clock(100);
     std::this_thread::sleep_for(200ms);
-    send("DX de W3LPL:     28022.0  VK2AAA       CW 12 dB 20 WPM                2101Z\r\n"
-         "DX de K1TTT:     28480.0  PY1ZZ        SSB 57                         2102Z\r\n");
+    send(
+        "DX de W3LPL:     28022.0  VK2AAA       CW 12 dB 20 WPM                2101Z\r\n"
+        "DX de K1TTT:     28480.0  PY1ZZ        SSB 57                         2102Z\r\n");
     EXPECT_TRUE(wait_until([&] { return rows_shown() == 6; }, 5s)) << rows_shown() << " rows";
     move_cluster_clock(350);
     EXPECT_TRUE(wait_until([&] { return rows_shown() == 2; }, 5s)) << rows_shown() << " rows";

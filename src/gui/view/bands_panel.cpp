@@ -296,7 +296,8 @@ void selector_section(app::App& app, BandsPanelState& state, float max_height) {
     const std::size_t spot_count = shown_spots(app).size();
     const std::string labels[4] = {
         bands_tab_label(app.radio.vfo().frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
-        "EIBI###tab_eibi", (spot_count > 0 ? "DX (" + std::to_string(spot_count) + ")" : std::string("DX")) + "###tab_dx"};
+        "EIBI###tab_eibi",
+        (spot_count > 0 ? "DX (" + std::to_string(spot_count) + ")" : std::string("DX")) + "###tab_dx"};
     constexpr PanelTab tabs[4] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi, PanelTab::Dx};
     for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine();
