@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +73,40 @@ public:
 
 private:
     ui::WindowHost& host_;
+};
+
+// For tests of the whole program: the DX cluster's clock runs ahead of the system's
+// by the seconds written in the file VELTRANA_CLUSTER_CLOCK_FILE names (read again at
+// most every 50 ms), so spots age and back-offs pass without waiting for them; the
+// radio link keeps the system's time.
+class FileOffsetClock final : public Clock {
+public:
+    explicit FileOffsetClock(std::string file) : file_(std::move(file)) {}
+    SteadyTime now() const override { return SteadyClock::now() + offset(); }
+    std::int64_t utc_seconds() const override { return utc_milliseconds() / 1000; }
+    std::int64_t utc_milliseconds() const override {
+        return SystemClock::instance().utc_milliseconds() +
+               std::chrono::duration_cast<std::chrono::milliseconds>(offset()).count();
+    }
+
+private:
+    Duration offset() const {
+        std::lock_guard lock(mutex_);
+        const SteadyTime t = SteadyClock::now();
+        if (t - read_at_ >= std::chrono::milliseconds(50)) {
+            read_at_ = t;
+            std::ifstream in(file_);
+            double seconds = 0;
+            if (in >> seconds && seconds >= 0)
+                offset_ = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+        }
+        return offset_;
+    }
+
+    std::string file_;
+    mutable std::mutex mutex_;
+    mutable SteadyTime read_at_{};
+    mutable Duration offset_{};
 };
 
 #ifndef VELTRANA_UPDATE_HOST
@@ -192,6 +228,11 @@ int main(int argc, char** argv) {
                              static_cast<float>(r.height)});
         return areas;
     };
+    std::unique_ptr<FileOffsetClock> cluster_clock;
+    if (auto file = platform::environment_text("VELTRANA_CLUSTER_CLOCK_FILE"); file && !file->empty()) {
+        cluster_clock = std::make_unique<FileOffsetClock>(*file);
+        env.cluster_clock = cluster_clock.get();
+    }
     auto application = std::make_unique<app::App>(env);
     if (simulator) application->demo_port = simulator->port_path();
     stats.stage("application built");

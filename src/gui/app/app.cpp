@@ -256,8 +256,8 @@ bool App::before_draw() {
     }
     session.set_tx_timeout(settings.tx_timeout_seconds);
     const auto news = session.before_draw(scope);
-    spots.configure(settings, *clock_, env_.repaint.get());
-    const bool spots_changed = spots.step(now(), spot_max_age(settings));
+    spots.configure(settings, cluster_clock(), env_.repaint.get());
+    const bool spots_changed = spots.step(cluster_clock().now(), spot_max_age(settings));
     // The radio's scope controls are read back on contact and in each new band of edges.
     if (!session.answering()) {
         scope::forget_radio_reports(scope.controls);

@@ -56,6 +56,9 @@ struct AppEnvironment {
     std::function<std::optional<std::string>()> choose_mp3;      // null: the native file dialog
     // The screens' usable areas, the main one first; null or empty: kFallbackScreen.
     std::function<std::vector<ScreenArea>()> screens;
+    // The DX cluster's clock (its spots' ages, the client's back-off); null: the one
+    // above. A test of the whole program moves it alone, the radio link keeping time.
+    const Clock* cluster_clock = nullptr;
 };
 
 class App {
@@ -168,6 +171,7 @@ public:
     std::filesystem::path path(std::string_view name) const;
     SteadyTime now() const { return clock_->now(); }
     const Clock& clock() const { return *clock_; }
+    const Clock& cluster_clock() const { return env_.cluster_clock ? *env_.cluster_clock : *clock_; }
     Repainter& repaint() { return *env_.repaint; }
     std::ostream& out() const;
     std::ostream& err() const;

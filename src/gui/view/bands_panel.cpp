@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -241,12 +242,64 @@ void eibi_tab(app::App& app) {
     if (clicked) app.tune_preset(*clicked, static_cast<std::uint8_t>(comm::OperatingMode::Am));
 }
 
+// --- DX tab ---
+
+std::vector<const app::Spot*> shown_spots(const app::App& app) {
+    return app.spots.list.shown(app.spots.filter(app.settings), app.radio.vfo().frequency);
+}
+
+// Every live spot that passes the cluster's filters, newest first; a click tunes to
+// it as a click on its label on the scope does.
+void dx_tab(app::App& app) {
+    auto& s = app.settings;
+    ImGui::Checkbox("Bande courante##dx_band", &s.cluster_band_only);
+    ImGui::SameLine();
+    static constexpr std::array<const char*, 4> kModes{"Tous", "CW", "SSB", "Numérique"};
+    ImGui::SetNextItemWidth(100);
+    if (ImGui::BeginCombo("##dx_mode_cb", kModes[std::min<std::size_t>(s.cluster_mode, kModes.size() - 1)])) {
+        for (std::size_t i = 0; i < kModes.size(); ++i)
+            if (selectable(kModes[i], i == s.cluster_mode)) s.cluster_mode = static_cast<std::uint8_t>(i);
+        ImGui::EndCombo();
+    }
+    const auto spots = shown_spots(app);
+    ImGui::PushStyleColor(ImGuiCol_Text, on(themed(kDimGrey, rgb(85, 85, 90)), group_fill()));
+    if (spots.empty()) {
+        ImGui::TextUnformatted(app.settings.cluster_enabled ? "Aucun spot DX."
+                                                            : "Aucun spot DX (DX Cluster arrêté, voir le spectre).");
+    } else {
+        ImGui::Text("%zu spots sur %zu", spots.size(), app.spots.list.all().size());
+    }
+    ImGui::PopStyleColor();
+
+    const SteadyTime now = app.cluster_clock().now();
+    auto* dl = ImGui::GetWindowDrawList();
+    std::optional<std::uint64_t> tune;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        const app::Spot& spot = *spots[i];
+        if (row_area("##dx_spot " + std::to_string(i), ImGui::GetContentRegionAvail().x, 24)) tune = spot.frequency_hz;
+        const ImRect r = last_rect();
+        const bool hovered = ImGui::IsItemHovered();
+        const ImU32 card = on_group(15, 225, 17, 30);
+        const ImU32 under = hovered ? premultiplied_over(card, 56, 56, 56, 10) : card;
+        dl->AddRectFilled(r.Min, r.Max, under, 4);
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now - spot.received).count();
+        RowText text(r, under, 6);
+        text.add(plain_font(10), 10, kDimGrey, std::to_string(std::max<long long>(minutes, 0)) + " min");
+        text.add(bold_font(), ImGui::GetFontSize(), bright(), spot.dx_call);
+        text.add(plain_font(10), 10, kGold, mhz_short(spot.frequency_hz));
+        text.add_last(plain_font(10), 10, name_grey(), spot.spotter + " : " + spot.comment, hovered);
+    }
+    if (tune) app.set_frequency(*tune);
+}
+
 void selector_section(app::App& app, BandsPanelState& state, float max_height) {
-    const std::string labels[3] = {
+    const std::size_t spot_count = shown_spots(app).size();
+    const std::string labels[4] = {
         bands_tab_label(app.radio.vfo().frequency, app.settings.selected_radio) + "###tab_bands", "MEM.###tab_mem",
-        "EIBI###tab_eibi"};
-    constexpr PanelTab tabs[3] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi};
-    for (std::size_t i = 0; i < 3; ++i) {
+        "EIBI###tab_eibi",
+        (spot_count > 0 ? "DX (" + std::to_string(spot_count) + ")" : std::string("DX")) + "###tab_dx"};
+    constexpr PanelTab tabs[4] = {PanelTab::Bands, PanelTab::Memories, PanelTab::Eibi, PanelTab::Dx};
+    for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine();
         const float w = ImGui::CalcTextSize(labels[i].c_str(), nullptr, true).x + 8;
         if (selectable(labels[i].c_str(), state.panel_tab == tabs[i], 0, {w, 0})) state.panel_tab = tabs[i];
@@ -257,6 +310,7 @@ void selector_section(app::App& app, BandsPanelState& state, float max_height) {
             case PanelTab::Memories: memories_tab(app); break;
             case PanelTab::Eibi: eibi_tab(app); break;
             case PanelTab::Bands: bands_tab(app); break;
+            case PanelTab::Dx: dx_tab(app); break;
         }
     }
     ImGui::EndChild();
@@ -367,6 +421,17 @@ void web_search(std::string_view name, std::uint64_t hz, const UrlOpener& open_a
 
 void draw_bands_panel(app::App& app, BandsPanelState& state, const UrlOpener& open_address) {
     const ThemeId theme = app.settings.theme;
+    // A spot that came or went, or a station, shows in full only once the nested areas
+    // have taken their new heights, one level a frame: those frames are asked for here,
+    // as nothing else may ask for them (a timer's frame builds every window).
+    const std::size_t rows = shown_spots(app).size() + app.spots.list.near(app.radio.vfo().frequency, 2'000).size() +
+                             app.stations.nearby_stations.size();
+    if (rows != state.rows_drawn) state.frames_owed = 3;
+    state.rows_drawn = rows;
+    if (state.frames_owed > 0) {
+        --state.frames_owed;
+        app.repaint().request_repaint_after(std::chrono::milliseconds(1));
+    }
     // The two lists grow with the window, past their heights at the default size;
     // the groups' headings and margins take the rest.
     const float room = ImGui::GetContentRegionAvail().y;

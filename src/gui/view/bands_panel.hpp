@@ -1,6 +1,7 @@
 #pragma once
-// The bands window: the tabbed selector (band buttons, memories, EiBi search)
-// and the stations likely to be heard on the current frequency.
+// The bands window: the tabbed selector (band buttons, memories, EiBi search,
+// the DX cluster's spots) and the stations likely to be heard on the current frequency.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,9 +16,13 @@ namespace veltrana::view {
 using UrlOpener = std::function<void(const std::string&)>;
 
 // The selector's tab, kept from one frame to the next.
-enum class PanelTab : std::uint8_t { Bands, Memories, Eibi };
+enum class PanelTab : std::uint8_t { Bands, Memories, Eibi, Dx };
 struct BandsPanelState {
     PanelTab panel_tab = PanelTab::Bands;
+    // The rows the lists that change by themselves (spots, stations near) had in the
+    // last frame: their areas take their height from the frame before.
+    std::size_t rows_drawn = 0;
+    int frames_owed = 0;
 };
 
 // Draws the bands window's content at the cursor.

@@ -23,7 +23,9 @@ constexpr ImU32 kPassbandEdge = IM_COL32(100, 181, 246, 160);
 constexpr ImU32 kTransmit = IM_COL32(244, 67, 54, 220);
 constexpr ImU32 kPeak = IM_COL32(255, 152, 0, 170);
 constexpr ImU32 kScale = IM_COL32(150, 160, 150, 200);
+constexpr ImU32 kScaleTag = IM_COL32(10, 12, 10, 255);
 constexpr ImU32 kMarker = IM_COL32(255, 235, 59, 255);
+constexpr ImU32 kSpotTag = IM_COL32(12, 16, 12, 255);
 
 using C = comm::ScopeControl;
 
@@ -249,7 +251,7 @@ void draw_cluster_settings(app::App& app) {
         s.cluster_mode = static_cast<std::uint8_t>(chosen);
 }
 
-void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, bool trace) {
+void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size) {
     const auto window = current_plot_window(app);
     const auto& vfo = app.radio.vfo();
     const ImVec2 max{min.x + size.x, min.y + size.y};
@@ -268,20 +270,31 @@ void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 
         for (float y = min.y; y < max.y; y += 6.0f) dl->AddLine({tx, y}, {tx, std::min(y + 3.0f, max.y)}, kTransmit, 1.5f);
         dl->AddText(mono(9), 9, {tx + 3.0f, max.y - 12.0f}, kTransmit, "TX");
     }
-    // The dB scale on the grid's lines, with the reference level.
-    if (trace) {
-        const auto ref = app.scope.controls.ref_level;
-        char text[32];
-        for (int i = 1; i < 4; ++i) {
-            const float y = min.y + size.y * static_cast<float>(i) / 4.0f;
-            const int sample = static_cast<int>(160.0f * (1.0f - static_cast<float>(i) / 4.0f));
-            std::snprintf(text, sizeof text, "%.0f dB", scope::sample_db(sample, ref));
-            dl->AddText(mono(9), 9, {min.x + 3.0f, y - 10.0f}, kScale, text);
-        }
-        std::snprintf(text, sizeof text, "Réf %+.1f dB", static_cast<double>(ref) / 10.0);
+    dl->PopClipRect();
+}
+
+// The dB scale on the grid's lines, with the reference level: over the trace, each
+// on a tag of the plot's own fill, so that a strong signal does not hide them.
+void draw_db_scale(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size) {
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    dl->PushClipRect(min, max, true);
+    const auto tagged = [&](ImVec2 at, const char* text) {
         const float w = mono(9)->CalcTextSizeA(9, FLT_MAX, 0.0f, text).x;
-        dl->AddText(mono(9), 9, {max.x - w - 4.0f, min.y + 3.0f}, kScale, text);
+        dl->AddRectFilled({at.x - 2.0f, at.y - 1.0f}, {at.x + w + 2.0f, at.y + 11.0f}, kScaleTag, 2.0f);
+        dl->AddText(mono(9), 9, at, kScale, text);
+        return w;
+    };
+    const auto ref = app.scope.controls.ref_level;
+    char text[32];
+    for (int i = 1; i < 4; ++i) {
+        const float y = min.y + size.y * static_cast<float>(i) / 4.0f;
+        const int sample = static_cast<int>(160.0f * (1.0f - static_cast<float>(i) / 4.0f));
+        std::snprintf(text, sizeof text, "%.0f dB", scope::sample_db(sample, ref));
+        tagged({min.x + 3.0f, y - 10.0f}, text);
     }
+    std::snprintf(text, sizeof text, "Réf %+.1f dB", static_cast<double>(ref) / 10.0);
+    const float w = mono(9)->CalcTextSizeA(9, FLT_MAX, 0.0f, text).x;
+    tagged({max.x - w - 4.0f, min.y + 3.0f}, text);
     dl->PopClipRect();
 }
 
@@ -323,7 +336,7 @@ std::optional<std::uint64_t> draw_spot_labels(ImDrawList* dl, const app::App& ap
     const auto shown = app.spots.list.shown(app.spots.filter(app.settings), app.radio.vfo().frequency);
     if (shown.empty()) return std::nullopt;
     const ImVec2 max{min.x + size.x, min.y + size.y};
-    const auto now = app.now();
+    const auto now = app.cluster_clock().now();
     const auto age = app::spot_max_age(app.settings);
     std::optional<std::uint64_t> hit;
     dl->PushClipRect(min, max, true);
@@ -341,8 +354,13 @@ std::optional<std::uint64_t> draw_spot_labels(ImDrawList* dl, const app::App& ap
         const char* call_end = call + spot->dx_call.size();
         const float text_w = font->CalcTextSizeA(9, FLT_MAX, 0.0f, call, call_end).x;
         dl->AddLine({x, min.y}, {x, y}, IM_COL32(0, 255, 0, alpha / 2), 1.0f);
-        dl->AddRectFilled({x - 1.0f, y - 1.0f}, {x + text_w + 3.0f, y + line_height}, IM_COL32(0, 0, 0, alpha / 2));
-        dl->AddText(font, 9, {x + 1.0f, y}, IM_COL32(0, 255, 0, alpha), call, call_end);
+        // An opaque tag: the call reads the same over the darkest and the brightest
+        // waterfall, in every theme; an old spot's green fades towards the tag,
+        // no further than it stays readable.
+        dl->AddRectFilled({x - 1.0f, y - 1.0f}, {x + text_w + 3.0f, y + line_height}, kSpotTag);
+        const ImU32 faded = premultiplied_over(kSpotTag, 0, static_cast<std::uint8_t>(alpha), 0,
+                                               static_cast<std::uint8_t>(alpha));
+        dl->AddText(font, 9, {x + 1.0f, y}, readable_on(faded, kSpotTag), call, call_end);
         if (click && !hit && click->x >= x - 2.0f && click->x <= x + text_w + 3.0f && click->y >= y - 1.0f &&
             click->y <= y + line_height)
             hit = spot->frequency_hz;

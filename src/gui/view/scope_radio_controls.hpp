@@ -28,8 +28,10 @@ void draw_scope_radio_controls(app::App& app);
 // The collapsible section of the DX cluster: the node, the login, the age and the filters.
 void draw_cluster_settings(app::App& app);
 
-// Over a plot at [min, min + size): passband, transmit mark (and, on the trace, the dB scale).
-void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, bool trace);
+// Over a plot at [min, min + size), under the trace: passband, transmit mark.
+void draw_plot_overlays(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size);
+// The trace's dB scale and reference level, drawn over the trace.
+void draw_db_scale(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size);
 // On the trace: the held peaks, and the marker with its frequency and level under the pointer.
 void draw_peak_trace(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size);
 void draw_marker(ImDrawList* dl, const app::App& app, ImVec2 min, ImVec2 size, float pointer_fraction);

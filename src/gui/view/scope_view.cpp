@@ -232,7 +232,7 @@ PlotInput spectrum_plot(app::App& app) {
         const float y = min.y + size.y * static_cast<float>(i) / 4.0f;
         dl->AddLine({min.x, y}, {max.x, y}, kGrid, 1.0f);
     }
-    draw_plot_overlays(dl, app, min, size, true);
+    draw_plot_overlays(dl, app, min, size);
     // The operating frequency's mark: the middle, or its place between the fixed edges.
     const float operating = operating_fraction(app);
     const float centre = min.x + size.x * operating;
@@ -245,6 +245,7 @@ PlotInput spectrum_plot(app::App& app) {
 
     draw_trace(dl, m.extras.shown.empty() ? m.spectrum : m.extras.shown, min, size);
     draw_peak_trace(dl, app, min, size);
+    draw_db_scale(dl, app, min, size);
     if (m.cursor_active) draw_marker(dl, app, min, size, m.cursor_x);
     in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
 
@@ -269,7 +270,7 @@ PlotInput waterfall_image(app::App& app) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     dl->AddImage(to_texture(m.texture_id), min, max);
-    draw_plot_overlays(dl, app, min, size, false);
+    draw_plot_overlays(dl, app, min, size);
     in.spot_hz = draw_spot_labels(dl, app, min, size, in.clicked ? std::optional(ImGui::GetIO().MousePos) : std::nullopt);
     const float centre = min.x + size.x * operating_fraction(app);
     centre_mark(dl, centre, min.y, kOrange);

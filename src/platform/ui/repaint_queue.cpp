@@ -63,8 +63,11 @@ public:
         const auto due = std::chrono::steady_clock::now() + delay;
         std::lock_guard lock(state_->mutex);
         if (!state_->alive) return;
-        // A timer due earlier already wakes the loop in time.
-        if (state_->pending && *state_->pending <= due) return;
+        // A timer due earlier already wakes the loop in time. One whose time has come
+        // has fired, or fires now: SDL's millisecond ticks may fire it just before its
+        // instant, when it cannot forget itself, and it must not swallow this request.
+        const auto now = std::chrono::steady_clock::now();
+        if (state_->pending && *state_->pending <= due && *state_->pending > now) return;
         state_->pending = due;
         // The state outlives every timer: the queue keeps it until SDL_Quit has
         // stopped the timer thread.

@@ -197,3 +197,47 @@ TEST_F(BandsPanelTest, NearbyMemoryCardsWithin2000HzAndTheirWebSearch) {
 
 }  // namespace
 }  // namespace veltrana::view
+namespace veltrana::view {
+namespace {
+
+// The DX tab: every live spot newest first, the cluster's band and mode filters
+// (the same settings as the scope's section), the count on the tab, a click tunes.
+TEST_F(BandsPanelTest, DxTabListsTheLiveSpotsFilteredAndAClickTunes) {
+    app->radio.vfo().frequency = 14'074'000;
+    const auto spot = [&](const char* call, std::uint64_t hz, const char* comment) {
+        app::Spot s;
+        s.spotter = "F4ABC";
+        s.dx_call = call;
+        s.frequency_hz = hz;
+        s.comment = comment;
+        s.mode = app::spot_mode_from_comment(comment);
+        s.received = clock.now();
+        app->spots.list.add(s);
+    };
+    spot("JA1ZZZ", 7'150'000, "SSB 59");
+    spot("R8TT", 14'025'000, "CW 22 dB");
+    spot("DL1XYZ", 14'074'600, "FT8 -12 dB");
+    show_panel();
+    ASSERT_TRUE(driver->click("DX (3)###tab_dx"));
+    EXPECT_EQ(bands.panel_tab, PanelTab::Dx);
+    driver->frames(3);
+    EXPECT_NE(driver->find_item("##dx_spot 2"), nullptr);
+
+    ASSERT_TRUE(driver->click("Bande courante##dx_band"));
+    EXPECT_TRUE(app->settings.cluster_band_only);
+    driver->frames(3);
+    EXPECT_NE(driver->find_item("DX (2)###tab_dx"), nullptr);
+    EXPECT_EQ(driver->find_item("##dx_spot 2"), nullptr);
+    app->settings.cluster_mode = 1;  // CW
+    driver->frames(3);
+    EXPECT_NE(driver->find_item("DX (1)###tab_dx"), nullptr);
+
+    // The one row left is R8TT's: a click tunes there, the mode kept.
+    const auto mode = app->radio.vfo().mode;
+    ASSERT_TRUE(driver->click("##dx_spot 0"));
+    EXPECT_EQ(app->radio.vfo().frequency, 14'025'000u);
+    EXPECT_EQ(app->radio.vfo().mode, mode);
+}
+
+}  // namespace
+}  // namespace veltrana::view

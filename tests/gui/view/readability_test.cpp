@@ -15,6 +15,7 @@
 #include "database/database.hpp"
 #include "database/memories.hpp"
 #include "gui/app/app_fixture.hpp"
+#include "gui/scope/scope_model.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/scope_view.hpp"
 #include "gui/view/theme.hpp"
@@ -156,6 +157,32 @@ struct ReadabilityFixture : ::testing::TestWithParam<view::ThemeId> {
         }
         return false;
     }
+    // Four spots around the tuned frequency: two on each half of the plots, each
+    // half with one just in and one 25 minutes old (near the 30 minutes' limit).
+    void add_spots() {
+        const std::uint64_t hz = app->radio.vfo().frequency;
+        const auto spot = [&](const char* call, std::uint64_t at, const char* comment, Duration age) {
+            app::Spot s;
+            s.spotter = "F4ABC";
+            s.dx_call = call;
+            s.frequency_hz = at;
+            s.comment = comment;
+            s.utc_minutes = 754;
+            s.mode = app::spot_mode_from_comment(comment);
+            s.received = clock.now() - age;
+            app->spots.list.add(s);
+        };
+        spot("R8TT", hz - 9'000, "CW 22 dB 28 WPM", 25min);
+        spot("JA1ZZZ", hz - 4'000, "SSB 59 tnx QSO", 0min);
+        spot("DL1XYZ", hz + 3'000, "FT8 -12 dB", 0min);
+        spot("PA3ABC", hz + 8'000, "FT8 -20 dB un commentaire assez long pour la ligne", 25min);
+    }
+    // The glyphs a window shows, run by run.
+    std::string spelled(const std::string& key) {
+        std::string all;
+        for (const TextRun& run : meter->measure(*driver(key).draw_data())) all += run.text + "\n";
+        return all;
+    }
     std::string report() const {
         std::string s;
         for (const auto& [key, texts] : faults) {
@@ -198,6 +225,25 @@ TEST_P(ReadabilityFixture, EveryTextStandsOutFromWhatIsBehindIt) {
     ASSERT_TRUE(click("scope", "Commandes du scope de la radio"));
     ASSERT_TRUE(click("scope", "DX Cluster"));
     measure();
+
+    // The DX cluster's spots: their labels on the trace and on a waterfall bright on
+    // its right half, fresh and near the age limit, and the bands window's list of them.
+    // The sections closed again, so that the plots are in view.
+    ASSERT_TRUE(click("scope", "Commandes du scope de la radio"));
+    ASSERT_TRUE(click("scope", "DX Cluster"));
+    add_spots();
+    scope::ScopeRow sweep(app->scope.width, 0);
+    std::fill(sweep.begin() + static_cast<std::ptrdiff_t>(sweep.size() / 2), sweep.end(), 170);
+    for (int i = 0; i < 8; ++i) scope::push_sweep(app->scope, sweep);
+    clock.advance(100ms);
+    frames(2);
+    ASSERT_TRUE(click("right", "DX (4)###tab_dx"));
+    const std::size_t before_spots = measured;
+    measure();
+    EXPECT_NE(spelled("scope").find("DL1XYZ"), std::string::npos);
+    EXPECT_NE(spelled("scope").find("R8TT"), std::string::npos);
+    EXPECT_NE(spelled("right").find("PA3ABC"), std::string::npos);
+    EXPECT_GT(measured - before_spots, 60u);
 
     EXPECT_GT(measured, 300u);
     EXPECT_TRUE(faults.empty()) << "texts under " << kMinimumContrast << ":1 in " << view::theme_label(GetParam())
@@ -246,6 +292,15 @@ TEST_P(ReadabilityFixture, LongTextsEndInAnEllipsisAndShowWholeInTheirTooltip) {
     ASSERT_TRUE(click("right", "EIBI###tab_eibi"));
     EXPECT_EQ(shown("right").find("tard"), std::string::npos);
     EXPECT_NE(shown("right").find("…"), std::string::npos);
+
+    // A spot's comment in the DX list (the newest spot is the first row).
+    add_spots();
+    frames(2);
+    ASSERT_TRUE(click("right", "DX (4)###tab_dx"));
+    EXPECT_NE(shown("right").find("F4ABC"), std::string::npos);
+    EXPECT_EQ(shown("right").find("ligne"), std::string::npos);
+    hover("right", "##dx_spot 0");
+    EXPECT_NE(shown("right").find("ligne"), std::string::npos);
 }
 
 // The bar's caption is drawn whole or not at all: the 7 px left below the bar's

@@ -78,6 +78,18 @@ TEST_F(ScopeFixedModeTest, FixedModeFromTheWindowThenAClickTunesBetweenTheEdges)
     const auto bcd = comm::frequency_to_bcd(expected);
     EXPECT_TRUE(wait_frame({0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]}, from)) << "no 05 frame at the radio";
 
+    // On the edges themselves, on the waterfall: the lower edge's frequency and the upper one's.
+    const auto& fall = item("##waterfall_image");
+    const float middle = (fall.min.y + fall.max.y) * 0.5f;
+    driver->click_at({fall.min.x + 0.5f, middle});
+    EXPECT_EQ(app->radio.vfo().frequency, low);
+    from = sim->next_sequence();
+    driver->click_at({fall.max.x - 0.5f, middle});
+    EXPECT_EQ(app->radio.vfo().frequency, high);
+    pump_for(120ms);
+    const auto top = comm::frequency_to_bcd(high);
+    EXPECT_TRUE(wait_frame({0x05, top[0], top[1], top[2], top[3], top[4]}, from)) << "no 05 frame at the upper edge";
+
     // Another edge set: the radio is told, and its edges are read.
     from = sim->next_sequence();
     choose("##scope_edge_cb", "Bord 3");
