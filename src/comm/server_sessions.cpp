@@ -355,11 +355,11 @@ void ServerCore::on_civ(Session& s, std::span<const std::uint8_t> d, SteadyTime 
     if (civ.empty() || !s.civ_open) return;
     FrameSplitter frames;
     frames.append(civ);
-    while (auto frame = frames.next_frame()) client_frame(s, std::move(*frame));
+    while (auto frame = frames.next_frame()) client_frame(s, std::move(*frame), now);
 }
 
 // A frame for the radio: who sends it, whether it keys the radio or asks for the scope.
-void ServerCore::client_frame(Session& s, Bytes frame) {
+void ServerCore::client_frame(Session& s, Bytes frame, SteadyTime now) {
     if (frame.size() < kMinFrameLength || frame[2] != config_.radio.civ_address ||
         frame[3] == config_.radio.civ_address || frame[3] == kBroadcastAddress)
         return;
@@ -367,6 +367,7 @@ void ServerCore::client_frame(Session& s, Bytes frame) {
     if (frame.size() == 8 && frame[4] == kPttCommand && frame[5] == 0x00) {
         if (frame[6] == 0x01) {
             keyer_ = s.id;
+            keyed_at_ = now;
         } else if (keyer_ == s.id) {
             keyer_.reset();
         }
@@ -402,8 +403,12 @@ void ServerCore::radio_frame(std::span<const std::uint8_t> frame, SteadyTime now
     Bytes whole(frame.begin(), frame.end());
     const bool sweep = whole.size() >= 10 && whole[4] == 0x27 && whole[5] == 0x00 && whole[6] == 0x00;
     if (sweep && !sweeps_.take(whole)) return;
-    // The radio says it is receiving: nobody's keying holds any longer.
-    if (whole.size() == 8 && whole[4] == kPttCommand && whole[5] == 0x00 && whole[6] == 0x00) keyer_.reset();
+    // The radio says it is receiving (the local operator unkeyed it, or its time-out
+    // did): nobody's keying holds any longer. A report younger than the keying may
+    // have been read before it, and is stale.
+    if (whole.size() == 8 && whole[4] == kPttCommand && whole[5] == 0x00 && whole[6] == 0x00 &&
+        now - keyed_at_ >= kStaleReport)
+        keyer_.reset();
     const std::uint8_t to = whole[2];
     for (auto& s : sessions_) {
         if (s->ended || !s->streaming || !s->civ_open) continue;

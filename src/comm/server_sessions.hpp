@@ -91,6 +91,7 @@ public:
     static constexpr Duration kFailureWindow = 60s;            // ... within this, then its logins go unanswered
     static constexpr int kChecksPerSecond = 10;                // password hashes computed a second, all peers
     static constexpr std::size_t kAddressesWatched = 256;      // addresses whose failures are counted
+    static constexpr Duration kStaleReport = 500ms;            // the radio's word on PTT this soon after a keying is older
 
     explicit ServerCore(ServerCoreConfig config);
     ~ServerCore();
@@ -132,7 +133,7 @@ private:
     void note_failure(std::uint32_t address, SteadyTime now);
     void on_control(Session& s, std::span<const std::uint8_t> d, SteadyTime now, std::vector<ServerDatagram>& out);
     void on_civ(Session& s, std::span<const std::uint8_t> d, SteadyTime now, std::vector<ServerDatagram>& out);
-    void client_frame(Session& s, Bytes frame);
+    void client_frame(Session& s, Bytes frame, SteadyTime now);
     void end(Session& s);
     std::uint32_t hello_id(const platform::UdpEndpoint& from) const;
     std::uint32_t random32();
@@ -148,6 +149,7 @@ private:
     SteadyTime check_second_{};
     int checks_ = 0;
     std::optional<std::uint64_t> keyer_;
+    SteadyTime keyed_at_{};
     bool unkey_ = false;
     std::uint64_t next_id_ = 1;
     SweepJoiner sweeps_;
