@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kLongestRetransmitList = kHeaderSize + 4 * 16;  // 16 pairs; a longer list is a flood
 constexpr std::uint8_t kPttCommand = 0x1C;
+constexpr std::size_t kLongestSweep = 1200;
 
 bool is_tuning(std::span<const std::uint8_t> frame) {
     return frame.size() > 5 && (frame[4] == 0x05 || frame[4] == 0x00 || frame[4] == 0x25);
@@ -60,6 +61,11 @@ bool SweepJoiner::take(Bytes& frame) {
     }
     if (sweep_.empty()) return division == last;  // a whole sweep, or a piece without its start (dropped)
     sweep_.insert(sweep_.end(), frame.begin() + 9, frame.end() - 1);
+    // No radio's sweep comes near this: pieces that never end are dropped, not kept.
+    if (sweep_.size() > kLongestSweep) {
+        sweep_.clear();
+        return false;
+    }
     if (division != last) return false;
     sweep_[7] = last;
     sweep_.push_back(kEndOfFrame);
