@@ -30,7 +30,12 @@ for d in "$server_display" "$client_display" "$wfview_display"; do
   pids+=($!)
 done
 sleep 1
-shot() { import -display "$1" -window root "$out/$2.png"; }
+# A program idle on its display draws no new frame: the pointer moved over it asks for one.
+shot() {
+  DISPLAY="$1" xdotool mousemove 400 300 sleep 0.3 mousemove 410 310 2> /dev/null || true
+  sleep 1
+  import -display "$1" -window root "$out/$2.png"
+}
 
 # The radio.
 "$build/src/sim/veltrana-sim" --log --still --sweeps-per-second 10 > "$out/sim.port" 2> "$out/sim.log" &

@@ -302,7 +302,9 @@ private:
             (void)port_->write_all(step.bytes);
             if (step.flush) port_->flush();
         }
-        std::this_thread::sleep_for(kCommandPause);
+        // A network client's frames are paced by the server (one a client each 20 ms):
+        // a pause after each would hold every client up behind the others' polls.
+        if (!std::holds_alternative<cmd::CivFrame>(command)) std::this_thread::sleep_for(kCommandPause);
     }
 
     // The window thread is woken once for all the events a pass hands on

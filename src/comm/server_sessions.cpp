@@ -408,7 +408,7 @@ void ServerCore::radio_frame(std::span<const std::uint8_t> frame, SteadyTime now
     if (frame.size() < kMinFrameLength || frame[3] != config_.radio.civ_address) return;
     Bytes whole(frame.begin(), frame.end());
     const bool sweep = whole.size() >= 10 && whole[4] == 0x27 && whole[5] == 0x00 && whole[6] == 0x00;
-    if (sweep && !sweeps_.take(whole)) return;
+    if (sweep && config_.join_sweeps && !sweeps_.take(whole)) return;
     // The radio says it is receiving (the local operator unkeyed it, or its time-out
     // did): nobody's keying holds any longer. A report younger than the keying may
     // have been read before it, and is stale.

@@ -45,6 +45,9 @@ struct ServerCoreConfig {
     std::size_t max_clients = 4;
     std::vector<ServerUser> users;
     std::array<std::uint8_t, 16> secret{};  // keys the ids the hello answers with
+    // The sweep's USB pieces joined into the one frame a network radio sends;
+    // false: passed on as they come, as wfview shows them from a USB radio.
+    bool join_sweeps = false;
 };
 
 // A whole CI-V frame a client sent to the radio.
@@ -105,7 +108,7 @@ public:
     // Pings, idles, retransmit requests; the stale sessions dropped.
     void tick(SteadyTime now, std::vector<ServerDatagram>& out);
     // A whole frame the radio sent: to the clients whose address it names (all for
-    // 00), the scope to those that turned its output on.
+    // 00), the scope to those that turned its output on (joined when configured).
     void radio_frame(std::span<const std::uint8_t> frame, SteadyTime now, std::vector<ServerDatagram>& out);
     // The clients' frames due for the radio: one a client per kFramePause; a newer
     // tuning from the same client replaces one still waiting.

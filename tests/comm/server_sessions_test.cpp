@@ -17,8 +17,9 @@ ServerUser test_user(const char* name, const char* password) {
     return *user;
 }
 
-ServerCoreConfig config(std::size_t max_clients = 4) {
+ServerCoreConfig config(std::size_t max_clients = 4, bool join_sweeps = true) {
     ServerCoreConfig c;
+    c.join_sweeps = join_sweeps;
     c.radio.name = "IC-7300";
     c.radio.civ_address = kRadio;
     c.radio.baud = 115200;
@@ -247,6 +248,19 @@ TEST_F(ServerSessions, FramesGoToTheRadioPacedAndRepliesToWhoAsked) {
     EXPECT_EQ(to_b[2].size(), first.size() + 3);
     EXPECT_EQ(to_b[2][7], 0x02);
     EXPECT_EQ(to_b[2][to_b[2].size() - 2], 0x30);
+
+    // Unjoined, each piece goes on as it came.
+    ServerCore plain{config(4, false)};
+    auto c = Client{plain, {platform::kLoopbackAddress, 40020}, {platform::kLoopbackAddress, 40021}, now};
+    ASSERT_FALSE(login_refused(c.log_in("alice", "s3cret-pw")));
+    c.open_stream();
+    c.send_civ(frame(kRadio, 0xE0, {0x27, 0x11, 0x01}));
+    out.clear();
+    plain.radio_frame(first, now, out);
+    plain.radio_frame(frame(0x00, kRadio, {0x27, 0x00, 0x00, 0x02, 0x02, 0x10, 0x20, 0x30}), now, out);
+    const auto pieces = civ_to(out, c.civ);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], first);
 }
 
 TEST_F(ServerSessions, AKeyedClientThatGoesAwayIsUnkeyed) {
