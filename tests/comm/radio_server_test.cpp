@@ -38,23 +38,7 @@ protected:
         auto user = net::make_server_user("alice", "s3cret-pw", 2000);
         ASSERT_TRUE(user);
         control_->set(settings, {*user});
-        auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
-        auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
-        commands_ = commands_tx;
-        events_ = std::move(events_rx);
-        comm::LinkConfig config;
-        config.port_name = sim_->port_path();
-        config.radio_address = sim_->address();
-        config.window = comm::frequency_range(comm::RadioModel::Ic7300);
-        config.commands = std::move(commands_rx);
-        config.events = std::move(events_tx);
-        config.bridge_commands = std::move(commands_tx);
-        config.stop = stop_;
-        config.clock = clock;
-        config.server = control_;
-        comm::StartResult started = comm::start_link(std::move(config));
-        ASSERT_TRUE(started.handle) << started.error;
-        handle_ = std::move(started.handle);
+        start_worker(clock, {}, control_);
         ASSERT_TRUE(eventually(Ms(3000), [&] {
             std::lock_guard lock(control_->mutex);
             return control_->listening;
