@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "comm/cat_bridge.hpp"
 #include "common/hash.hpp"
 #include "platform/crypto.hpp"
 
@@ -38,6 +39,7 @@ struct ServerCore::Session {
     std::optional<std::uint8_t> controller;  // the address it sends from (E0, E1...)
     std::deque<Bytes> frames;                // for the radio
     SteadyTime next_frame{};
+    SteadyTime last_frame{};  // its last CI-V frame for the radio
 
     Session(std::uint32_t own_id) : control(own_id) {}
 
@@ -370,6 +372,7 @@ void ServerCore::client_frame(Session& s, Bytes frame, SteadyTime now) {
         frame[3] == config_.radio.civ_address || frame[3] == kBroadcastAddress)
         return;
     s.controller = frame[3];
+    s.last_frame = now;
     if (frame.size() == 8 && frame[4] == kPttCommand && frame[5] == 0x00) {
         if (frame[6] == 0x01) {
             keyer_ = s.id;
@@ -448,6 +451,12 @@ void ServerCore::tick(SteadyTime now, std::vector<ServerDatagram>& out) {
         if (now - s->last_heard() >= kStale) {
             end(*s);
             continue;
+        }
+        // Keyed and still pinging, but no request for the radio as long as the CAT
+        // bridge's and rigctld's keyed clients are given: taken for gone, unkeyed.
+        if (keyer_ == s->id && now - s->last_frame >= kKeyedSilenceLimit) {
+            keyer_.reset();
+            unkey_ = true;
         }
         sent.clear();
         s->control.tick(now, sent);

@@ -4,6 +4,7 @@
 // PTT off owed for a keyed client that went away.
 #include <gtest/gtest.h>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/server_sessions.hpp"
 
 namespace veltrana::comm::net {
@@ -292,7 +293,28 @@ TEST_F(ServerSessions, AKeyedClientThatGoesAwayIsUnkeyed) {
         EXPECT_FALSE(fresh.take_unkey()) << "owed once";
         EXPECT_FALSE(fresh.keyer());
     }
-    // A client that unkeyed itself owes nothing.
+    // Keyed, pinging, but sending the radio nothing for the CAT clients' limit: unkeyed, still connected.
+    {
+        ServerCore fresh{config()};
+        auto c = Client{fresh, {platform::kLoopbackAddress, 40000}, {platform::kLoopbackAddress, 40001}, now};
+        ASSERT_FALSE(login_refused(c.log_in("alice", "s3cret-pw")));
+        c.open_stream();
+        c.send_civ(frame(kRadio, 0xE0, {0x1C, 0x00, 0x01}));
+        std::vector<ServerDatagram> out;
+        const SteadyTime keyed = now;
+        for (Duration t{}; t < kKeyedSilenceLimit; t += 1s) {
+            c.now = keyed + t;
+            c.ping();
+            fresh.tick(keyed + t, out);
+            ASSERT_FALSE(fresh.take_unkey());
+        }
+        c.now = keyed + kKeyedSilenceLimit;
+        c.ping();
+        fresh.tick(keyed + kKeyedSilenceLimit, out);
+        EXPECT_TRUE(fresh.take_unkey());
+        EXPECT_EQ(fresh.session_count(), 1u);
+    }
+        // A client that unkeyed itself owes nothing.
     auto c = client(40000);
     ASSERT_FALSE(login_refused(c.log_in("alice", "s3cret-pw")));
     c.open_stream();
