@@ -39,11 +39,12 @@ std::string connected_since_text(SteadyTime since, SteadyTime now) {
 void draw_server_section(app::App& app) {
     auto& s = app.settings;
     ImGui::Dummy({0, 6});
+    // Folded until opened: the window keeps its size for those who never serve the radio.
     ImGui::PushFont(ui::font(ui::FontKind::Bold, ImGui::GetFontSize()));
-    ImGui::PushStyleColor(ImGuiCol_Text, heading_blue());
-    ImGui::TextUnformatted("🔌 Serveur réseau (wfview, Veltrana à distance)");
-    ImGui::PopStyleColor();
+    const bool open = collapsing_header("🔌 Serveur réseau");
     ImGui::PopFont();
+    if (!open) return;
+    ImGui::TextUnformatted("La radio USB pour wfview ou Veltrana à distance");
     ImGui::Dummy({0, 4});
     ImGui::Checkbox("Partager la radio USB sur le réseau", &s.server_enabled);
     // The address and ports are changed with the server off: each keystroke would rebind it.

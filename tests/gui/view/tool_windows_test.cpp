@@ -286,6 +286,9 @@ TEST_F(ToolWindowFixture, TheTransmitTimeOutIsTypedInSecondsEvenWhileConnected) 
 TEST_F(ToolWindowFixture, ServerUsersAreAddedAndRemovedAndThePasswordFieldEmptied) {
     driver.set_draw([&] { view::draw_server_section(*app); });
     driver.frame();
+    EXPECT_EQ(driver.find_item("##server_user"), nullptr) << "folded at first";
+    ASSERT_TRUE(driver.click("🔌 Serveur réseau"));
+    driver.frames(2);
     const auto type_into = [&](const char* field, const char* text) {
         ASSERT_TRUE(driver.click(field));
         driver.text(text);
