@@ -22,6 +22,8 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri
   # sqlite3: the shell the EiBi benchmark compares against.
   libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  # libssl-dev: libcrypto, the network server's random bytes and password hashes.
+  libssl-dev
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
   # Test display (xvfb-run needs xauth); xwd (x11-apps), xwininfo (x11-utils) and
   # xdotool for the end-to-end tests.

@@ -45,10 +45,14 @@ struct Options {
 void print_help() {
     std::printf(
         "%s\n\n"
-        "Usage: veltrana [--demo] [--connect]\n"
+        "Usage: veltrana [--demo] [--connect] | --add-server-user NAME\n"
         "  --demo      use a built-in simulated IC-7300 as the radio for this run\n"
         "              (the configured serial port is kept and saved unchanged)\n"
         "  --connect   connect at start, as the connect button does\n"
+        "  --add-server-user NAME\n"
+        "              add a user of the network server (or change its password):\n"
+        "              the password is read from the standard input, its salted hash\n"
+        "              stored in memories.db; nothing else starts\n"
         "  --help      this text\n"
         "  --version   the version\n",
         app::main_window_title().c_str());
@@ -143,6 +147,12 @@ int main(int argc, char** argv) {
             options.demo = true;
         } else if (arg == "--connect") {
             options.connect = true;
+        } else if (arg == "--add-server-user") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "veltrana: --add-server-user needs a user name (see --help)\n");
+                return 2;
+            }
+            return app::add_server_user_command(args[i + 1], std::cin, std::cerr, "memories.db");
         } else if (arg == "--help" || arg == "-h") {
             print_help();
             return 0;

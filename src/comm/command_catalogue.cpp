@@ -156,6 +156,12 @@ struct Encoder {
         return steps;
     }
     std::vector<WriteStep> operator()(const cmd::Disconnect&) const { return {}; }
+    // A client's own PTT keys the radio as the window's does: the transmit state follows it.
+    std::vector<WriteStep> operator()(const cmd::CivFrame& c) const {
+        const auto& f = c.frame;
+        if (f.size() == 8 && f[4] == 0x1C && f[5] == 0x00 && f[6] <= 0x01) shared.transmit_state = f[6] == 0x01;
+        return one(f);
+    }
 
     const RadioModelInfo& row() const { return model_info(shared.model); }
     std::uint8_t scope_byte() const { return flag(shared.scope_sub); }

@@ -56,6 +56,9 @@ public:
             rigctl = start_rigctl_if_configured();
             loop();
         }
+        // The server's clients lose the radio before its last commands are written:
+        // a client's PTT on cannot follow the final PTT off.
+        stop_server();
         // The stop flag may be seen before the commands queued just ahead of it were
         // taken: write them, so that a transmitter switched off at exit really is off.
         // Nothing queued behind a Disconnect is written.
@@ -106,6 +109,49 @@ private:
         return std::move(started.handle);
     }
 
+    // Starts, stops or restarts the radio server as its control says (never for a
+    // radio reached over the network itself).
+    void manage_server() {
+        if (!config_.server || config_.network) return;
+        const std::uint64_t generation = config_.server->generation.load();
+        if (generation == server_generation_) return;
+        server_generation_ = generation;
+        std::optional<RadioServerSettings> wanted;
+        std::vector<net::ServerUser> users;
+        {
+            std::lock_guard lock(config_.server->mutex);
+            wanted = config_.server->wanted;
+            users = config_.server->users;
+        }
+        // New users reach a running server through its control; other settings restart it.
+        if (server_ && wanted == server_settings_) return;
+        stop_server();
+        if (!wanted) return;
+        auto [frames_tx, frames_rx] = make_channel<Bytes>();
+        server_stop_ = std::make_shared<std::atomic<bool>>(false);
+        net::RadioRecord radio;
+        radio.name = std::string(model_info(config_.model).settings_text);
+        radio.civ_address = config_.radio_address;
+        radio.baud = config_.baud_rate;
+        radio.ident = {0, 0, 0, 0, 0, 0, 0, 0x10, 0x80, 0, 0x00, 0x90, 0xC7, 0x00, 0x00, config_.radio_address};
+        RadioServerStart started = start_radio_server({*wanted, std::move(users), radio, config_.bridge_commands,
+                                                       std::move(frames_rx), server_stop_, config_.server,
+                                                       config_.clock});
+        if (!started.handle) return;
+        server_ = std::move(started.handle);
+        server_settings_ = *wanted;
+        server_frames_ = std::move(frames_tx);
+    }
+
+    void stop_server() {
+        if (!server_) return;
+        server_stop_->store(true);
+        server_->join();
+        server_.reset();
+        server_frames_.reset();
+        server_settings_.reset();
+    }
+
     // The bridge and the rigctld endpoint each get their own copy.
     void copy_to_mirrors(const BridgeUpdate& update) {
         if (bridge_updates_) bridge_updates_.send(update);
@@ -124,6 +170,7 @@ private:
         const auto wake = std::make_shared<platform::WakeSignal>();
         config_.commands.set_waker(wake);
         while (!config_.stop->load()) {
+            manage_server();
             if (drain_commands(watch)) break;
             const bool port_ok = take_arrived(watch);
             if (port_ok) watch_transmission(clock_.now());
@@ -198,6 +245,10 @@ private:
             if (read.status != platform::ReadStatus::Data) return true;
             splitter_.append(std::span(read_buffer_.data(), read.count));
             while (auto frame = splitter_.next_frame()) {
+                // The server's clients get every frame the radio sends (their replies
+                // are addressed to them), never the echo of what was written.
+                if (server_frames_ && frame->size() >= kMinFrameLength && (*frame)[3] == config_.radio_address)
+                    server_frames_.send(*frame);
                 if (!is_from_radio(*frame, config_.radio_address)) continue;
                 watch.frame_received(clock_.now());
                 if (auto event = decode_frame(*frame, shared_, config_.window)) send_event(std::move(*event));
@@ -240,6 +291,10 @@ private:
 
     void write_command(const RadioCommand& command) {
         if (const auto* ptt = std::get_if<cmd::SetPtt>(&command)) ptt_commanded_ = ptt->on;
+        if (const auto* raw = std::get_if<cmd::CivFrame>(&command)) {
+            const auto& f = raw->frame;
+            if (f.size() == 8 && f[4] == 0x1C && f[5] == 0x00 && f[6] <= 0x01) ptt_commanded_ = f[6] == 0x01;
+        }
         if (std::holds_alternative<cmd::SendCw>(command)) cw_sent_ = true;
         if (std::holds_alternative<cmd::StopCw>(command)) cw_sent_ = false;
         for (const WriteStep& step : encode_command(command, config_.radio_address, shared_)) {
@@ -247,7 +302,9 @@ private:
             (void)port_->write_all(step.bytes);
             if (step.flush) port_->flush();
         }
-        std::this_thread::sleep_for(kCommandPause);
+        // A network client's frames are paced by the server (one a client each 20 ms):
+        // a pause after each would hold every client up behind the others' polls.
+        if (!std::holds_alternative<cmd::CivFrame>(command)) std::this_thread::sleep_for(kCommandPause);
     }
 
     // The window thread is woken once for all the events a pass hands on
@@ -285,6 +342,11 @@ private:
     FrameSplitter splitter_;
     std::array<std::uint8_t, 4096> read_buffer_{};
     Bytes poll_bytes_;
+    std::unique_ptr<RadioServerHandle> server_;
+    std::shared_ptr<std::atomic<bool>> server_stop_;
+    std::optional<RadioServerSettings> server_settings_;
+    Sender<Bytes> server_frames_;
+    std::uint64_t server_generation_ = 0;
 };
 
 }  // namespace

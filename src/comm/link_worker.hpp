@@ -32,6 +32,7 @@
 #include "comm/civ.hpp"
 #include "comm/network_link.hpp"
 #include "comm/radio_messages.hpp"
+#include "comm/radio_server.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
@@ -70,6 +71,10 @@ struct LinkConfig {
     // Set: the radio is reached over the network instead of `port_name`; the
     // handshake runs on the link's threads, and its failure is told by LinkLost.
     std::optional<NetworkTarget> network;
+    // The radio served to network clients (radio_server.hpp) while the link is on a
+    // serial port; null: never. The worker reads what it wants at each pass and
+    // starts, stops or restarts the server when that changes.
+    std::shared_ptr<RadioServerControl> server;
 };
 
 // Shared between the worker thread and its handle.

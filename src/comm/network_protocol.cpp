@@ -183,9 +183,9 @@ Bytes capabilities_packet(const AuthBlock& auth, const RadioRecord& radio) {
     put_text(d, r + 0x30, 32, "ICOM_VAUDIO");
     put_le16(d, r + 0x50, 0x073F);
     d[r + 0x52] = radio.civ_address;
-    put_be16(d, r + 0x53, 0x0008);  // 48 kHz offered both ways
-    put_be16(d, r + 0x55, 0x0008);
-    d[r + 0x57] = 0x01;
+    put_be16(d, r + 0x53, radio.rx_rates);
+    put_be16(d, r + 0x55, radio.tx_rates);
+    d[r + 0x57] = radio.tx_rates != 0 ? 0x01 : 0x00;
     put_be32(d, r + 0x5A, radio.baud);
     return d;
 }

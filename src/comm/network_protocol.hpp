@@ -115,6 +115,9 @@ struct RadioRecord {
     std::string name;
     std::uint8_t civ_address = 0;
     std::uint32_t baud = 0;
+    // The sample rates offered for receive and transmit audio (0x0008: 48 kHz; 0: no audio).
+    std::uint16_t rx_rates = 0x0008;
+    std::uint16_t tx_rates = 0x0008;
 };
 Bytes capabilities_packet(const AuthBlock& auth, const RadioRecord& radio);
 // The first radio of a capabilities packet; nullopt when it lists none or is cut.

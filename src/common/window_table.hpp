@@ -45,7 +45,7 @@ inline constexpr std::array<WindowTraits, kWindowCount> kWindows = {{
     {WindowId::Wiki, "Mini-Wiki - Guide d'Utilisation v", 400, 300, "wiki", "", "", "Wiki", 9,
      {540, 420, 300, 200}, false},
     {WindowId::Config, "Paramètres de Communication", 320, 300, "config", "", "", "Config", 8,
-     {380, 552, 300, 200}, false},
+     {380, 586, 300, 200}, false},
     {WindowId::Memories, "📚 Gestionnaire des Mémoires SQL", 600, 400, "mem", "", "", "Mémoires SQL", 7,
      {650, 500, 300, 200}, false},
     {WindowId::Csv, "Importateur / Exportateur CSV", 380, 320, "csv", "", "", "CSV", 10, {420, 360, 300, 200}, false},

@@ -107,6 +107,11 @@ void visit_keys(S& s, V& v) {
     v.between("cw_speed", s.cw_speed, comm::kMinKeySpeed, comm::kMaxKeySpeed, kDefaultKeySpeed);
     v.between("cw_break_in", s.cw_break_in, 0, 2, 1);
     v.boolean("cw_send_as_typed", s.cw_send_as_typed);
+    v.boolean("server_enabled", s.server_enabled);
+    v.text("server_bind_address", s.server_bind_address);
+    v.port("server_control_port", s.server_control_port, 50001);
+    v.next_port("server_civ_port", s.server_civ_port);
+    v.next_port("server_audio_port", s.server_audio_port);
 }
 
 // Each field starts at its default; a present, valid value replaces it.
@@ -163,6 +168,13 @@ public:
         if (!t) return;
         auto v = parse_u32(*t);
         field = v && *v >= 1 && *v <= 65535 ? static_cast<std::uint16_t>(*v) : fallback;
+    }
+    // A port, or 0 for the one after the previous port; anything else is 0.
+    void next_port(const std::string& key, std::uint16_t& field) {
+        auto t = find(key);
+        if (!t) return;
+        auto v = parse_u32(*t);
+        field = v && *v <= 65535 ? static_cast<std::uint16_t>(*v) : 0;
     }
     // 0 up to `highest`; anything else is the default.
     void limited(const std::string& key, std::uint32_t& field, std::uint32_t highest, std::uint32_t fallback) {
@@ -256,6 +268,7 @@ public:
     void bounded(const std::string& key, std::size_t v, std::size_t, std::size_t) { put(key, std::to_string(v)); }
     void active_vfo(const std::string& key, bool vfo_b) { put(key, vfo_b ? "1" : "0"); }
     void port(const std::string& key, std::uint16_t v, std::uint16_t) { put(key, std::to_string(v)); }
+    void next_port(const std::string& key, std::uint16_t v) { put(key, std::to_string(v)); }
     void limited(const std::string& key, std::uint32_t v, std::uint32_t, std::uint32_t) { put(key, std::to_string(v)); }
     void seconds(const std::string& key, float v, float) { put(key, format_f32(v)); }
     void window_size(const std::string& key, float v, float) { put(key, format_f32(v)); }

@@ -40,7 +40,7 @@ inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 231;
+inline constexpr std::size_t kSettingsKeyCount = 236;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -88,6 +88,14 @@ struct ProgramSettings {
     std::uint8_t cw_speed = kDefaultKeySpeed;
     std::uint8_t cw_break_in = 1;
     bool cw_send_as_typed = true;
+    // The radio served to network clients while it is on a serial port, off until
+    // asked; the CI-V and audio ports follow the control port unless set (0). The
+    // users are kept apart (server_users.hpp), never in the settings or their CSV.
+    bool server_enabled = false;
+    std::string server_bind_address = "127.0.0.1";
+    std::uint16_t server_control_port = 50001;
+    std::uint16_t server_civ_port = 0;
+    std::uint16_t server_audio_port = 0;
     bool operator==(const ProgramSettings&) const = default;
 };
 

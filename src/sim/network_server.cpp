@@ -6,6 +6,7 @@
 
 #include "comm/civ.hpp"
 #include "comm/network_protocol.hpp"
+#include "comm/server_sessions.hpp"
 #include "platform/tcp.hpp"
 #include "platform/thread_name.hpp"
 #include "sim/radio_simulator.hpp"
@@ -50,7 +51,7 @@ struct NetworkServer::Impl {
     std::mt19937 random;
     std::atomic<bool> stop{false};
     comm::FrameSplitter splitter;
-    Bytes sweep;  // the pieces of a sweep gathered into one frame
+    SweepJoiner sweeps;  // the pieces of a sweep gathered into one frame
     RadioIdent ident{0, 0, 0, 0, 0, 0, 0, 0x10, 0x80, 0, 0x00, 0x90, 0xC7, 0x01, 0x02, 0x03};
 
     bool lose() {
@@ -247,33 +248,12 @@ struct NetworkServer::Impl {
             splitter.append(std::span(buffer.data(), read.count));
         }
         while (auto frame = splitter.next_frame()) {
-            if (options.lan_sweeps && !gather_sweep(*frame)) continue;
+            if (options.lan_sweeps && !sweeps.take(*frame)) continue;
             for (auto& s : sessions) {
                 if (!s->civ_open || s->ended) continue;
                 send(*civ_socket, s->civ_from, s->civ.track(civ_data_packet(0, *frame), now));
             }
         }
-    }
-
-    // False while `frame` is a piece of a sweep kept for the whole; the whole
-    // replaces it once the last piece came.
-    bool gather_sweep(Bytes& frame) {
-        const bool piece = frame.size() >= 10 && frame[4] == 0x27 && frame[5] == 0x00 && frame[6] == 0x00;
-        if (!piece) return true;
-        const std::uint8_t division = frame[7];
-        const std::uint8_t last = frame[8];
-        if (division == 0x01) {
-            sweep.assign(frame.begin(), frame.end() - 1);
-            return false;
-        }
-        if (sweep.empty()) return false;
-        sweep.insert(sweep.end(), frame.begin() + 9, frame.end() - 1);
-        if (division != last) return false;
-        sweep[7] = last;
-        sweep.push_back(comm::kEndOfFrame);
-        frame = std::move(sweep);
-        sweep.clear();
-        return true;
     }
 
     void tick(SteadyTime now) {

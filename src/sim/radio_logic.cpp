@@ -75,7 +75,11 @@ public:
         const std::uint8_t command = body[0];
         const auto rest = body.subspan(1);
         switch (command) {
-            case 0x00:  // transceive reports from another controller: no reply
+            // A frequency (00) or mode (01) sent in the transceive form sets it, with no
+            // reply, as wfview tunes with its knob.
+            case 0x00:
+                if (rest.size() == 5) (void)set_frequency(rest);
+                return {};
             case 0x01: return {};
             case 0x03: return read_only(rest, {0x03}, bcd(comm::frequency_to_bcd(state_.active().frequency)));
             case 0x04: return read_only(rest, {0x04, state_.active().mode, state_.active().filter}, {});

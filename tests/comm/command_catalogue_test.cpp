@@ -91,6 +91,8 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         {"key speed 20", cmd::SetKeySpeed{20}, {step(to_radio({0x14, 0x0C, 0x00, 0x85}))}},
         {"key speed 48", cmd::SetKeySpeed{48}, {step(to_radio({0x14, 0x0C, 0x02, 0x55}))}},
         {"break-in full", cmd::SetBreakIn{2}, {step(to_radio({0x16, 0x47, 0x02}))}},
+        {"network client's frame", cmd::CivFrame{{0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD}},
+         {step({0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD})}},
     };
     std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
     for (const auto& row : rows) {

@@ -40,8 +40,10 @@ protected:
         sim_ = std::move(started.simulator);
     }
 
-    // Starts the worker on the simulator's port, on the system clock or on clock_.
-    void start_worker(const Clock* clock = nullptr, std::optional<std::string> bridge_port = {}) {
+    // Starts the worker on the simulator's port, on the system clock or on clock_,
+    // serving the radio to network clients as `server` says when given.
+    void start_worker(const Clock* clock = nullptr, std::optional<std::string> bridge_port = {},
+                      std::shared_ptr<comm::RadioServerControl> server = nullptr) {
         auto [commands_tx, commands_rx] = make_channel<comm::RadioCommand>();
         auto [events_tx, events_rx] = make_channel<comm::RadioEvent>();
         commands_ = commands_tx;
@@ -58,6 +60,7 @@ protected:
         config.repaint = repaint_;
         config.clock = clock;
         config.tx_timeout_seconds = tx_timeout_;
+        config.server = std::move(server);
         comm::StartResult started = comm::start_link(std::move(config));
         ASSERT_TRUE(started.handle) << started.error;
         handle_ = std::move(started.handle);

@@ -142,6 +142,18 @@ TEST(StoredSettings, ParsingRules) {
         {{{"rigctld_enabled", "1"}, {"rigctld_port", "+7356"}},
          [](auto& s) { return s.rigctld_enabled && s.rigctld_port == 7356; }, "rigctld endpoint"},
         {{{"rigctld_port", "0"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port zero"},
+        {{}, [](auto& s) {
+             return !s.server_enabled && s.server_bind_address == "127.0.0.1" && s.server_control_port == 50001 &&
+                    s.server_civ_port == 0 && s.server_audio_port == 0;
+         }, "server defaults"},
+        {{{"server_enabled", "1"}, {"server_bind_address", "192.168.1.20"}, {"server_control_port", "50011"},
+          {"server_civ_port", "50020"}, {"server_audio_port", "x"}},
+         [](auto& s) {
+             return s.server_enabled && s.server_bind_address == "192.168.1.20" && s.server_control_port == 50011 &&
+                    s.server_civ_port == 50020 && s.server_audio_port == 0;
+         }, "server set"},
+        {{{"server_control_port", "0"}, {"server_civ_port", "70000"}},
+         [](auto& s) { return s.server_control_port == 50001 && s.server_civ_port == 0; }, "server ports out of range"},
         {{{"rigctld_port", "65536"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port too high"},
         {{{"rigctld_port", "65535"}}, [](auto& s) { return s.rigctld_port == 65535; }, "rigctld port highest"},
         {{{"rigctld_port", "port"}}, [](auto& s) { return s.rigctld_port == 4532; }, "rigctld port text"},
@@ -233,6 +245,9 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("civ_address");
     for (int n = 0; n < 8; ++n) expected.push_back("cw_memory_" + std::to_string(n));
     for (const char* key : {"cw_my_call", "cw_serial", "cw_speed", "cw_break_in", "cw_send_as_typed"})
+        expected.push_back(key);
+    for (const char* key : {"server_enabled", "server_bind_address", "server_control_port", "server_civ_port",
+                            "server_audio_port"})
         expected.push_back(key);
 
     const auto pairs = settings_to_pairs(from({}));
@@ -326,6 +341,11 @@ StoredSettings unusual_settings() {
     s.proxy_port_name = "COM20";
     s.rigctld_enabled = true;
     s.rigctld_port = 14532;
+    s.server_enabled = true;
+    s.server_bind_address = "10.0.0.2";
+    s.server_control_port = 50101;
+    s.server_civ_port = 50111;
+    s.server_audio_port = 50121;
     return s;
 }
 

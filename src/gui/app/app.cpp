@@ -7,12 +7,14 @@
 
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
+#include "database/server_user_store.hpp"
 #include "database/settings.hpp"
 #include "database/value_text.hpp"
 #include "gui/app/wiki_text.hpp"
 #include "gui/scope/waterfall_history.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/serial.hpp"
+#include "platform/udp.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace veltrana::app {
@@ -72,7 +74,8 @@ App::App(AppEnvironment env)
                   std::string(database::trim_white_space(settings.proxy_port_name)),
                   settings.rigctld_enabled ? std::optional<std::uint16_t>(settings.rigctld_port) : std::nullopt,
                   network_target(),
-                  settings.civ_address};
+                  settings.civ_address,
+                  server_control};
           },
           err()),
       stations(path(kDatabaseFile), env_.repaint),
@@ -105,6 +108,7 @@ App::App(AppEnvironment env)
     }
     const auto stored = database::settings_from_map(read.ok() ? read.value() : database::SettingsMap{}, provisional);
     apply_settings(stored);
+    server_users = database::load_server_users(path(kDatabaseFile));
     {
         // A window with no recorded place (a first start, a missing key) still has
         // the table's: it takes its place in the layout of this screen instead.
@@ -247,6 +251,86 @@ std::optional<std::string> App::connect() {
     return error;
 }
 
+int add_server_user_command(const std::string& name, std::istream& in, std::ostream& err,
+                            const std::filesystem::path& db) {
+    std::string password;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!comm::net::usable_user_name(name)) {
+        err << "Nom d'utilisateur refusé : 1 à 16 caractères ASCII imprimables" << std::endl;
+        return 2;
+    }
+    if (!comm::net::usable_password(password)) {
+        err << "Mot de passe refusé (lu sur l'entrée standard) : 1 à 16 caractères ASCII imprimables" << std::endl;
+        return 2;
+    }
+    const auto user = comm::net::make_server_user(name, password);
+    if (!user) {
+        err << "Le mot de passe n'a pas pu être chiffré" << std::endl;
+        return 1;
+    }
+    if (auto saved = database::save_server_user(db, *user); !saved.ok()) {
+        err << "Utilisateur non enregistré : " << saved.error() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<comm::RadioServerSettings> App::server_settings(std::string* error) const {
+    if (!settings.server_enabled) return std::nullopt;
+    if (uses_network()) {
+        if (error) *error = "Serveur réseau : la radio est elle-même sur le réseau, rien à partager";
+        return std::nullopt;
+    }
+    // A dotted address only: a name would be looked up on the window thread.
+    const std::string address(database::trim_white_space(settings.server_bind_address));
+    std::optional<std::uint32_t> bind;
+    if (!address.empty() && address.find_first_not_of("0123456789.") == std::string::npos)
+        bind = platform::resolve_ipv4(address);
+    if (!bind) {
+        if (error) *error = "Serveur réseau : adresse d'écoute invalide « " + address + " »";
+        return std::nullopt;
+    }
+    comm::RadioServerSettings s;
+    s.bind_address = *bind;
+    s.control_port = settings.server_control_port;
+    const auto next = [](std::uint16_t port, int step) {
+        return static_cast<std::uint16_t>(std::min(65535, port + step));
+    };
+    s.civ_port = settings.server_civ_port != 0 ? settings.server_civ_port : next(s.control_port, 1);
+    s.audio_port = settings.server_audio_port != 0 ? settings.server_audio_port : next(s.control_port, 2);
+    return s;
+}
+
+void App::update_server_control() {
+    const auto wanted = server_settings();
+    if (wanted == server_told_ && !server_users_changed_) return;
+    server_told_ = wanted;
+    server_users_changed_ = false;
+    server_control->set(wanted, server_users);
+}
+
+std::optional<std::string> App::add_server_user(const std::string& name, const std::string& password) {
+    if (!comm::net::usable_user_name(name)) return "Nom d'utilisateur : 1 à 16 caractères ASCII imprimables";
+    if (!comm::net::usable_password(password)) return "Mot de passe : 1 à 16 caractères ASCII imprimables";
+    auto user = comm::net::make_server_user(name, password);
+    if (!user) return "Le mot de passe n'a pas pu être chiffré";
+    if (store_unreadable_) return "memories.db illisible : utilisateur non enregistré";
+    if (auto saved = database::save_server_user(path(kDatabaseFile), *user); !saved.ok())
+        return "Utilisateur non enregistré : " + database::failure_reason(saved);
+    std::erase_if(server_users, [&](const auto& u) { return u.name == name; });
+    server_users.push_back(std::move(*user));
+    std::sort(server_users.begin(), server_users.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    server_users_changed_ = true;
+    return std::nullopt;
+}
+
+void App::remove_server_user(const std::string& name) {
+    if (!store_unreadable_) (void)database::remove_server_user(path(kDatabaseFile), name);
+    std::erase_if(server_users, [&](const auto& u) { return u.name == name; });
+    server_users_changed_ = true;
+}
+
 bool App::before_draw() {
     bool saved_again = false;
     if (save_retry_at_ && now() >= *save_retry_at_) {
@@ -255,6 +339,7 @@ bool App::before_draw() {
         saved_again = true;
     }
     session.set_tx_timeout(settings.tx_timeout_seconds);
+    update_server_control();
     const auto news = session.before_draw(scope);
     spots.configure(settings, cluster_clock(), env_.repaint.get());
     const bool spots_changed = spots.step(cluster_clock().now(), spot_max_age(settings));

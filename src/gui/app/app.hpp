@@ -18,6 +18,7 @@
 #include "comm/civ.hpp"
 #include "comm/link_worker.hpp"
 #include "comm/radio_messages.hpp"
+#include "comm/radio_server.hpp"
 #include "common/clock.hpp"
 #include "common/repaint.hpp"
 #include "common/version.hpp"
@@ -41,6 +42,12 @@ inline constexpr std::string_view kVersionText = VELTRANA_VERSION;
 inline constexpr const char* kNetworkPasswordVariable = "VELTRANA_NETWORK_PASSWORD";
 
 std::string main_window_title();
+
+// `veltrana --add-server-user NAME`: the password is the first line of `in`; the
+// user's salted hash goes into `db` (memories.db). The exit status, with the
+// reason on `err` in French when it is not 0.
+int add_server_user_command(const std::string& name, std::istream& in, std::ostream& err,
+                            const std::filesystem::path& db);
   // "Veltrana --Tarnell-- - V16.0.0"
 
 // What the App needs from the outside world; every piece can be replaced by a test.
@@ -204,6 +211,17 @@ public:
     std::string effective_network_password() const;
     std::vector<std::string> port_list;
 
+    // The radio served to network clients while it is on a serial port (off until
+    // `server_enabled`): its users, from memories.db, and what the link worker is
+    // told at each frame (a connection in progress follows a change at once).
+    std::vector<comm::net::ServerUser> server_users;
+    std::shared_ptr<comm::RadioServerControl> server_control = std::make_shared<comm::RadioServerControl>();
+    // Adds the user (or replaces its password) and saves it; the reason in French when it cannot.
+    std::optional<std::string> add_server_user(const std::string& name, const std::string& password);
+    void remove_server_user(const std::string& name);
+    // The server's settings from the program's, or why they cannot serve (`error`); nullopt when off.
+    std::optional<comm::RadioServerSettings> server_settings(std::string* error = nullptr) const;
+
     std::array<FloatingWindow, kWindowCount> windows{};
     bool keyer_visible = false;  // the call launcher's own visibility flag
     std::optional<std::string> focused_window, last_focused_window;
@@ -237,6 +255,9 @@ private:
     bool swept_ = false;
     bool only_sweeps_and_meters_changed_ = false;
     bool space_holds_transmission_ = false;  // started by a press of the space bar, held
+    void update_server_control();
+    std::optional<comm::RadioServerSettings> server_told_;
+    bool server_users_changed_ = true;
 };
 
 }  // namespace veltrana::app

@@ -50,6 +50,7 @@ std::optional<std::string> RadioSession::connect() {
     config.window = comm::frequency_range(target.model);
     if (!target.bridge_port.empty()) config.bridge_port = target.bridge_port;
     config.network = target.network;
+    if (!target.network) config.server = target.server;
     std::shared_ptr<comm::RigctlStatus> rigctld_status;
     if (target.rigctld_port) {
         rigctld_status = std::make_shared<comm::RigctlStatus>();

@@ -47,6 +47,7 @@ public:
         std::optional<std::uint16_t> rigctld_port;  // absent: no rigctld endpoint
         std::optional<comm::NetworkTarget> network;  // set: the radio over the network, not `port`
         std::optional<std::uint8_t> address;        // the radio's CI-V address; absent: the model's
+        std::shared_ptr<comm::RadioServerControl> server;  // the radio served to network clients (serial only)
     };
 
     RadioSession(RadioState& radio, const Clock& clock, std::shared_ptr<Repainter> repaint, StartLink start_link,

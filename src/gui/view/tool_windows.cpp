@@ -13,6 +13,7 @@
 #include "comm/radio_probe.hpp"
 #include "common/civil_time.hpp"
 #include "database/value_text.hpp"
+#include "gui/view/server_section.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
@@ -333,6 +334,8 @@ void draw_config(app::App& app) {
     }
     ImGui::SameLine();
     ImGui::TextUnformatted("s (0 = jamais)");
+
+    draw_server_section(app);
 
     if (connected) {
         ImGui::Dummy({0, 10});

@@ -3,6 +3,8 @@
 #include "app_fixture.hpp"
 #include "comm/network_protocol.hpp"
 #include "comm/rigctl_server.hpp"
+#include "database/server_user_store.hpp"
+#include "platform/udp.hpp"
 #include "platform/tcp.hpp"
 #include "sim/network_server.hpp"
 
@@ -243,6 +245,66 @@ TEST_F(AppNetworkTest, ConnectsOverTheNetworkAndThePasswordIsInNoFileItWrites) {
     EXPECT_GE(files, 2);
     EXPECT_EQ(out.str().find("s3cret-pw"), std::string::npos);
     EXPECT_EQ(err.str().find("s3cret-pw"), std::string::npos);
+}
+
+
+// Three UDP ports free on 127.0.0.1 at the time of asking.
+std::array<std::uint16_t, 3> free_udp_ports() {
+    std::array<std::unique_ptr<platform::UdpSocket>, 3> probes;
+    std::array<std::uint16_t, 3> ports{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        probes[i] = platform::open_udp_socket(platform::kLoopbackAddress, 0).socket;
+        ports[i] = probes[i] ? probes[i]->local_port() : 0;
+    }
+    return ports;
+}
+
+TEST_F(AppConnectionTest, TheRadioServerFollowsItsSettingsAndUsersWhileConnected) {
+    const auto ports = free_udp_ports();
+    app->settings.server_control_port = ports[0];
+    app->settings.server_civ_port = ports[1];
+    app->settings.server_audio_port = ports[2];
+    ASSERT_FALSE(app->add_server_user("alice", "s3cret-pw"));
+    EXPECT_TRUE(app->add_server_user("bad name é", "x"));
+    connect_alive();
+    const auto shown = [&] {
+        std::lock_guard lock(app->server_control->mutex);
+        return std::make_tuple(app->server_control->listening, app->server_control->control_port,
+                               app->server_control->civ_port, app->server_control->users.size());
+    };
+    EXPECT_FALSE(std::get<0>(shown())) << "off until asked";
+    app->settings.server_enabled = true;
+    ASSERT_TRUE(frames_until([&] { return std::get<0>(shown()); }));
+    EXPECT_EQ(std::get<1>(shown()), ports[0]);
+    EXPECT_EQ(std::get<2>(shown()), ports[1]);
+    EXPECT_EQ(std::get<3>(shown()), 1u);
+    // The users are kept in memories.db, read again by the next run.
+    EXPECT_EQ(new_app()->server_users.size(), 1u);
+    app->remove_server_user("alice");
+    EXPECT_TRUE(frames_until([&] { return std::get<3>(shown()) == 0u; }));
+    EXPECT_TRUE(new_app()->server_users.empty());
+
+    app->settings.server_bind_address = "not an address";
+    std::string error;
+    EXPECT_FALSE(app->server_settings(&error));
+    EXPECT_EQ(error, "Serveur réseau : adresse d'écoute invalide « not an address »");
+    EXPECT_TRUE(frames_until([&] { return !std::get<0>(shown()); })) << "stopped";
+}
+
+TEST(AddServerUserCommand, ReadsThePasswordFromStandardInputAndStoresItsHash) {
+    const auto dir = make_temp_dir();
+    const auto db = dir / "memories.db";
+    std::ostringstream err;
+    std::istringstream in("s3cret-pw\r\n");
+    EXPECT_EQ(app::add_server_user_command("alice", in, err, db), 0) << err.str();
+    std::istringstream empty("");
+    EXPECT_EQ(app::add_server_user_command("bob", empty, err, db), 2);
+    EXPECT_NE(err.str().find("Mot de passe refusé"), std::string::npos);
+    const auto users = database::load_server_users(db);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_TRUE(comm::net::password_matches(users[0], comm::net::encode_credential("s3cret-pw")));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ database::StoredSettings distinctive(const std::string& port) {
     s.cw_speed = 32;
     s.cw_break_in = 2;
     s.cw_send_as_typed = false;
+    s.server_enabled = true;
+    s.server_bind_address = "192.168.1.5";
+    s.server_control_port = 50101;
+    s.server_civ_port = 50111;
+    s.server_audio_port = 50121;
     return s;
 }
 

@@ -9,6 +9,7 @@
 
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
+#include "gui/view/server_section.hpp"
 #include "gui/view/tool_windows.hpp"
 #include "headless_host.hpp"
 #include "platform/utf8_path.hpp"
@@ -280,6 +281,34 @@ TEST_F(ToolWindowFixture, TheTransmitTimeOutIsTypedInSecondsEvenWhileConnected) 
     type("0");
     EXPECT_EQ(app->settings.tx_timeout_seconds, 0u);
     app->radio.connected = false;
+}
+
+TEST_F(ToolWindowFixture, ServerUsersAreAddedAndRemovedAndThePasswordFieldEmptied) {
+    driver.set_draw([&] { view::draw_server_section(*app); });
+    driver.frame();
+    EXPECT_EQ(driver.find_item("##server_user"), nullptr) << "folded at first";
+    ASSERT_TRUE(driver.click("🔌 Serveur réseau"));
+    driver.frames(2);
+    const auto type_into = [&](const char* field, const char* text) {
+        ASSERT_TRUE(driver.click(field));
+        driver.text(text);
+        driver.frames(2);
+    };
+    type_into("##server_user", "alice");
+    type_into("##server_password", "s3cret-pw");
+    ASSERT_TRUE(driver.click("➕ Ajouter"));
+    driver.frames(2);
+    ASSERT_EQ(app->server_users.size(), 1u);
+    EXPECT_EQ(app->server_users[0].name, "alice");
+    EXPECT_TRUE(comm::net::password_matches(app->server_users[0], comm::net::encode_credential("s3cret-pw")));
+    // A second add with nothing typed is refused, and says why.
+    ASSERT_TRUE(driver.click("➕ Ajouter"));
+    driver.frames(2);
+    EXPECT_EQ(app->server_users.size(), 1u);
+    ASSERT_TRUE(driver.click("🗑 Supprimer"));
+    driver.frames(2);
+    EXPECT_TRUE(app->server_users.empty());
+    EXPECT_EQ(view::connected_since_text(SteadyTime{} + 10s, SteadyTime{} + 135s), "depuis 2 min 05 s");
 }
 
 TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
