@@ -40,7 +40,6 @@ struct Disconnect { VELTRANA_EQ(Disconnect); };
 // at most 30 characters by the encoder; 17 FF stops it at once.
 struct SendCw { std::string text; VELTRANA_EQ(SendCw); };
 struct StopCw { VELTRANA_EQ(StopCw); };
-struct SetKeySpeed { std::uint8_t wpm; VELTRANA_EQ(SetKeySpeed); };  // 6..48
 struct SetBreakIn { std::uint8_t mode; VELTRANA_EQ(SetBreakIn); };   // 0 off, 1 semi, 2 full
 }  // namespace cmd
 
@@ -49,7 +48,7 @@ using RadioCommand = std::variant<
     cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
     cmd::EqualizeVfo, cmd::SetSplit, cmd::SetValue, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower,
     cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls, cmd::SendCw, cmd::StopCw,
-    cmd::SetKeySpeed, cmd::SetBreakIn>;
+    cmd::SetBreakIn>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };

@@ -87,9 +87,11 @@ TEST(EncodeCommand, EveryCommandWritesItsFrames) {
         {"cw", cmd::SendCw{"cq de f4abc"},
          {step(to_radio({0x17, 'C', 'Q', ' ', 'D', 'E', ' ', 'F', '4', 'A', 'B', 'C'}))}},
         {"cw stop", cmd::StopCw{}, {step(to_radio({0x17, 0xFF}))}},
-        {"key speed 6", cmd::SetKeySpeed{6}, {step(to_radio({0x14, 0x0C, 0x00, 0x00}))}},
-        {"key speed 20", cmd::SetKeySpeed{20}, {step(to_radio({0x14, 0x0C, 0x00, 0x85}))}},
-        {"key speed 48", cmd::SetKeySpeed{48}, {step(to_radio({0x14, 0x0C, 0x02, 0x55}))}},
+        {"key speed 6", cmd::SetValue{ValueId::KeySpeed, key_speed_level(6)}, {step(to_radio({0x14, 0x0C, 0x00, 0x00}))}},
+        {"key speed 20", cmd::SetValue{ValueId::KeySpeed, key_speed_level(20)},
+         {step(to_radio({0x14, 0x0C, 0x00, 0x85}))}},
+        {"key speed 48", cmd::SetValue{ValueId::KeySpeed, key_speed_level(48)},
+         {step(to_radio({0x14, 0x0C, 0x02, 0x55}))}},
         {"break-in full", cmd::SetBreakIn{2}, {step(to_radio({0x16, 0x47, 0x02}))}},
     };
     std::vector<bool> seen(std::variant_size_v<RadioCommand>, false);
