@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "comm/network_address.hpp"
+#include "comm/network_link.hpp"
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
-#include "comm/network_address.hpp"
 #include "database/value_text.hpp"
 #include "gui/app/wiki_text.hpp"
 #include "gui/scope/waterfall_history.hpp"
@@ -69,6 +70,7 @@ void App::forget_network_password() {
         stored_password_.clear();
         stored_key_.reset();
     }
+    if (refused_key_ == key) refused_key_.reset();
     remember_network_password = false;
     secret_store_state_.reset();
     if (auto failed = secret_store().erase(key)) {
@@ -89,12 +91,15 @@ bool App::find_network_password() {
                 secret_notice = "⚠️ Mot de passe non mémorisé (" + *failed + ") : gardé pour cette session";
             } else {
                 secret_notice = "🔒 Mot de passe mémorisé dans le trousseau du système";
+                if (refused_key_ == key) refused_key_.reset();
             }
         }
         return true;
     }
     if (stored_key_ == key && !stored_password_.empty()) return true;
-    auto loaded = secret_store().load(key);
+    // The store's password the radio refused is not read again this run.
+    auto loaded = refused_key_ == key ? platform::SecretLoad{platform::SecretLoad::Status::Missing, {}, {}}
+                                      : secret_store().load(key);
     if (loaded.status == platform::SecretLoad::Status::Found && !loaded.secret.empty()) {
         stored_password_ = std::move(loaded.secret);
         stored_key_ = key;
@@ -104,6 +109,7 @@ bool App::find_network_password() {
     // Asked for in the communication window, and kept for the run once typed.
     network_password_wanted = true;
     window(WindowId::Config).visible = true;
+    if (refused_key_ == key) return false;  // its notice stays
     secret_notice = loaded.status == platform::SecretLoad::Status::Unavailable
                         ? "Trousseau du système indisponible (" + loaded.reason + ")"
                         : "Aucun mot de passe mémorisé pour " + key.user + "@" + key.host;
@@ -342,6 +348,14 @@ bool App::before_draw() {
     if (auto outcome = detection.take_outcome()) {
         apply_detection(*outcome);
         detected = true;
+    }
+    // The store's password refused by the radio: not sent again this run, the next connection asks.
+    if (stored_key_ && network_password.empty() && !std::getenv(kNetworkPasswordVariable) && !radio.connected &&
+        session.status_text.find(comm::kNetworkRefusedText) != std::string::npos) {
+        stored_password_.clear();
+        refused_key_ = stored_key_;
+        stored_key_.reset();
+        secret_notice = "⚠️ Mot de passe du trousseau refusé par la radio : tapez le bon";
     }
     if (news.reconnected) {
         window(WindowId::Config).visible = false;

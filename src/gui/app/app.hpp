@@ -246,6 +246,7 @@ private:
     // The store's password, read at a connection, for this run and this key only.
     std::string stored_password_;
     std::optional<platform::SecretKey> stored_key_;
+    std::optional<platform::SecretKey> refused_key_;  // its stored password was refused this run
 
     // memories.db could not be read at start: its settings were not loaded,
     // so nothing is written over them (nor anything else) this run.

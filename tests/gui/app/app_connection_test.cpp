@@ -332,6 +332,24 @@ TEST_F(AppSecretStoreTest, APasswordRememberedInTheSystemStoreServesTheNextRunAn
     expect_password_in_no_file(dir, out.str(), err.str(), "s3cret-pw");
 }
 
+TEST_F(AppSecretStoreTest, AStoredPasswordTheRadioRefusesIsNotSentAgain) {
+    test::PrivateSecretService service;
+    if (!service.skipped.empty()) GTEST_SKIP() << service.skipped;
+    ASSERT_EQ(platform::system_secret_store()->save({"127.0.0.1", "alice"}, "old-pw"), std::nullopt);
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; })) << "the refusal never came";
+    EXPECT_NE(app->session.status_text.find(comm::kNetworkRefusedText), std::string::npos) << app->session.status_text;
+    EXPECT_EQ(app->secret_notice, "⚠️ Mot de passe du trousseau refusé par la radio : tapez le bon");
+    EXPECT_EQ(app->effective_network_password(), "");
+    // The next connection asks; the right one typed and remembered replaces the old one.
+    EXPECT_TRUE(app->connect().has_value());
+    EXPECT_TRUE(app->network_password_wanted);
+    app->network_password = "s3cret-pw";
+    app->remember_network_password = true;
+    connect_alive();
+    EXPECT_EQ(platform::system_secret_store()->load({"127.0.0.1", "alice"}).secret, "s3cret-pw");
+}
+
 TEST_F(AppSecretStoreTest, WithoutAStoreThePasswordIsAskedForAndKeptForTheRunOnly) {
     // A session bus named but not there.
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
