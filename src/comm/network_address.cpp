@@ -35,10 +35,10 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
 
 bool ipv4_is_local(std::uint32_t a) {
     const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
-    return in(0x7F000000, 8) ||                                           // 127/8
+    return in(0x7F000000, 8) ||                                              // 127/8
            in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||  // RFC 1918
-           in(0x64400000, 10) ||                                          // 100.64/10
-           in(0xA9FE0000, 16);                                            // 169.254/16
+           in(0x64400000, 10) ||                                             // 100.64/10
+           in(0xA9FE0000, 16);                                               // 169.254/16
 }
 
 // Sixteen bytes from the IPv6 text form ("::" once, an IPv4 tail); nullopt if malformed.
@@ -102,13 +102,14 @@ std::optional<std::array<std::uint8_t, 16>> parse_ipv6(std::string_view text) {
 bool ipv6_is_local(const std::array<std::uint8_t, 16>& b) {
     bool loopback = b[15] == 1;
     for (std::size_t k = 0; k < 15; ++k) loopback = loopback && b[k] == 0;
-    if (loopback) return true;                           // ::1
-    if ((b[0] & 0xFE) == 0xFC) return true;              // fc00::/7
+    if (loopback) return true;                               // ::1
+    if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7
     if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10
-    bool mapped = b[10] == 0xFF && b[11] == 0xFF;        // ::ffff:a.b.c.d
+    bool mapped = b[10] == 0xFF && b[11] == 0xFF;            // ::ffff:a.b.c.d
     for (std::size_t k = 0; k < 10; ++k) mapped = mapped && b[k] == 0;
-    if (mapped) return ipv4_is_local((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
-                                     (std::uint32_t{b[14]} << 8) | b[15]);
+    if (mapped)
+        return ipv4_is_local((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) |
+                             b[15]);
     return false;
 }
 

@@ -208,7 +208,8 @@ void draw_config(app::App& app) {
         ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
         ImGui::PushTextWrapPos(0.0f);
         if (unavailable) {
-            ImGui::TextColored(hint_grey(), "Trousseau du système indisponible (%s) : mot de passe demandé à chaque connexion",
+            ImGui::TextColored(hint_grey(),
+                               "Trousseau du système indisponible (%s) : mot de passe demandé à chaque connexion",
                                unavailable->c_str());
         } else {
             ImGui::TextColored(hint_grey(), "🔒 Trousseau du système disponible");
