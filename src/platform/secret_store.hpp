@@ -35,8 +35,10 @@ public:
     virtual std::optional<std::string> erase(const SecretKey& key) = 0;
 };
 
-// The store of this system. Each call asks the store afresh (a bus or a
-// service may come and go); they may block a moment on a busy service.
+// The store of this system. Each call asks the store afresh (a keyring may be
+// started, stopped or locked meanwhile); they may block a moment on a busy
+// service, and for as long as the user takes when the service shows its own
+// unlock prompt.
 std::shared_ptr<SecretStore> system_secret_store();
 
 // A store that never answers, with that reason.

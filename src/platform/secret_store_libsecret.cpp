@@ -38,6 +38,7 @@ using LookupFn = char* (*)(const Schema*, void* cancellable, GError** error, ...
 using ClearFn = int (*)(const Schema*, void* cancellable, GError** error, ...);
 using FreeFn = void (*)(char*);
 using ErrorFreeFn = void (*)(GError*);
+using DisconnectFn = void (*)();
 
 struct Library {
     StoreFn store = nullptr;
@@ -45,6 +46,7 @@ struct Library {
     ClearFn clear = nullptr;
     FreeFn password_free = nullptr;
     ErrorFreeFn error_free = nullptr;
+    DisconnectFn disconnect = nullptr;
     bool loaded() const { return store && lookup && clear && password_free && error_free; }
 };
 
@@ -58,6 +60,7 @@ const Library& library() {
         l.lookup = reinterpret_cast<LookupFn>(::dlsym(handle, "secret_password_lookup_sync"));
         l.clear = reinterpret_cast<ClearFn>(::dlsym(handle, "secret_password_clear_sync"));
         l.password_free = reinterpret_cast<FreeFn>(::dlsym(handle, "secret_password_free"));
+        l.disconnect = reinterpret_cast<DisconnectFn>(::dlsym(handle, "secret_service_disconnect"));
         // GLib is among libsecret's own libraries, which dlsym searches too.
         l.error_free = reinterpret_cast<ErrorFreeFn>(::dlsym(handle, "g_error_free"));
         return l;
@@ -105,7 +108,8 @@ public:
         std::lock_guard lock(mutex_);
         const int done = library().store(&kSchema, "default", label.c_str(), value.c_str(), nullptr, &error, "host",
                                          key.host.c_str(), "user", key.user.c_str(), nullptr);
-        if (auto reason = failure(error)) return reason;
+        // A locked keyring whose unlock prompt could not be shown ends here too.
+        if (auto reason = failure(error, "le service de secrets a refusé")) return reason;
         if (!done) return std::string("le trousseau a refusé l'enregistrement");
         return std::nullopt;
     }
@@ -116,22 +120,26 @@ public:
         std::lock_guard lock(mutex_);
         // False with no error: there was nothing to erase.
         library().clear(&kSchema, nullptr, &error, "host", key.host.c_str(), "user", key.user.c_str(), nullptr);
-        return failure(error);
+        return failure(error, "le service de secrets a refusé");
     }
 
 private:
     static std::optional<std::string> not_reachable() {
         if (!session_bus_present()) return std::string("pas de bus de session D-Bus");
         if (!library().loaded()) return std::string("libsecret absente (paquet libsecret-1-0)");
+        // libsecret keeps its service object, which a keyring restarted since no
+        // longer answers: each call starts from the service of now. (GLib keeps
+        // its session bus connection for the process whatever happens.)
+        if (library().disconnect) library().disconnect();
         return std::nullopt;
     }
     char* call_lookup(const SecretKey& key, GError** error) {
         std::lock_guard lock(mutex_);
         return library().lookup(&kSchema, nullptr, error, "host", key.host.c_str(), "user", key.user.c_str(), nullptr);
     }
-    static std::optional<std::string> failure(GError* error) {
+    static std::optional<std::string> failure(GError* error, const char* what = "service de secrets injoignable") {
         if (error == nullptr) return std::nullopt;
-        std::string text = "service de secrets injoignable";
+        std::string text = what;
         if (error->message) text += std::string(" (") + error->message + ")";
         library().error_free(error);
         return text;

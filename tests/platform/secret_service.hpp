@@ -4,6 +4,8 @@
 // test and unlocked, in a temporary HOME. The environment names them (bus,
 // HOME, XDG folders) until the end of the object, so nothing reaches the user's
 // own keyring. `skipped` says why it could not run.
+// GLib keeps the first session bus it reaches for the whole process: one such
+// service per process (CTest runs each case in a process of its own).
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,7 +75,10 @@ public:
         env_.set("XDG_CONFIG_HOME", (home / ".config").string());
         env_.set("XDG_CACHE_HOME", (home / ".cache").string());
         env_.set("GNOME_KEYRING_CONTROL", std::nullopt);
-        FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        // Without a display: an unlock prompt fails at once instead of waiting for a user.
+        FILE* p = ::popen("env -u DISPLAY -u WAYLAND_DISPLAY dbus-daemon --session --fork --print-address=1 "
+                          "--print-pid=1 2>/dev/null",
+                          "r");
         if (p == nullptr) {
             skipped = "dbus-daemon did not start";
             return;
@@ -91,8 +96,8 @@ public:
         address_ = address;
         env_.set("DBUS_SESSION_BUS_ADDRESS", address);
         // --unlock with no login keyring yet makes one with this password, unlocked.
-        if (std::system("printf '%s' veltrana-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                        ">/dev/null 2>&1") != 0) {
+        if (std::system("printf '%s' veltrana-test-keyring | env -u DISPLAY -u WAYLAND_DISPLAY gnome-keyring-daemon "
+                        "--unlock --components=secrets >/dev/null 2>&1") != 0) {
             skipped = "gnome-keyring-daemon did not start";
             return;
         }
@@ -109,6 +114,16 @@ public:
 
     std::string skipped;  // empty: running
     const std::filesystem::path& home() const { return folder_.path(); }
+
+    // Locks the login keyring, as after a screen lock or a timeout: opening it
+    // again needs the user's prompt, which cannot be shown here.
+    bool lock() const {
+        const std::string command = "dbus-send --bus='" + address_ +
+                                    "' --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                                    "org.freedesktop.Secret.Service.Lock "
+                                    "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
 
 private:
     bool name_owned() const {

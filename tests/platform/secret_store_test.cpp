@@ -3,6 +3,7 @@
 // the Credential Manager (Wine keeps it in its registry).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -64,6 +65,23 @@ TEST(SecretStore, RoundTripInARealSecretService) {
         EXPECT_EQ(whole_file(entry.path()).find("carols-clear-pw"), std::string::npos) << entry.path();
     }
     EXPECT_GE(files, 1);
+}
+
+// A locked keyring whose prompt cannot be shown: a refusal with its reason, at once.
+TEST(SecretStore, ALockedKeyringRefusesWithItsReason) {
+    test::PrivateSecretService service;
+    if (!service.skipped.empty()) GTEST_SKIP() << service.skipped;
+    const auto store = platform::system_secret_store();
+    const platform::SecretKey key{"192.168.1.20", "alice"};
+    ASSERT_EQ(store->save(key, "s3cret-pw"), std::nullopt);
+    ASSERT_TRUE(service.lock());
+    const auto start = std::chrono::steady_clock::now();
+    const auto saved = store->save(key, "other-pw");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->starts_with("le service de secrets a refusé")) << *saved;
+    const auto loaded = store->load(key);
+    EXPECT_NE(loaded.status, SecretLoad::Status::Found) << "a locked item's secret came out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(SecretStore, NoSessionBusMeansNoStoreAndNothingKept) {
