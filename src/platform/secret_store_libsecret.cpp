@@ -38,7 +38,6 @@ using LookupFn = char* (*)(const Schema*, void* cancellable, GError** error, ...
 using ClearFn = int (*)(const Schema*, void* cancellable, GError** error, ...);
 using FreeFn = void (*)(char*);
 using ErrorFreeFn = void (*)(GError*);
-using DisconnectFn = void (*)();
 
 struct Library {
     StoreFn store = nullptr;
@@ -46,7 +45,6 @@ struct Library {
     ClearFn clear = nullptr;
     FreeFn password_free = nullptr;
     ErrorFreeFn error_free = nullptr;
-    DisconnectFn disconnect = nullptr;
     bool loaded() const { return store && lookup && clear && password_free && error_free; }
 };
 
@@ -60,7 +58,6 @@ const Library& library() {
         l.lookup = reinterpret_cast<LookupFn>(::dlsym(handle, "secret_password_lookup_sync"));
         l.clear = reinterpret_cast<ClearFn>(::dlsym(handle, "secret_password_clear_sync"));
         l.password_free = reinterpret_cast<FreeFn>(::dlsym(handle, "secret_password_free"));
-        l.disconnect = reinterpret_cast<DisconnectFn>(::dlsym(handle, "secret_service_disconnect"));
         // GLib is among libsecret's own libraries, which dlsym searches too.
         l.error_free = reinterpret_cast<ErrorFreeFn>(::dlsym(handle, "g_error_free"));
         return l;
@@ -127,10 +124,6 @@ private:
     static std::optional<std::string> not_reachable() {
         if (!session_bus_present()) return std::string("pas de bus de session D-Bus");
         if (!library().loaded()) return std::string("libsecret absente (paquet libsecret-1-0)");
-        // libsecret keeps its service object, which a keyring restarted since no
-        // longer answers: each call starts from the service of now. (GLib keeps
-        // its session bus connection for the process whatever happens.)
-        if (library().disconnect) library().disconnect();
         return std::nullopt;
     }
     char* call_lookup(const SecretKey& key, GError** error) {
