@@ -47,6 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the call launcher), the fonts it draws with and the helpers it starts are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, fonts-dejavu-core, fonts-symbola, fonts-noto-color-emoji")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xdg-utils")
+# libsecret: the Secret Service, opened at run time for the network password.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xdg-utils, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

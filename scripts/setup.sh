@@ -18,6 +18,9 @@ PACKAGES=(
   # The call launcher's audio; lame makes the tests' MP3 files from a generated tone;
   # libdbus-1-dev for the desktop portal's file dialog, dbus-daemon for its test's bus.
   libsdl2-mixer-dev lame libdbus-1-dev dbus-daemon
+  # The network password's secret store: libsecret (opened at run time) and GNOME
+  # Keyring, the real Secret Service its tests run on a private bus.
+  libsecret-1-0 gnome-keyring
   # OpenGL headers, and Mesa's software driver for the OpenGL path under Xvfb.
   libgl-dev libgl1-mesa-dri
   # sqlite3: the shell the EiBi benchmark compares against.

@@ -79,6 +79,11 @@ if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then
   begin "wfserver interop"
   bash scripts/wfserver-interop.sh build
   end "wfserver interop"
+  # The real program connected over the network from its communication window, under
+  # Xvfb in a private network namespace (skips itself without root or its X tools).
+  begin "network e2e"
+  bash scripts/network-e2e.sh build
+  end "network e2e"
 fi
 # The Debian package from build/, installed, tried and removed (root only).
 if [ "$mode" = "all" ] || [ "$mode" = "--fast" ]; then

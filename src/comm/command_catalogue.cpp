@@ -225,7 +225,6 @@ struct Encoder {
         const std::array<std::uint8_t, 1> data{kCwStop};
         return simple(0x17, std::nullopt, data);
     }
-    std::vector<WriteStep> operator()(const cmd::SetKeySpeed& c) const { return level(0x14, 0x0C, key_speed_level(c.wpm)); }
     std::vector<WriteStep> operator()(const cmd::SetBreakIn& c) const { return byte_setting(0x16, 0x47, c.mode); }
 };
 
@@ -393,9 +392,7 @@ bool model_accepts(RadioModel model, const RadioCommand& command) {
             if constexpr (std::is_same_v<C, cmd::SetScopeControl>) return scope_control_fits(row, c);
             if constexpr (std::is_same_v<C, cmd::SetScopeFixedEdges>) return fixed_edges_fit(row, c);
             if constexpr (std::is_same_v<C, cmd::ReadScopeControls>) return row.scope_divisions != 0;
-            if constexpr (std::is_same_v<C, cmd::SendCw> || std::is_same_v<C, cmd::StopCw> ||
-                          std::is_same_v<C, cmd::SetKeySpeed>)
-                return row.cw_keyer;
+            if constexpr (std::is_same_v<C, cmd::SendCw> || std::is_same_v<C, cmd::StopCw>) return row.cw_keyer;
             if constexpr (std::is_same_v<C, cmd::SetBreakIn>) return row.cw_keyer && c.mode <= 2;
             return true;
         },

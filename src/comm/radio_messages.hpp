@@ -40,7 +40,6 @@ struct Disconnect { VELTRANA_EQ(Disconnect); };
 // at most 30 characters by the encoder; 17 FF stops it at once.
 struct SendCw { std::string text; VELTRANA_EQ(SendCw); };
 struct StopCw { VELTRANA_EQ(StopCw); };
-struct SetKeySpeed { std::uint8_t wpm; VELTRANA_EQ(SetKeySpeed); };  // 6..48
 struct SetBreakIn { std::uint8_t mode; VELTRANA_EQ(SetBreakIn); };   // 0 off, 1 semi, 2 full
 // A whole frame from a network client of the radio server, written as it came.
 struct CivFrame { std::vector<std::uint8_t> frame; VELTRANA_EQ(CivFrame); };
@@ -51,7 +50,7 @@ using RadioCommand = std::variant<
     cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
     cmd::EqualizeVfo, cmd::SetSplit, cmd::SetValue, cmd::SetScope, cmd::SetScopeSpan, cmd::SetPower,
     cmd::Disconnect, cmd::SetScopeControl, cmd::SetScopeFixedEdges, cmd::ReadScopeControls, cmd::SendCw, cmd::StopCw,
-    cmd::SetKeySpeed, cmd::SetBreakIn, cmd::CivFrame>;
+    cmd::SetBreakIn, cmd::CivFrame>;
 
 namespace ev {
 struct Frequency { std::uint64_t hz; VELTRANA_EQ(Frequency); };

@@ -13,22 +13,13 @@
 
 #include "platform/error_text.hpp"
 #include "platform/tcp.hpp"
+#include "platform/winsock.hpp"
 
 namespace veltrana::platform {
 namespace {
 
 // In French, as errno is on the other systems: Windows would give its own language.
 std::string system_text(int error) { return socket_error_text(error); }
-
-// Winsock wants one start per process before any socket; it is never undone,
-// sockets may live until exit.
-bool winsock_ready() {
-    static const bool ready = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
 
 bool make_non_blocking(SOCKET s) {
     u_long on = 1;

@@ -11,17 +11,10 @@
 #include <string>
 
 #include "platform/udp.hpp"
+#include "platform/winsock.hpp"
 
 namespace veltrana::platform {
 namespace {
-
-bool winsock_ready() {
-    static const bool ready = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
 
 sockaddr_in socket_address(std::uint32_t address, std::uint16_t port) {
     sockaddr_in a{};

@@ -479,7 +479,7 @@ TEST_F(SimulatorTest, KeysWhileItSendsTheTextAndStopsAtOnce) {
         const auto frames = client->until(from_radio);
         return frames && is_ack(frames->back());
     };
-    ASSERT_TRUE(command(cmd::SetKeySpeed{48}));
+    ASSERT_TRUE(command(cmd::SetValue{comm::ValueId::KeySpeed, comm::key_speed_level(48)}));
     ASSERT_TRUE(command(cmd::SetBreakIn{1}));
     EXPECT_FALSE(transmitting());
     ASSERT_TRUE(command(cmd::SendCw{"cq test de f4abc"}));
@@ -493,7 +493,7 @@ TEST_F(SimulatorTest, KeysWhileItSendsTheTextAndStopsAtOnce) {
     EXPECT_TRUE(sim->state().cw_pending.empty());
 
     // A long text cut short by 17 FF: off the air at the next look, the rest forgotten.
-    ASSERT_TRUE(command(cmd::SetKeySpeed{6}));
+    ASSERT_TRUE(command(cmd::SetValue{comm::ValueId::KeySpeed, comm::key_speed_level(6)}));
     ASSERT_TRUE(command(cmd::SendCw{"TEST TEST TEST"}));
     EXPECT_TRUE(transmitting());
     ASSERT_TRUE(command(cmd::StopCw{}));

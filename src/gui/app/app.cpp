@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "comm/network_address.hpp"
+#include "comm/network_link.hpp"
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
 #include "database/server_user_store.hpp"
@@ -43,7 +45,77 @@ std::string App::network_address() const {
 std::string App::effective_network_password() const {
     // For unattended starts and tests: read, never stored.
     if (const char* from_environment = std::getenv(kNetworkPasswordVariable)) return from_environment;
-    return network_password;
+    if (!network_password.empty()) return network_password;
+    if (stored_key_ && *stored_key_ == network_secret_key()) return stored_password_;
+    return {};
+}
+
+bool App::network_address_outside() const { return uses_network() && !comm::address_is_local(settings.network_host); }
+
+platform::SecretStore& App::secret_store() {
+    if (!env_.secret_store) env_.secret_store = platform::system_secret_store();
+    return *env_.secret_store;
+}
+
+platform::SecretKey App::network_secret_key() const {
+    return {std::string(database::trim_white_space(settings.network_host)), settings.network_user};
+}
+
+const std::optional<std::string>& App::secret_store_unavailable() {
+    if (!secret_store_state_) secret_store_state_ = secret_store().unavailable();
+    return *secret_store_state_;
+}
+
+void App::forget_network_password() {
+    const auto key = network_secret_key();
+    if (stored_key_ == key) {
+        stored_password_.clear();
+        stored_key_.reset();
+    }
+    if (refused_key_ == key) refused_key_.reset();
+    remember_network_password = false;
+    secret_store_state_.reset();
+    if (auto failed = secret_store().erase(key)) {
+        secret_notice = "⚠️ Mot de passe non effacé du trousseau : " + *failed;
+    } else {
+        secret_notice = "🗑 Mot de passe de " + key.user + "@" + key.host + " effacé du trousseau";
+    }
+}
+
+bool App::find_network_password() {
+    network_password_wanted = false;
+    if (std::getenv(kNetworkPasswordVariable)) return true;
+    const auto key = network_secret_key();
+    secret_store_state_.reset();  // asked afresh below, or at the window's next look
+    if (!network_password.empty()) {
+        if (remember_network_password) {
+            if (auto failed = secret_store().save(key, network_password)) {
+                secret_notice = "⚠️ Mot de passe non mémorisé (" + *failed + ") : gardé pour cette session";
+            } else {
+                secret_notice = "🔒 Mot de passe mémorisé dans le trousseau du système";
+                if (refused_key_ == key) refused_key_.reset();
+            }
+        }
+        return true;
+    }
+    if (stored_key_ == key && !stored_password_.empty()) return true;
+    // The store's password the radio refused is not read again this run.
+    auto loaded = refused_key_ == key ? platform::SecretLoad{platform::SecretLoad::Status::Missing, {}, {}}
+                                      : secret_store().load(key);
+    if (loaded.status == platform::SecretLoad::Status::Found && !loaded.secret.empty()) {
+        stored_password_ = std::move(loaded.secret);
+        stored_key_ = key;
+        secret_notice = "🔒 Mot de passe lu dans le trousseau du système";
+        return true;
+    }
+    // Asked for in the communication window, and kept for the run once typed.
+    network_password_wanted = true;
+    window(WindowId::Config).visible = true;
+    if (refused_key_ == key) return false;  // its notice stays
+    secret_notice = loaded.status == platform::SecretLoad::Status::Unavailable
+                        ? "Trousseau du système indisponible (" + loaded.reason + ")"
+                        : "Aucun mot de passe mémorisé pour " + key.user + "@" + key.host;
+    return false;
 }
 
 std::optional<comm::NetworkTarget> App::network_target() const {
@@ -244,8 +316,15 @@ std::optional<std::string> App::connect() {
     // The search holds the port until it ends.
     if (detection.running()) return std::string("Recherche de la radio en cours : patientez");
     const bool was_connected = radio.connected;
+    if (!was_connected && uses_network() && !find_network_password()) {
+        std::string asked = "🔑 Mot de passe réseau demandé (Paramètres de Communication)";
+        session.status_text = asked;
+        return asked;
+    }
     auto error = session.connect();
     if (!error && !was_connected) window(WindowId::Config).visible = false;
+    // Told in the main bar for as long as the link holds (a new connection clears it).
+    if (!error && !was_connected && network_address_outside()) session.status_text = comm::kOutsideAddressWarning;
     // Told in the main bar too ("Erreur d'ouverture: …"), until the next connection.
     if (error) session.status_text = *error;
     return error;
@@ -355,7 +434,18 @@ bool App::before_draw() {
         apply_detection(*outcome);
         detected = true;
     }
-    if (news.reconnected) window(WindowId::Config).visible = false;
+    // The store's password refused by the radio: not sent again this run, the next connection asks.
+    if (stored_key_ && network_password.empty() && !std::getenv(kNetworkPasswordVariable) && !radio.connected &&
+        session.status_text.find(comm::kNetworkRefusedText) != std::string::npos) {
+        stored_password_.clear();
+        refused_key_ = stored_key_;
+        stored_key_.reset();
+        secret_notice = "⚠️ Mot de passe du trousseau refusé par la radio : tapez le bon";
+    }
+    if (news.reconnected) {
+        window(WindowId::Config).visible = false;
+        if (network_address_outside()) session.status_text = comm::kOutsideAddressWarning;
+    }
     // The worker has unkeyed the radio; a beacon left running would key it again.
     if (news.tx_timed_out && call_launcher.loop_running()) call_launcher.stop_loop();
     if (session.tx_deadline && radio.transmitting) {

@@ -34,6 +34,7 @@
 #include "gui/app/windows.hpp"
 #include "gui/scope/scope_model.hpp"
 #include "platform/audio.hpp"
+#include "platform/secret_store.hpp"
 
 namespace veltrana::app {
 
@@ -66,6 +67,8 @@ struct AppEnvironment {
     // The DX cluster's clock (its spots' ages, the client's back-off); null: the one
     // above. A test of the whole program moves it alone, the radio link keeping time.
     const Clock* cluster_clock = nullptr;
+    // Where the network password may be remembered; null: the system's (secret_store.hpp).
+    std::shared_ptr<platform::SecretStore> secret_store;
 };
 
 class App {
@@ -204,11 +207,26 @@ public:
     bool uses_network() const;
     std::string network_address() const;  // "HOST:PORT", for the main bar
     std::optional<comm::NetworkTarget> network_target() const;
-    // The network password typed in the communication window: kept for this run
-    // only, never in memories.db, a CSV backup or a log. VELTRANA_NETWORK_PASSWORD
-    // takes its place when set.
+    // The network password: VELTRANA_NETWORK_PASSWORD when set (read, never
+    // stored), else the one typed in the communication window, else the one of the
+    // system's secret store for this user and radio. Typed or read from the store,
+    // it is kept for this run only, never in memories.db, a CSV backup or a log.
     std::string network_password;
     std::string effective_network_password() const;
+    // "Mémoriser dans le trousseau du système": a typed password goes into the
+    // store at the next connection.
+    bool remember_network_password = false;
+    // nullopt when the system's store answers, else why not (French). Asked once,
+    // then again after each save or erase and at each network connection.
+    const std::optional<std::string>& secret_store_unavailable();
+    // Erases the stored password of this user and radio, and forgets it for the run.
+    void forget_network_password();
+    // What the store did last, in French, for the communication window; empty before.
+    std::string secret_notice;
+    // No password anywhere at the last connection: the communication window asks for it.
+    bool network_password_wanted = false;
+    // The radio's address is not a local one: the warning that the protocol is not encrypted.
+    bool network_address_outside() const;
     std::vector<std::string> port_list;
 
     // The radio served to network clients while it is on a serial port (off until
@@ -240,6 +258,17 @@ private:
     // Empty on success, else why the settings or the history were not saved.
     std::optional<std::string> save_everything(int busy_timeout_ms);
     bool save_settings_waiting(int busy_timeout_ms);
+
+    platform::SecretStore& secret_store();
+    platform::SecretKey network_secret_key() const;
+    // Before a network connection: false when there is no password to send, and
+    // the communication window now asks for one.
+    bool find_network_password();
+    std::optional<std::optional<std::string>> secret_store_state_;
+    // The store's password, read at a connection, for this run and this key only.
+    std::string stored_password_;
+    std::optional<platform::SecretKey> stored_key_;
+    std::optional<platform::SecretKey> refused_key_;  // its stored password was refused this run
 
     // memories.db could not be read at start: its settings were not loaded,
     // so nothing is written over them (nor anything else) this run.

@@ -94,9 +94,13 @@ void CwKeyer::stop() {
     if (available() && session_.answering()) session_.send(comm::cmd::StopCw{});
 }
 
+comm::RadioCommand CwKeyer::speed_command() const {
+    return comm::cmd::SetValue{comm::ValueId::KeySpeed, comm::key_speed_level(settings_.cw_speed)};
+}
+
 void CwKeyer::set_speed(unsigned wpm) {
     settings_.cw_speed = static_cast<std::uint8_t>(std::clamp<unsigned>(wpm, comm::kMinKeySpeed, comm::kMaxKeySpeed));
-    if (available() && session_.answering()) session_.send(comm::cmd::SetKeySpeed{settings_.cw_speed});
+    if (available() && session_.answering()) session_.send(speed_command());
 }
 
 void CwKeyer::set_break_in(std::uint8_t mode) {
@@ -112,7 +116,7 @@ void CwKeyer::before_draw(bool shown) {
     if (pushed_) return;
     pushed_ = true;
     if (!available()) return;
-    session_.send(comm::cmd::SetKeySpeed{settings_.cw_speed});
+    session_.send(speed_command());
     session_.send(comm::cmd::SetBreakIn{settings_.cw_break_in});
 }
 

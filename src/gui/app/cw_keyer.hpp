@@ -62,6 +62,8 @@ public:
 
 private:
     bool send_text(std::string_view text);
+    // The speed as the value table's key speed level (14 0C), the one rigctld's level writes too.
+    comm::RadioCommand speed_command() const;
 
     database::ProgramSettings& settings_;
     RadioSession& session_;

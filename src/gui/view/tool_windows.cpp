@@ -10,10 +10,12 @@
 #include <optional>
 #include <system_error>
 
+#include "comm/network_address.hpp"
 #include "comm/radio_probe.hpp"
 #include "common/civil_time.hpp"
 #include "database/value_text.hpp"
 #include "gui/view/server_section.hpp"
+#include "gui/view/connection_buttons.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/view_helpers.hpp"
 #include "imgui_stdlib.h"
@@ -184,7 +186,43 @@ void draw_config(app::App& app) {
         ImGui::TextUnformatted("Mot de passe :");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(150);
+        // Asked for at a connection that found none: the field takes the keys.
+        static bool asked_focus = false;
+        if (app.network_password_wanted && !asked_focus) ImGui::SetKeyboardFocusHere();
+        asked_focus = app.network_password_wanted;
         ImGui::InputText("##network_password", &app.network_password, ImGuiInputTextFlags_Password);
+        const ImVec4 orange = on_panel(rgb(255, 152, 0));
+        if (app.network_password_wanted) {
+            ImGui::SameLine();
+            ImGui::BeginDisabled(app.network_password.empty());
+            if (ImGui::Button("Connecter##password")) connect_button(app);
+            ImGui::EndDisabled();
+            ImGui::TextColored(orange, "🔑 Tapez le mot de passe de la radio (gardé pour cette session)");
+        }
+        // The system's secret store: whether it answers, remembering and forgetting.
+        const std::optional<std::string>& unavailable = app.secret_store_unavailable();
+        ImGui::BeginDisabled(unavailable.has_value());
+        ImGui::Checkbox("Mémoriser dans le trousseau du système", &app.remember_network_password);
+        ImGui::SameLine();
+        if (ImGui::Button("Oublier")) app.forget_network_password();
+        ImGui::EndDisabled();
+        ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
+        ImGui::PushTextWrapPos(0.0f);
+        if (unavailable) {
+            ImGui::TextColored(hint_grey(),
+                               "Trousseau du système indisponible (%s) : mot de passe demandé à chaque connexion",
+                               unavailable->c_str());
+        } else {
+            ImGui::TextColored(hint_grey(), "🔒 Trousseau du système disponible");
+        }
+        if (!app.secret_notice.empty()) ImGui::TextColored(hint_grey(), "%s", app.secret_notice.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopFont();
+        if (app.network_address_outside()) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextColored(orange, "%s", comm::kOutsideAddressWarning);
+            ImGui::PopTextWrapPos();
+        }
     }
     ImGui::Dummy({0, 5});
     ImGui::BeginDisabled(network);

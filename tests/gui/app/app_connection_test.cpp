@@ -1,12 +1,16 @@
 // The connection's lifecycle in the App: one worker per connection, whatever the
 // user clicks and whenever, and the reconnection timer never racing a connection.
 #include "app_fixture.hpp"
+#include "comm/network_address.hpp"
 #include "comm/network_protocol.hpp"
 #include "comm/rigctl_server.hpp"
 #include "database/server_user_store.hpp"
 #include "platform/udp.hpp"
 #include "platform/tcp.hpp"
 #include "sim/network_server.hpp"
+#ifndef _WIN32
+#include "platform/secret_service.hpp"
+#endif
 
 #include <fstream>
 
@@ -202,6 +206,26 @@ struct AppNetworkTest : AppFixture {
     std::unique_ptr<sim::NetworkServer> server;
 };
 
+// Everything the program writes (the settings, the memories, the CSV backups) and
+// its output hold the password neither in clear nor in its login encoding.
+void expect_password_in_no_file(const std::filesystem::path& dir, const std::string& out, const std::string& err,
+                                const std::string& password) {
+    const auto encoded = comm::net::encode_credential(password);
+    const std::string encoded_text(reinterpret_cast<const char*>(encoded.data()));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find(password), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(encoded_text), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(files, 2);
+    EXPECT_EQ(out.find(password), std::string::npos);
+    EXPECT_EQ(err.find(password), std::string::npos);
+}
+
 TEST_F(AppNetworkTest, ConnectsOverTheNetworkAndThePasswordIsInNoFileItWrites) {
     auto started = sim::NetworkServer::start(*sim);
     ASSERT_TRUE(started.server) << started.error;
@@ -231,20 +255,7 @@ TEST_F(AppNetworkTest, ConnectsOverTheNetworkAndThePasswordIsInNoFileItWrites) {
     app->csv_export(app::App::CsvTable::Memories);
     app->shutdown();
     app.reset();
-    const auto encoded = comm::net::encode_credential("s3cret-pw");
-    const std::string encoded_text(reinterpret_cast<const char*>(encoded.data()));
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(content.find("s3cret-pw"), std::string::npos) << entry.path();
-        EXPECT_EQ(content.find(encoded_text), std::string::npos) << entry.path();
-    }
-    EXPECT_GE(files, 2);
-    EXPECT_EQ(out.str().find("s3cret-pw"), std::string::npos);
-    EXPECT_EQ(err.str().find("s3cret-pw"), std::string::npos);
+    expect_password_in_no_file(dir, out.str(), err.str(), "s3cret-pw");
 }
 
 
@@ -306,6 +317,168 @@ TEST(AddServerUserCommand, ReadsThePasswordFromStandardInputAndStoresItsHash) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+#ifndef _WIN32
+
+struct AppSecretStoreTest : AppNetworkTest {
+    void SetUp() override {
+        AppNetworkTest::SetUp();
+        auto started = sim::NetworkServer::start(*sim);
+        ASSERT_TRUE(started.server) << started.error;
+        server = std::move(started.server);
+        env.set(app::kNetworkPasswordVariable, std::nullopt);
+        aim(*app);
+    }
+    void aim(app::App& a) {
+        a.select_model(comm::RadioModel::Ic705);
+        a.settings.link_type = "network";
+        a.settings.network_host = "127.0.0.1";
+        a.settings.network_port = server->control_port();
+        a.settings.network_user = "alice";
+    }
+    // A new run of the program on the same folder, its settings saved by the last.
+    void restart() {
+        app->save_all();
+        app->shutdown();
+        app = new_app();
+        aim(*app);
+    }
+    void write_everything() {
+        app->save_all();
+        app->csv_export(app::App::CsvTable::Settings);
+        app->csv_export(app::App::CsvTable::Memories);
+        app->shutdown();
+        app.reset();
+    }
+    test::ScopedEnvironment env;
+};
+
+TEST_F(AppSecretStoreTest, APasswordRememberedInTheSystemStoreServesTheNextRunAndIsInNoFile) {
+    test::PrivateSecretService service;
+    if (!service.skipped.empty()) GTEST_SKIP() << service.skipped;
+    EXPECT_EQ(app->secret_store_unavailable(), std::nullopt);
+    app->network_password = "s3cret-pw";
+    app->remember_network_password = true;
+    connect_alive();
+    EXPECT_EQ(app->secret_notice, "🔒 Mot de passe mémorisé dans le trousseau du système");
+    const auto stored = platform::system_secret_store()->load({"127.0.0.1", "alice"});
+    ASSERT_EQ(stored.status, platform::SecretLoad::Status::Found) << stored.reason;
+    EXPECT_EQ(stored.secret, "s3cret-pw");
+
+    // The next run types nothing: the store's password logs in.
+    restart();
+    ASSERT_TRUE(app->network_password.empty());
+    connect_alive();
+    EXPECT_EQ(app->secret_notice, "🔒 Mot de passe lu dans le trousseau du système");
+    EXPECT_EQ(server->counts().logins, 2);
+    // The automatic reconnection uses it too.
+    EXPECT_EQ(app->network_target()->password, "s3cret-pw");
+    app->disconnect();
+
+    // Forgotten: gone from the store, and the next connection asks for it.
+    app->forget_network_password();
+    EXPECT_EQ(app->secret_notice, "🗑 Mot de passe de alice@127.0.0.1 effacé du trousseau");
+    EXPECT_EQ(platform::system_secret_store()->load({"127.0.0.1", "alice"}).status,
+              platform::SecretLoad::Status::Missing);
+    app->window(app::WindowId::Config).visible = false;
+    const auto asked = app->connect();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(*asked, "🔑 Mot de passe réseau demandé (Paramètres de Communication)");
+    EXPECT_TRUE(app->network_password_wanted);
+    EXPECT_TRUE(app->window(app::WindowId::Config).visible);
+    EXPECT_EQ(app->secret_notice, "Aucun mot de passe mémorisé pour alice@127.0.0.1");
+    EXPECT_FALSE(app->radio.connected);
+    EXPECT_EQ(server->counts().logins, 2);
+
+    write_everything();
+    expect_password_in_no_file(dir, out.str(), err.str(), "s3cret-pw");
+}
+
+TEST_F(AppSecretStoreTest, AStoredPasswordTheRadioRefusesIsNotSentAgain) {
+    test::PrivateSecretService service;
+    if (!service.skipped.empty()) GTEST_SKIP() << service.skipped;
+    ASSERT_EQ(platform::system_secret_store()->save({"127.0.0.1", "alice"}, "old-pw"), std::nullopt);
+    ASSERT_FALSE(app->connect().has_value());
+    ASSERT_TRUE(frames_until([&] { return !app->radio.connected; })) << "the refusal never came";
+    EXPECT_NE(app->session.status_text.find(comm::kNetworkRefusedText), std::string::npos) << app->session.status_text;
+    EXPECT_EQ(app->secret_notice, "⚠️ Mot de passe du trousseau refusé par la radio : tapez le bon");
+    EXPECT_EQ(app->effective_network_password(), "");
+    // The next connection asks; the right one typed and remembered replaces the old one.
+    EXPECT_TRUE(app->connect().has_value());
+    EXPECT_TRUE(app->network_password_wanted);
+    app->network_password = "s3cret-pw";
+    app->remember_network_password = true;
+    connect_alive();
+    EXPECT_EQ(platform::system_secret_store()->load({"127.0.0.1", "alice"}).secret, "s3cret-pw");
+}
+
+TEST_F(AppSecretStoreTest, WithoutAStoreThePasswordIsAskedForAndKeptForTheRunOnly) {
+    // A session bus named but not there.
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+    ASSERT_TRUE(app->secret_store_unavailable().has_value());
+    const auto asked = app->connect();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_TRUE(app->network_password_wanted);
+    EXPECT_TRUE(app->secret_notice.starts_with("Trousseau du système indisponible (")) << app->secret_notice;
+    EXPECT_EQ(app->session.status_text, *asked);
+
+    // Typed in the prompt, with "remember" ticked: it connects, and says it could not remember.
+    app->network_password = "s3cret-pw";
+    app->remember_network_password = true;
+    connect_alive();
+    EXPECT_FALSE(app->network_password_wanted);
+    EXPECT_TRUE(app->secret_notice.starts_with("⚠️ Mot de passe non mémorisé (")) << app->secret_notice;
+    EXPECT_EQ(server->counts().logins, 1);
+
+    // The next run knows nothing of it.
+    restart();
+    EXPECT_TRUE(app->connect().has_value());
+    EXPECT_TRUE(app->network_password_wanted);
+    write_everything();
+    expect_password_in_no_file(dir, out.str(), err.str(), "s3cret-pw");
+}
+
+// The environment's password wins, and the store is not even asked.
+TEST_F(AppSecretStoreTest, TheEnvironmentsPasswordNeedsNoStore) {
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+    env.set(app::kNetworkPasswordVariable, "s3cret-pw");
+    app->remember_network_password = true;
+    connect_alive();
+    EXPECT_TRUE(app->secret_notice.empty());
+    EXPECT_FALSE(app->network_password_wanted);
+}
+
+// Connected to an address outside the local networks: the main bar says the protocol
+// is not encrypted. The name stands for the simulator's front on 127.0.0.1.
+TEST_F(AppSecretStoreTest, AnAddressOutsideTheLocalNetworksIsWarnedOf) {
+    env.set(app::kNetworkPasswordVariable, "s3cret-pw");
+    EXPECT_FALSE(app->network_address_outside());
+    app->shutdown();
+    app::AppEnvironment e;
+    e.data_dir = dir;
+    e.clock = &clock;
+    e.list_ports = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    e.out = &out;
+    e.err = &err;
+    e.start_link = [](comm::LinkConfig c) {
+        c.network->host = "127.0.0.1";
+        return comm::start_link(std::move(c));
+    };
+    app = std::make_unique<app::App>(e);
+    aim(*app);
+    app->settings.network_host = "radio.example.org";
+    EXPECT_TRUE(app->network_address_outside());
+    connect_alive();
+    EXPECT_EQ(app->session.status_text, comm::kOutsideAddressWarning);
+    app->disconnect();
+
+    app->settings.link_type = "serial";
+    EXPECT_FALSE(app->network_address_outside()) << "only over the network";
+    app->settings.link_type = "network";
+    app->settings.network_host = "192.168.1.20";
+    EXPECT_FALSE(app->network_address_outside());
+}
+
+#endif
 
 }  // namespace
 }  // namespace veltrana::testing

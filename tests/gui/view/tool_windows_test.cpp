@@ -13,6 +13,9 @@
 #include "gui/view/tool_windows.hpp"
 #include "headless_host.hpp"
 #include "platform/utf8_path.hpp"
+#ifndef _WIN32
+#include "platform/secret_service.hpp"
+#endif
 
 namespace veltrana::testing {
 namespace {
@@ -45,7 +48,8 @@ struct ToolWindowFixture : ::testing::Test {
     std::unique_ptr<app::App> app;
     ui::TestDriver driver{shared_fonts(), {600, 700}};
 
-    void SetUp() override {
+    void SetUp() override { make_app(); }
+    void make_app() {
         app::AppEnvironment env;
         env.data_dir = dir;
         env.clock = &clock;
@@ -192,6 +196,45 @@ TEST_F(ToolWindowFixture, TheNetworkIsOfferedToNetworkModelsAndLocksTheSerialCon
     driver.frames(2);
     EXPECT_EQ(driver.find_item("##network_host"), nullptr);
 }
+
+#ifndef _WIN32
+// "Mémoriser" and "Oublier" work only where the system's store answers.
+TEST_F(ToolWindowFixture, TheSystemStoreChoicesFollowWhetherItAnswers) {
+    const auto network_chosen = [&] {
+        app->select_model(comm::RadioModel::Ic705);
+        app->settings.link_type = "network";
+        app->settings.network_host = "192.168.1.20";
+        app->settings.network_user = "alice";
+        driver.set_draw([&] { view::draw_config(*app); });
+        driver.frames(2);
+    };
+    {
+        test::ScopedEnvironment env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veltrana-bus");
+        network_chosen();
+        ASSERT_TRUE(driver.click("Mémoriser dans le trousseau du système"));
+        driver.frames(2);
+        EXPECT_FALSE(app->remember_network_password) << "no store: nothing to remember in";
+        ASSERT_TRUE(driver.click("Oublier"));
+        driver.frames(2);
+        EXPECT_TRUE(app->secret_notice.empty());
+    }
+    test::PrivateSecretService service;
+    if (!service.skipped.empty()) GTEST_SKIP() << service.skipped;
+    make_app();
+    network_chosen();
+    ASSERT_TRUE(driver.click("Mémoriser dans le trousseau du système"));
+    driver.frames(2);
+    EXPECT_TRUE(app->remember_network_password);
+    ASSERT_EQ(platform::system_secret_store()->save({"192.168.1.20", "alice"}, "s3cret-pw"), std::nullopt);
+    ASSERT_TRUE(driver.click("Oublier"));
+    driver.frames(2);
+    EXPECT_EQ(app->secret_notice, "🗑 Mot de passe de alice@192.168.1.20 effacé du trousseau");
+    EXPECT_FALSE(app->remember_network_password);
+    EXPECT_EQ(platform::system_secret_store()->load({"192.168.1.20", "alice"}).status,
+              platform::SecretLoad::Status::Missing);
+}
+#endif
 
 TEST_F(ToolWindowFixture, TheRigctldEndpointIsSwitchedOnWithItsPort) {
     driver.set_draw([&] { view::draw_config(*app); });
