@@ -40,7 +40,7 @@ inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 231;
+inline constexpr std::size_t kSettingsKeyCount = 236;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -70,6 +70,13 @@ struct ProgramSettings {
     std::string network_host;
     std::uint16_t network_port = 50001;
     std::string network_user;
+    // The radio's audio over the network: the jitter buffer's length, the devices
+    // ("Sélection automatique": the system's default), the volume in percent.
+    std::uint32_t network_audio_latency_ms = 150;
+    std::string network_audio_output{kAutomaticDevice};
+    std::string network_audio_input{kAutomaticDevice};
+    std::uint8_t network_audio_volume = 80;
+    bool network_audio_muted = false;
     // The DX-cluster node, off until asked; the callsign is the login.
     bool cluster_enabled = false;
     std::string cluster_host;

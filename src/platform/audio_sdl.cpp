@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 
 namespace veltrana::platform {
 
@@ -113,8 +115,80 @@ private:
     Mix_Music* music_ = nullptr;
 };
 
+// SDL's own device, beside the mixer's: the samples go through a callback on SDL's thread.
+class SdlPcm final : public PcmDevice {
+public:
+    SdlPcm(std::function<void()> closed) : closed_(std::move(closed)) {}
+    ~SdlPcm() override {
+        if (id_ != 0) SDL_CloseAudioDevice(id_);
+        closed_();
+    }
+    bool open(const std::optional<std::string>& device, bool capture, std::uint32_t rate, std::string* error) {
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(rate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        // 10 ms a callback: little added to the jitter buffer's latency (and a whole
+        // number of milliseconds, which the disk driver's pace needs).
+        want.samples = static_cast<Uint16>(std::max<std::uint32_t>(rate / 100, 64));
+        want.callback = &SdlPcm::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        SDL_ClearError();
+        id_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, capture ? 1 : 0, &want, &have, 0);
+        if (id_ == 0) {
+            if (error) *error = sdl_error("ouverture impossible");
+            return false;
+        }
+        samples_ = have.samples;
+        SDL_PauseAudioDevice(id_, 0);
+        return true;
+    }
+    std::size_t buffer_samples() const override { return samples_; }
+    PcmFill fill;
+    PcmTake take;
+
+private:
+    static void callback(void* self, Uint8* stream, int len) {
+        auto* me = static_cast<SdlPcm*>(self);
+        const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                              static_cast<std::size_t>(len) / 2);
+        if (me->fill) {
+            me->fill(samples);
+        } else if (me->take) {
+            me->take(samples);
+        } else {
+            std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        }
+    }
+    std::function<void()> closed_;
+    SDL_AudioDeviceID id_ = 0;
+    std::size_t samples_ = 0;
+};
+
 class SdlAudio final : public AudioOutput {
 public:
+    DeviceNames input_devices() override {
+        if (!start()) return {};
+        DeviceNames names;
+        const int n = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < n; ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 1);
+            names.push_back(name ? std::optional<std::string>(name) : std::nullopt);
+        }
+        rest();
+        return names;
+    }
+
+    std::unique_ptr<PcmDevice> open_pcm_output(const std::optional<std::string>& device, std::uint32_t rate,
+                                               PcmFill fill, std::string* error) override {
+        return open_pcm(device, false, rate, std::move(fill), {}, error);
+    }
+    std::unique_ptr<PcmDevice> open_pcm_input(const std::optional<std::string>& device, std::uint32_t rate,
+                                              PcmTake take, std::string* error) override {
+        return open_pcm(device, true, rate, {}, std::move(take), error);
+    }
+
     ~SdlAudio() override {
         if (mix_) mix_->Quit();
         if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -196,6 +270,22 @@ public:
     }
 
 private:
+    std::unique_ptr<PcmDevice> open_pcm(const std::optional<std::string>& device, bool capture, std::uint32_t rate,
+                                        PcmFill fill, PcmTake take, std::string* error) {
+        if (!start()) {
+            if (error) *error = init_error_;
+            return nullptr;
+        }
+        ++pcm_open_;
+        auto pcm = std::make_unique<SdlPcm>([this] {
+            --pcm_open_;
+            rest();
+        });
+        pcm->fill = std::move(fill);
+        pcm->take = std::move(take);
+        if (!pcm->open(device, capture, rate, error)) return nullptr;
+        return pcm;
+    }
     // The audio subsystem runs only while it is used: started, its drivers watch
     // for devices coming and going with a thread that wakes ten times a second.
     bool start() {
@@ -216,7 +306,7 @@ private:
         return true;
     }
     void rest() {
-        if (started_ && !open_) {
+        if (started_ && !open_ && pcm_open_ == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             started_ = false;
         }
@@ -234,6 +324,7 @@ private:
     const Mixer* mix_ = nullptr;
     bool started_ = false;
     bool open_ = false;
+    int pcm_open_ = 0;
     std::string init_error_;
 };
 

@@ -52,6 +52,7 @@ std::optional<comm::NetworkTarget> App::network_target() const {
     t.user = settings.network_user;
     t.password = effective_network_password();
     t.computer = "veltrana";
+    t.audio_rx = network_audio.receiver();
     return t;
 }
 
@@ -81,6 +82,7 @@ App::App(AppEnvironment env)
                      env_.choose_mp3
                          ? env_.choose_mp3
                          : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}),
+      network_audio(settings, *clock_, env_.audio),
       cw_keyer(settings, session),
       detection(env_.repaint) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
@@ -290,7 +292,10 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed ||
+    const bool audio_changed = network_audio.step();
+    // The level meter moves while the radio's audio plays.
+    if (network_audio.playing()) repaint().request_repaint_after(std::chrono::milliseconds(100));
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed || audio_changed ||
                          detected;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;

@@ -23,6 +23,7 @@
 #include "common/version.hpp"
 #include "database/stored_settings.hpp"
 #include "gui/app/call_launcher.hpp"
+#include "gui/app/network_audio_player.hpp"
 #include "gui/app/cluster_client.hpp"
 #include "gui/app/cw_keyer.hpp"
 #include "gui/app/radio_detection.hpp"
@@ -181,6 +182,8 @@ public:
     DxSpots spots;  // the DX cluster's, drawn on the scope and listed with the stations
     // Its loop runs only while its window is shown.
     CallLauncher call_launcher;
+    // The radio's audio when it is on the network.
+    NetworkAudioPlayer network_audio;
     CwKeyer cw_keyer;
     // The "Détecter" search of the communication window; connecting waits for its end.
     RadioDetection detection;
