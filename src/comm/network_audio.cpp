@@ -380,4 +380,99 @@ JitterStats AudioReceiver::stats() const {
     return buffer_ ? buffer_->stats() : JitterStats{};
 }
 
+std::vector<std::int16_t> resample(std::span<const std::int16_t> in, std::uint32_t from, std::uint32_t to) {
+    if (from == to || from == 0 || to == 0 || in.empty()) return {in.begin(), in.end()};
+    const auto n = static_cast<std::size_t>(static_cast<double>(in.size()) * to / from);
+    std::vector<std::int16_t> out(n);
+    const double step = static_cast<double>(from) / to;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double at = static_cast<double>(i) * step;
+        const auto k = static_cast<std::size_t>(at);
+        const double f = at - static_cast<double>(k);
+        const double a = in[std::min(k, in.size() - 1)];
+        const double b = in[std::min(k + 1, in.size() - 1)];
+        out[i] = clamp16(static_cast<float>(a + (b - a) * f));
+    }
+    return out;
+}
+
+// --- the transmitting side ---
+
+void AudioSender::begin(AudioFormat format) {
+    std::lock_guard lock(mutex_);
+    format_ = format;
+    queue_.clear();
+}
+
+void AudioSender::end() {
+    std::lock_guard lock(mutex_);
+    format_.reset();
+    queue_.clear();
+}
+
+std::optional<AudioFormat> AudioSender::format() const {
+    std::lock_guard lock(mutex_);
+    return format_;
+}
+
+void AudioSender::set_keyed(bool keyed) {
+    std::lock_guard lock(mutex_);
+    if (keyed == keyed_) return;
+    keyed_ = keyed;
+    started_ = false;
+    queue_.clear();
+}
+
+bool AudioSender::keyed() const {
+    std::lock_guard lock(mutex_);
+    return keyed_;
+}
+
+bool AudioSender::put(std::span<const std::int16_t> samples) {
+    std::lock_guard lock(mutex_);
+    if (!keyed_ || !format_) return false;
+    if (queue_.size() + samples.size() > kQueueFrames * format_->frame_samples()) return false;
+    queue_.insert(queue_.end(), samples.begin(), samples.end());
+    return true;
+}
+
+std::size_t AudioSender::queued() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+std::vector<Bytes> AudioSender::take_due(SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    std::vector<Bytes> out;
+    if (!keyed_ || !format_) return out;
+    if (!started_) {
+        started_ = true;
+        next_frame_ = now;
+    }
+    // After a stall (a loaded machine), the frames missed are not sent in a burst.
+    if (now - next_frame_ > 5 * kAudioFrame) next_frame_ = now;
+    const std::size_t n = format_->frame_samples();
+    while (now >= next_frame_) {
+        std::vector<std::int16_t> frame(n, 0);
+        const std::size_t have = std::min(n, queue_.size());
+        std::copy_n(queue_.begin(), have, frame.begin());
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(have));
+        for (std::int16_t s : frame) {
+            const int magnitude = std::abs(static_cast<int>(s));
+            level_.peak = std::max(level_.peak, static_cast<float>(magnitude) / 32768.0f);
+            if (magnitude >= 32767) level_.clipped = true;
+        }
+        out.push_back(encode_audio(format_->codec, frame));
+        next_frame_ += kAudioFrame;
+    }
+    return out;
+}
+
+AudioLevel AudioSender::take_level() {
+    std::lock_guard lock(mutex_);
+    const AudioLevel level = level_;
+    level_ = {};
+    return level;
+}
+
 }  // namespace veltrana::comm::net

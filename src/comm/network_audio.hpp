@@ -152,4 +152,38 @@ private:
     AudioLevel level_;
 };
 
+// Linear interpolation from one rate to another (a file decoded at 48 kHz sent
+// at the radio's rate); the same samples when the rates match.
+std::vector<std::int16_t> resample(std::span<const std::int16_t> in, std::uint32_t from, std::uint32_t to);
+
+// The client's transmitting side between the sources (the microphone's thread,
+// the call launcher) and the link's thread, which takes a 20 ms frame each 20 ms
+// while keyed: what was put, or silence when nothing was (the radio's buffer
+// stays fed). Nothing is taken while not keyed, and what was put then is dropped.
+class AudioSender {
+public:
+    static constexpr std::size_t kQueueFrames = 50;  // 1 s: a source further ahead waits
+
+    void begin(AudioFormat format);
+    void end();
+    std::optional<AudioFormat> format() const;
+    void set_keyed(bool keyed);
+    bool keyed() const;
+    // Samples at the format's rate; false (nothing taken) when not keyed, not begun or full.
+    bool put(std::span<const std::int16_t> samples);
+    std::size_t queued() const;
+    // The frames due at `now`, encoded in the format's codec.
+    std::vector<Bytes> take_due(SteadyTime now);
+    AudioLevel take_level();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<AudioFormat> format_;
+    bool keyed_ = false;
+    bool started_ = false;  // the frames' clock runs from the first take after keying
+    SteadyTime next_frame_{};
+    std::vector<std::int16_t> queue_;
+    AudioLevel level_;
+};
+
 }  // namespace veltrana::comm::net

@@ -180,6 +180,9 @@ private:
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now());
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
         if (!clock_.moves_by_itself()) wait = std::min(wait, kManualClockStep);
+        // Transmit frames go out on time.
+        if (audio_tx_ && audio_phase_ == AudioPhase::Up && audio_tx_->keyed())
+            wait = std::min(wait, std::chrono::milliseconds(5));
         return wait;
     }
 
@@ -228,6 +231,7 @@ private:
             audio_phase_ = AudioPhase::Up;
             next_audio_hello_ = SteadyTime::max();
             if (audio_rx_) audio_rx_->begin(audio_format_);
+            if (audio_tx_) audio_tx_->begin(tx_format_);
         }
     }
 
@@ -357,6 +361,7 @@ private:
         request.rx_codec = static_cast<std::uint8_t>(audio_format_.codec);
         request.rx_rate = audio_format_.rate;
         request.tx_rate = tx_rate != 0 ? tx_rate : 48000;
+        tx_format_ = {AudioCodec::Pcm16, request.tx_rate};
         send_tracked(control_, stream_request_packet(auth(kAuthStream), request), now);
     }
 
@@ -407,6 +412,12 @@ private:
         audio_.engine.tick(now, out);
         audio_.send_all(out);
         (void)audio_.engine.take_ready();
+        if (audio_phase_ == AudioPhase::Up && audio_tx_) {
+            // While keyed, a frame each 20 ms; nothing at all while receiving.
+            for (const Bytes& frame : audio_tx_->take_due(now)) {
+                for (Bytes& d : frame_datagrams(tx_audio_seq_, frame)) send_tracked(audio_, std::move(d), now);
+            }
+        }
         if (audio_phase_ != AudioPhase::Hello && audio_phase_ != AudioPhase::Ready) return;
         if (now >= audio_deadline_) {
             // No audio from this radio: the link goes on without it.
@@ -500,6 +511,7 @@ private:
 
     void send_disconnects() {
         if (audio_rx_) audio_rx_->end();
+        if (audio_tx_) audio_tx_->end();
         audio_phase_ = AudioPhase::Off;
         for (Stream* s : {&audio_, &civ_, &control_}) {
             if (s->engine.peer_id() == 0) continue;
@@ -572,6 +584,9 @@ private:
     const std::shared_ptr<AudioReceiver> audio_rx_ = target_.audio_rx;
     AudioPhase audio_phase_ = AudioPhase::Off;
     AudioFormat audio_format_;
+    const std::shared_ptr<AudioSender> audio_tx_ = target_.audio_tx;
+    AudioFormat tx_format_;
+    std::uint16_t tx_audio_seq_ = 0;
     SteadyTime next_audio_hello_ = SteadyTime::max();
     SteadyTime audio_deadline_ = SteadyTime::max();
     std::array<std::uint8_t, 2> token_request_{};

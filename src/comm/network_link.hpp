@@ -27,6 +27,8 @@ struct NetworkTarget {
     // Given: the radio's audio is received into it (the audio stream's hello
     // follows the CI-V stream's; a radio that never answers it only leaves it silent).
     std::shared_ptr<net::AudioReceiver> audio_rx;
+    // Given: what it holds is sent in the radio's transmit stream while it is keyed.
+    std::shared_ptr<net::AudioSender> audio_tx;
 };
 
 // Timers and limits of the client; tests shorten nothing, they move the clock.

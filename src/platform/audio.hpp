@@ -35,6 +35,13 @@ public:
     virtual bool playing() const = 0;
 };
 
+// A whole file decoded, mono, for a stream that is not a sound card (the network radio's).
+struct DecodedAudio {
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate = 0;
+    std::optional<PlayError> error;
+};
+
 struct Duration {
     bool opened = false;            // the file could be read
     std::optional<double> seconds;  // what the decoder tells, when it knows
@@ -79,6 +86,11 @@ public:
     virtual std::unique_ptr<AudioStream> open_stream(const std::optional<std::string>& device,
                                                      std::string* error) = 0;
     virtual Duration measure_duration(const std::filesystem::path& file) = 0;
+    // The file's sound as the streams would play it, in one channel.
+    virtual DecodedAudio decode_file(const std::filesystem::path& file) {
+        (void)file;
+        return {{}, 0, PlayError{PlayError::Kind::Decode, "pas de décodeur audio"}};
+    }
 };
 
 // No audio at all: no device, every stream fails (a build without the audio library).

@@ -27,6 +27,9 @@ struct Mixer {
     int (*PlayingMusic)();
     int (*VolumeMusic)(int);
     double (*MusicDuration)(Mix_Music*);
+    Mix_Chunk* (*LoadWAV_RW)(SDL_RWops*, int);
+    void (*FreeChunk)(Mix_Chunk*);
+    int (*QuerySpec)(int*, Uint16*, int*);
 };
 
 #if VELTRANA_MIXER_DYNAMIC
@@ -51,7 +54,10 @@ const Mixer* mixer() {
                          resolve(library, "Mix_HaltMusic", m.HaltMusic) &&
                          resolve(library, "Mix_PlayingMusic", m.PlayingMusic) &&
                          resolve(library, "Mix_VolumeMusic", m.VolumeMusic) &&
-                         resolve(library, "Mix_MusicDuration", m.MusicDuration);
+                         resolve(library, "Mix_MusicDuration", m.MusicDuration) &&
+                         resolve(library, "Mix_LoadWAV_RW", m.LoadWAV_RW) &&
+                         resolve(library, "Mix_FreeChunk", m.FreeChunk) &&
+                         resolve(library, "Mix_QuerySpec", m.QuerySpec);
         // Kept loaded once tried: its functions may be in use until the end.
         return all ? &m : nullptr;
     }();
@@ -61,7 +67,8 @@ const Mixer* mixer() {
 const Mixer* mixer() {
     static const Mixer m{Mix_Init,         Mix_Quit,        Mix_OpenAudioDevice, Mix_CloseAudio,
                          Mix_LoadMUS_RW,   Mix_FreeMusic,   Mix_PlayMusic,       Mix_HaltMusic,
-                         Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration};
+                         Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration, Mix_LoadWAV_RW,
+                         Mix_FreeChunk,    Mix_QuerySpec};
     return &m;
 }
 #endif
@@ -264,6 +271,50 @@ public:
             if (std::isfinite(seconds) && seconds > 0) out.seconds = seconds;
             mix_->FreeMusic(music);
         }
+        if (borrowed) mix_->CloseAudio();
+        rest();
+        return out;
+    }
+
+    DecodedAudio decode_file(const std::filesystem::path& file) override {
+        DecodedAudio out;
+        auto read = read_whole_file(file);
+        if (read.error) {
+            out.error = PlayError{PlayError::Kind::Open, *read.error};
+            return out;
+        }
+        if (!load_mixer() || !start()) {
+            out.error = PlayError{PlayError::Kind::Decode, init_error_};
+            return out;
+        }
+        // As for the duration: the mixer decodes into an open device's format.
+        const bool borrowed = !open_;
+        SDL_ClearError();
+        if (borrowed && mix_->OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, nullptr, 0) != 0) {
+            out.error = PlayError{PlayError::Kind::Decode, sdl_error("ouverture impossible")};
+            rest();
+            return out;
+        }
+        int rate = 0;
+        int channels = 0;
+        Uint16 format = 0;
+        mix_->QuerySpec(&rate, &format, &channels);
+        SDL_RWops* rw = SDL_RWFromConstMem(read.bytes.data(), static_cast<int>(read.bytes.size()));
+        Mix_Chunk* chunk = rw ? mix_->LoadWAV_RW(rw, 1) : nullptr;
+        if (chunk == nullptr || format != AUDIO_S16SYS || channels < 1) {
+            out.error = PlayError{PlayError::Kind::Decode, sdl_error("format inconnu")};
+        } else {
+            const auto* samples = reinterpret_cast<const std::int16_t*>(chunk->abuf);
+            const std::size_t frames = chunk->alen / 2 / static_cast<std::size_t>(channels);
+            out.samples.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                int sum = 0;
+                for (int c = 0; c < channels; ++c) sum += samples[i * static_cast<std::size_t>(channels) + c];
+                out.samples[i] = static_cast<std::int16_t>(sum / channels);
+            }
+            out.rate = static_cast<std::uint32_t>(rate);
+        }
+        if (chunk) mix_->FreeChunk(chunk);
         if (borrowed) mix_->CloseAudio();
         rest();
         return out;

@@ -53,6 +53,7 @@ std::optional<comm::NetworkTarget> App::network_target() const {
     t.password = effective_network_password();
     t.computer = "veltrana";
     t.audio_rx = network_audio.receiver();
+    t.audio_tx = network_audio.sender();
     return t;
 }
 
@@ -90,6 +91,7 @@ App::App(AppEnvironment env)
     radio.last_user_action = start;
 
     refresh_ports();
+    call_launcher.use_network(&network_audio, [this] { return uses_network() && radio.connected; });
     const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
     const database::Status& memories_read = stations.memories_read_error;
     // A lock that outlasted the memories' wait is not waited for again.
@@ -292,7 +294,8 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool audio_changed = network_audio.step();
+    const bool audio_changed =
+        network_audio.step(radio.connected && radio.transmitting && radio.tx_reported && uses_network());
     // The level meter moves while the radio's audio plays.
     if (network_audio.playing()) repaint().request_repaint_after(std::chrono::milliseconds(100));
     const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed || audio_changed ||

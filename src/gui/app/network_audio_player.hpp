@@ -27,10 +27,24 @@ public:
 
     // For the network link: set to the latency of the settings at each connection.
     std::shared_ptr<comm::net::AudioReceiver> receiver() const;
+    std::shared_ptr<comm::net::AudioSender> sender() const { return sender_; }
     // Once a frame: the device opened when the radio's stream begins and closed
     // when it ends, the volume and mute applied, the meter's level taken. Returns
     // whether what the window shows changed.
-    bool step();
+    // `keyed`: the radio transmits, by the user's word and by its own report;
+    // only then is audio sent (the call launcher's clip, else the microphone).
+    bool step(bool keyed = false);
+
+    // The transmit stream is up (the link opened it).
+    bool can_transmit() const { return sender_->format().has_value(); }
+    // The call launcher's message, at `rate`: sent from the next keyed frame on,
+    // in place of the microphone, until it ends or stop_clip().
+    void play_clip(std::vector<std::int16_t> samples, std::uint32_t rate);
+    void stop_clip();
+    bool clip_playing() const { return clip_ != nullptr; }
+    std::vector<std::string> list_input_devices();
+    void choose_input(const std::string& label);
+    comm::net::AudioLevel transmit_level() const { return tx_level_; }
 
     // "Sélection automatique" (the system's default), then the output devices.
     std::vector<std::string> list_output_devices();
@@ -44,6 +58,8 @@ public:
 
 private:
     void open();
+    void feed(bool keyed);
+    void open_microphone();
 
     database::ProgramSettings& settings_;
     const Clock& clock_;
@@ -53,7 +69,16 @@ private:
     std::unique_ptr<platform::PcmDevice> device_;
     std::string error_;
     comm::net::AudioLevel level_;
+    comm::net::AudioLevel tx_level_;
     SteadyTime level_at_{};
+    std::shared_ptr<comm::net::AudioSender> sender_ = std::make_shared<comm::net::AudioSender>();
+    struct Clip {
+        std::vector<std::int16_t> samples;
+        std::size_t sent = 0;
+    };
+    std::unique_ptr<Clip> clip_;
+    std::unique_ptr<platform::PcmDevice> microphone_;
+    bool was_keyed_ = false;
 };
 
 }  // namespace veltrana::app
