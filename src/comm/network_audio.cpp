@@ -62,7 +62,7 @@ std::uint32_t choose_rate(std::uint16_t mask, std::uint32_t wanted) {
     return offered.empty() ? 0 : offered.back();
 }
 
-// G.711 µ-law.
+// G.711 mu-law.
 std::int16_t ulaw_decode(std::uint8_t code) {
     const int u = static_cast<std::uint8_t>(~code);
     int t = ((u & 0x0F) << 3) + 0x84;

@@ -1,7 +1,7 @@
 #pragma once
 // The audio stream of the radios' UDP remote protocol, on its own so that a
 // client and a server share it: the codecs (16-bit PCM, 8-bit unsigned PCM,
-// µ-law; mono) and their sample rates, the 20 ms frames cut into datagrams of at
+// mu-law; mono) and their sample rates, the 20 ms frames cut into datagrams of at
 // most 1364 bytes of samples, and on the receiving side a jitter buffer that
 // hides lost or late datagrams (the last frame again, then a fade, with short
 // cross-fades so that nothing clicks). Pure but for AudioReceiver's mutex; the

@@ -28,7 +28,7 @@ TEST(NetworkAudioCodec, DecodesEachCodecAndEncodesBack) {
         EXPECT_EQ(decode_audio(c.codec, c.bytes), c.samples) << static_cast<int>(c.codec);
         EXPECT_EQ(encode_audio(c.codec, c.samples), c.bytes) << static_cast<int>(c.codec);
     }
-    // µ-law keeps every sample within its step (about 3 % of the value, at least 8).
+    // mu-law keeps every sample within its step (about 3 % of the value, at least 8).
     for (int v = -32768; v <= 32767; v += 7) {
         const int back = ulaw_decode(ulaw_encode(static_cast<std::int16_t>(v)));
         EXPECT_LE(std::abs(back - v), std::max(8, std::abs(v) / 16 + 130)) << v;
@@ -265,6 +265,55 @@ TEST(NetworkAudioReceiver, AppliesVolumeAndMuteAndMeasuresTheLevelBeforeThem) {
     receiver.pull(out, SteadyTime{});
     EXPECT_EQ(out.back(), 0);
     EXPECT_NEAR(receiver.take_level().peak, 1.0f, 0.001f);
+}
+
+TEST(NetworkAudioSender, SendsAFrameEach20MillisecondsOnlyWhileKeyed) {
+    ManualClock clock;
+    AudioSender sender;
+    const std::vector<std::int16_t> second(48000, 1000);
+    EXPECT_FALSE(sender.put(second));  // not begun
+    sender.begin({AudioCodec::Pcm16, 48000});
+    EXPECT_FALSE(sender.put(std::span(second).first(960)));  // receiving: dropped
+    EXPECT_TRUE(sender.take_due(clock.now()).empty());
+    sender.set_keyed(true);
+    EXPECT_TRUE(sender.put(std::span(second).first(960 + 480)));
+    EXPECT_FALSE(sender.put(second)) << "more than a second waiting";
+    // The first frame at once, then one each 20 ms: what was put, then silence.
+    auto frames = sender.take_due(clock.now());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(decode_audio(AudioCodec::Pcm16, frames[0]), std::vector<std::int16_t>(960, 1000));
+    clock.advance(19ms);
+    EXPECT_TRUE(sender.take_due(clock.now()).empty());
+    clock.advance(21ms);
+    frames = sender.take_due(clock.now());
+    ASSERT_EQ(frames.size(), 2u);
+    const auto second_frame = decode_audio(AudioCodec::Pcm16, frames[0]);
+    EXPECT_EQ(std::count(second_frame.begin(), second_frame.end(), 1000), 480);
+    EXPECT_EQ(decode_audio(AudioCodec::Pcm16, frames[1]), std::vector<std::int16_t>(960, 0));
+    EXPECT_NEAR(sender.take_level().peak, 1000.0f / 32768, 1e-4);
+    // A stall sends no burst; unkeyed, nothing at all, and what waited is gone.
+    clock.advance(2s);
+    EXPECT_EQ(sender.take_due(clock.now()).size(), 1u);
+    EXPECT_TRUE(sender.put(std::span(second).first(960)));
+    sender.set_keyed(false);
+    EXPECT_EQ(sender.queued(), 0u);
+    clock.advance(1s);
+    EXPECT_TRUE(sender.take_due(clock.now()).empty());
+    // mu-law at 8 kHz: 160 bytes a frame.
+    sender.begin({AudioCodec::Ulaw, 8000});
+    sender.set_keyed(true);
+    EXPECT_EQ(sender.take_due(clock.now()).at(0).size(), 160u);
+}
+
+TEST(NetworkAudioResample, KeepsTheToneAndTheLength) {
+    std::vector<std::int16_t> in(44100);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
+    const auto out = resample(in, 44100, 48000);
+    ASSERT_EQ(out.size(), 48000u);
+    for (std::size_t i = 0; i < out.size(); i += 97)
+        EXPECT_NEAR(out[i], 10000 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0), 250) << i;
+    EXPECT_EQ(resample(in, 48000, 48000), in);
 }
 
 }  // namespace
