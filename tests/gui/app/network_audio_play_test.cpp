@@ -40,11 +40,14 @@ struct Measure {
 Measure measure(const std::vector<std::int16_t>& s, std::size_t rate) {
     Measure m;
     while (m.first_sound < s.size() && std::abs(s[m.first_sound]) < 328) ++m.first_sound;
+    // The silence after the stream's end, until the device closed, is not the stream's.
+    std::size_t end = s.size();
+    while (end > m.first_sound && std::abs(s[end - 1]) < 328) --end;
     std::size_t quiet = 0;
     std::size_t crossings = 0;
     std::size_t first_cross = 0, last_cross = 0;
     double sum = 0;
-    for (std::size_t i = m.first_sound + 1; i < s.size(); ++i) {
+    for (std::size_t i = m.first_sound + 1; i < end; ++i) {
         quiet = std::abs(s[i]) < 328 && std::abs(s[i - 1]) < 328 ? quiet + 1 : 0;
         m.longest_quiet = std::max(m.longest_quiet, quiet);
         if (s[i - 1] < 0 && s[i] >= 0) {
@@ -54,7 +57,7 @@ Measure measure(const std::vector<std::int16_t>& s, std::size_t rate) {
         sum += static_cast<double>(s[i]) * s[i];
         m.peak = std::max(m.peak, std::abs(static_cast<double>(s[i])) / 32768);
     }
-    const std::size_t n = s.size() - m.first_sound - 1;
+    const std::size_t n = std::max<std::size_t>(end - m.first_sound, 2) - 1;
     m.rms = std::sqrt(sum / static_cast<double>(n)) / 32768;
     if (crossings > 1)
         m.pitch = static_cast<double>(crossings - 1) * static_cast<double>(rate) / static_cast<double>(last_cross - first_cross);
