@@ -21,6 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+void set_variable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
 std::vector<std::int16_t> read_mono(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::int16_t> out;
@@ -78,8 +86,8 @@ Played play_tone(double drop_rate, Duration seconds) {
     Played p;
     test::TempFolder dir;
     const auto output = dir.path() / "output.raw";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    set_variable("SDL_AUDIODRIVER", "disk");
+    set_variable("SDL_DISKAUDIOFILE", output.string());
 
     sim::SimOptions options;
     options.model = comm::RadioModel::Ic705;
