@@ -25,9 +25,7 @@ constexpr std::array<RateBit, 9> kRateBits{{{0x0001, 8000},
                                             {0x0080, 12000},
                                             {0x0100, 24000}}};
 
-std::int16_t clamp16(float s) {
-    return static_cast<std::int16_t>(std::clamp(std::lround(s), -32768L, 32767L));
-}
+std::int16_t clamp16(float s) { return static_cast<std::int16_t>(std::clamp(std::lround(s), -32768L, 32767L)); }
 
 }  // namespace
 
@@ -171,7 +169,8 @@ void JitterBuffer::push(std::uint16_t seq, std::vector<std::int16_t> samples, St
         started_ = true;
         next_index_ = seq;
     }
-    const auto ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(seq - static_cast<std::uint16_t>(next_index_)));
+    const auto ahead = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(seq - static_cast<std::uint16_t>(next_index_)));
     const std::int64_t index = next_index_ + ahead;
     if (ahead < 0 || slots_.count(index) > 0) {
         ++stats_.late;

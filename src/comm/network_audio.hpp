@@ -56,13 +56,13 @@ std::vector<Bytes> frame_datagrams(std::uint16_t& audio_seq, std::span<const std
 std::optional<std::span<const std::uint8_t>> audio_payload(std::span<const std::uint8_t> datagram);
 
 struct JitterStats {
-    std::uint64_t packets = 0;           // played
-    std::uint64_t lost = 0;              // not there at their turn: concealed
-    std::uint64_t late = 0;              // came after their turn, dropped
-    std::uint64_t dropped = 0;           // dropped because too much was waiting (the sender's clock runs fast)
-    std::uint64_t underruns = 0;         // nothing left: played the concealment and filled up again
+    std::uint64_t packets = 0;    // played
+    std::uint64_t lost = 0;       // not there at their turn: concealed
+    std::uint64_t late = 0;       // came after their turn, dropped
+    std::uint64_t dropped = 0;    // dropped because too much was waiting (the sender's clock runs fast)
+    std::uint64_t underruns = 0;  // nothing left: played the concealment and filled up again
     std::uint64_t concealed_samples = 0;
-    Duration hold{};                     // how long the last packet played waited in the buffer
+    Duration hold{};  // how long the last packet played waited in the buffer
 };
 
 // Datagrams by their stream sequence number (the header's, so that a
@@ -104,13 +104,13 @@ private:
     std::map<std::int64_t, Slot> slots_;
     std::vector<std::int16_t> current_;
     std::size_t current_pos_ = 0;
-    std::size_t waiting_ = 0;     // samples in slots_
+    std::size_t waiting_ = 0;       // samples in slots_
     std::size_t conceal_left_ = 0;  // of a lost packet, still to be concealed
     std::size_t conceal_run_ = 0;   // concealed samples since the last real one
-    std::vector<float> history_;  // the last frame of real sound, circular
+    std::vector<float> history_;    // the last frame of real sound, circular
     std::size_t history_pos_ = 0;
     std::size_t lag_ = 1;
-    std::size_t pieces_;             // datagrams a frame
+    std::size_t pieces_;                // datagrams a frame
     std::vector<std::size_t> lengths_;  // of the last packets played, by number modulo pieces_
     std::size_t lost_length(std::int64_t index) const;
     float last_out_ = 0;

@@ -324,9 +324,9 @@ private:
                 civ_.peer = {control_.peer.address, status.civ_port};
                 civ_.send(civ_.engine.control(kTypeAreYouThere, 0));
                 step(Phase::CivHello, now);
-                start_audio(status.audio_port != 0 ? status.audio_port
-                                                   : static_cast<std::uint16_t>(target_.control_port + 2),
-                            now);
+                start_audio(
+                    status.audio_port != 0 ? status.audio_port : static_cast<std::uint16_t>(target_.control_port + 2),
+                    now);
             } else if (phase_ == Phase::Up && status.disconnected) {
                 fail(kNetworkClosedText);
             }

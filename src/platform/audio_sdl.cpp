@@ -65,10 +65,9 @@ const Mixer* mixer() {
 }
 #else
 const Mixer* mixer() {
-    static const Mixer m{Mix_Init,         Mix_Quit,        Mix_OpenAudioDevice, Mix_CloseAudio,
-                         Mix_LoadMUS_RW,   Mix_FreeMusic,   Mix_PlayMusic,       Mix_HaltMusic,
-                         Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration, Mix_LoadWAV_RW,
-                         Mix_FreeChunk,    Mix_QuerySpec};
+    static const Mixer m{Mix_Init,          Mix_Quit,       Mix_OpenAudioDevice, Mix_CloseAudio,   Mix_LoadMUS_RW,
+                         Mix_FreeMusic,     Mix_PlayMusic,  Mix_HaltMusic,       Mix_PlayingMusic, Mix_VolumeMusic,
+                         Mix_MusicDuration, Mix_LoadWAV_RW, Mix_FreeChunk,       Mix_QuerySpec};
     return &m;
 }
 #endif

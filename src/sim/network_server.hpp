@@ -60,7 +60,7 @@ struct NetworkServerCounts {
     std::string last_computer;
     std::uint64_t audio_frames_sent = 0;  // 20 ms frames of receive audio
     std::optional<SteadyTime> first_audio_sent;
-    std::uint64_t tx_datagrams = 0;         // transmit audio received, keyed or not
+    std::uint64_t tx_datagrams = 0;          // transmit audio received, keyed or not
     std::uint64_t tx_datagrams_unkeyed = 0;  // of those, while the radio was receiving
 };
 

@@ -15,13 +15,14 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
-                 "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
-                 "                    [--network PORT [--user NAME] [--password TEXT] [--tone HZ] [--record-tx FILE.wav]]\n"
-                 "                    [--address HEX] [--baud RATE]\n"
-                 "--tone: the receive audio's pitch (0: silence); --record-tx: the transmit audio kept while keyed\n"
-                 "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
+    std::fprintf(
+        stderr,
+        "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
+        "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
+        "                    [--network PORT [--user NAME] [--password TEXT] [--tone HZ] [--record-tx FILE.wav]]\n"
+        "                    [--address HEX] [--baud RATE]\n"
+        "--tone: the receive audio's pitch (0: silence); --record-tx: the transmit audio kept while keyed\n"
+        "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ struct Played {
 // A 1 kHz tone sent as the radios do (682 + 278 samples each 20 ms), the
 // datagrams in `lost` never arriving, those in `delayed` arriving that many
 // frames late, the device pulling 10 ms at a time.
-Played play(std::size_t frames, const std::set<std::size_t>& lost, const std::map<std::size_t, std::size_t>& delayed = {},
-         std::uint16_t first_seq = 0) {
+Played play(std::size_t frames, const std::set<std::size_t>& lost,
+            const std::map<std::size_t, std::size_t>& delayed = {}, std::uint16_t first_seq = 0) {
     ManualClock clock;
     JitterBuffer buffer(kRate, 100ms);
     std::map<std::size_t, std::vector<std::pair<std::uint16_t, std::vector<std::int16_t>>>> arrivals;
@@ -197,7 +197,7 @@ TEST(NetworkJitterBuffer, HidesLostAndLateDatagramsWithoutAGapOrAClick) {
         EXPECT_EQ(run.stats.lost, c.expect_lost) << c.name;
         EXPECT_EQ(run.stats.late, c.expect_late) << c.name;
         EXPECT_LE(s.largest_step, kLargestStep) << c.name;
-        EXPECT_EQ(s.longest_quiet, 0u) << c.name;  // the repeated frame is the tone again
+        EXPECT_EQ(s.longest_quiet, 0u) << c.name;      // the repeated frame is the tone again
         EXPECT_EQ(run.stats.underruns, 1u) << c.name;  // the stream's end
     }
 }

@@ -46,7 +46,8 @@ protected:
         ini << "[General]\nAudioSystem=0\n\n[Radios]\n1\\SerialPortRadio=" << sim_->port_path()
             << "\n1\\SerialPortBaud=115200\n1\\RigCIVuInt=148\n1\\RigName=IC-7300\n"
                "1\\GUID={0a9a5cb5-e918-4da3-b9b4-9c132a2e6c38}\n1\\WaterfallFormat=0\n1\\ForceRTSasPTT=false\n"
-            << (pulse_ ? "1\\AudioInput=nullsink.monitor\n1\\AudioOutput=nullsink\n" : "") << "size=1\n\n"
+            << (pulse_ ? "1\\AudioInput=nullsink.monitor\n1\\AudioOutput=nullsink\n" : "")
+            << "size=1\n\n"
                "[Server]\nServerEnabled=true\nServerControlPort=50011\nServerCivPort=50012\nServerAudioPort=50013\n"
                "Users\\1\\Username=alice\nUsers\\1\\Password=s3cret-pw\nUsers\\1\\UserType=0\nUsers\\size=1\n";
         ini.close();

@@ -294,12 +294,12 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool audio_changed =
-        network_audio.step(radio.connected && radio.transmitting && radio.tx_reported && uses_network());
+    const bool audio_changed = network_audio.step(radio.connected && radio.transmitting && radio.tx_reported &&
+                                                  uses_network());
     // The level meter moves while the radio's audio plays.
     if (network_audio.playing()) repaint().request_repaint_after(std::chrono::milliseconds(100));
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed || audio_changed ||
-                         detected;
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed ||
+                         saved_again || spots_changed || audio_changed || detected;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;
     swept_ = news.swept;

@@ -334,7 +334,7 @@ bool CallLauncher::start_network_playback(const CallMemory& m) {
     auto decoded = links_.audio->decode_file(links_.resolve(m.mp3_path));
     if (decoded.error) {
         keyer_message = std::string(decoded.error->kind == platform::PlayError::Kind::Open ? kFileMissing
-                                                                                            : kDecodeFailed) +
+                                                                                           : kDecodeFailed) +
                         decoded.error->text;
         return false;
     }

@@ -89,14 +89,16 @@ void draw_network_audio(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Sortie :");
     ImGui::SameLine(110);
-    if (device_combo("##net_audio_out", s.network_audio_output, [&] { return audio.list_output_devices(); }, picked)) {
+    if (device_combo(
+            "##net_audio_out", s.network_audio_output, [&] { return audio.list_output_devices(); }, picked)) {
         audio.choose_output(picked);
         app.save_settings();
     }
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Micro :");
     ImGui::SameLine(110);
-    if (device_combo("##net_audio_in", s.network_audio_input, [&] { return audio.list_input_devices(); }, picked)) {
+    if (device_combo(
+            "##net_audio_in", s.network_audio_input, [&] { return audio.list_input_devices(); }, picked)) {
         audio.choose_input(picked);
         app.save_settings();
     }
@@ -105,7 +107,8 @@ void draw_network_audio(app::App& app) {
     ImGui::SameLine(110);
     ImGui::SetNextItemWidth(150);
     int volume = s.network_audio_volume;
-    if (ImGui::SliderInt("##net_volume", &volume, 0, 100, "%d %%")) s.network_audio_volume = static_cast<std::uint8_t>(volume);
+    if (ImGui::SliderInt("##net_volume", &volume, 0, 100, "%d %%"))
+        s.network_audio_volume = static_cast<std::uint8_t>(volume);
     if (ImGui::IsItemDeactivatedAfterEdit()) app.save_settings();
     ImGui::SameLine();
     if (ImGui::Checkbox("Muet", &s.network_audio_muted)) app.save_settings();
@@ -114,13 +117,15 @@ void draw_network_audio(app::App& app) {
     ImGui::SameLine(110);
     ImGui::SetNextItemWidth(150);
     int latency = static_cast<int>(s.network_audio_latency_ms);
-    if (ImGui::SliderInt("##net_latency", &latency, 40, 500, "%d ms")) s.network_audio_latency_ms = static_cast<std::uint32_t>(latency);
+    if (ImGui::SliderInt("##net_latency", &latency, 40, 500, "%d ms"))
+        s.network_audio_latency_ms = static_cast<std::uint32_t>(latency);
     if (ImGui::IsItemDeactivatedAfterEdit()) app.save_settings();
     ImGui::SameLine();
     ImGui::TextColored(hint_grey(), "(à la connexion)");
     level_meter("Réception :", audio.level());
     level_meter("Émission :", audio.transmit_level());
-    if (!audio.error().empty()) ImGui::TextColored(on_panel(rgb(220, 50, 50)), "Sortie audio : %s", audio.error().c_str());
+    if (!audio.error().empty())
+        ImGui::TextColored(on_panel(rgb(220, 50, 50)), "Sortie audio : %s", audio.error().c_str());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
     ImGui::TextColored(hint_grey(), "%s", app::kLanInputNotice);
     ImGui::PopTextWrapPos();

@@ -568,7 +568,7 @@ TEST_F(NetworkLauncherTest, OverTheNetworkTheMessageIsSentOnlyWhileTheRadioTrans
             last = i;
         }
     }
-    EXPECT_NEAR(peak, 16000, 1200);  // the file's level, unchanged
+    EXPECT_NEAR(peak, 16000, 1200);                                                   // the file's level, unchanged
     EXPECT_GT(static_cast<double>(loud) / static_cast<double>(samples.size()), 0.6);  // sound throughout: no gap
     ASSERT_GT(crossings, 100u);
     const double pitch = static_cast<double>(crossings - 1) * 48000 / static_cast<double>(last - first);

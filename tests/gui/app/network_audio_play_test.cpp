@@ -68,7 +68,8 @@ Measure measure(const std::vector<std::int16_t>& s, std::size_t rate) {
     const std::size_t n = std::max<std::size_t>(end - m.first_sound, 2) - 1;
     m.rms = std::sqrt(sum / static_cast<double>(n)) / 32768;
     if (crossings > 1)
-        m.pitch = static_cast<double>(crossings - 1) * static_cast<double>(rate) / static_cast<double>(last_cross - first_cross);
+        m.pitch = static_cast<double>(crossings - 1) * static_cast<double>(rate) /
+                  static_cast<double>(last_cross - first_cross);
     return m;
 }
 
@@ -139,13 +140,14 @@ Played play_tone(double drop_rate, Duration seconds) {
 }
 
 void print(const char* what, const Played& p, double latency_ms) {
-    std::printf("%s: %llu datagrams lost, %llu resent; jitter buffer: %llu played, %llu concealed, %llu late, "
-                "%llu dropped, %llu underruns, steady hold %.1f ms; first sound %.1f ms after the radio sent it\n",
-                what, static_cast<unsigned long long>(p.counts.dropped),
-                static_cast<unsigned long long>(p.counts.resent), static_cast<unsigned long long>(p.stats.packets),
-                static_cast<unsigned long long>(p.stats.lost), static_cast<unsigned long long>(p.stats.late),
-                static_cast<unsigned long long>(p.stats.dropped), static_cast<unsigned long long>(p.stats.underruns),
-                std::chrono::duration<double, std::milli>(p.stats.hold).count(), latency_ms);
+    std::printf(
+        "%s: %llu datagrams lost, %llu resent; jitter buffer: %llu played, %llu concealed, %llu late, "
+        "%llu dropped, %llu underruns, steady hold %.1f ms; first sound %.1f ms after the radio sent it\n",
+        what, static_cast<unsigned long long>(p.counts.dropped), static_cast<unsigned long long>(p.counts.resent),
+        static_cast<unsigned long long>(p.stats.packets), static_cast<unsigned long long>(p.stats.lost),
+        static_cast<unsigned long long>(p.stats.late), static_cast<unsigned long long>(p.stats.dropped),
+        static_cast<unsigned long long>(p.stats.underruns),
+        std::chrono::duration<double, std::milli>(p.stats.hold).count(), latency_ms);
 }
 
 TEST(NetworkAudioPlay, TheRadiosToneReachesTheDiskDriverWholeAcrossLostDatagrams) {
