@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "database/settings.hpp"
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/tool_windows.hpp"
@@ -280,6 +281,20 @@ TEST_F(ToolWindowFixture, TheTransmitTimeOutIsTypedInSecondsEvenWhileConnected) 
     type("0");
     EXPECT_EQ(app->settings.tx_timeout_seconds, 0u);
     app->radio.connected = false;
+}
+
+TEST_F(ToolWindowFixture, TheNetworkAudioRowIsThereForANetworkLinkAndItsMuteIsSaved) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    app->select_model(comm::RadioModel::Ic705);
+    driver.frames(2);
+    EXPECT_EQ(driver.find_item("##net_volume"), nullptr) << "USB: no network audio";
+    app->settings.link_type = "network";
+    driver.frames(2);
+    for (const char* item : {"##net_volume", "##net_latency", "Muet"})
+        EXPECT_NE(driver.find_item(item), nullptr) << item;
+    ASSERT_TRUE(driver.click("Muet"));
+    EXPECT_TRUE(app->settings.network_audio_muted);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("network_audio_muted"), "1");
 }
 
 TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
