@@ -39,8 +39,9 @@ PACKAGES=(
   # python3: scripts/ui_symbols.py.
   socat libhamlib-utils python3
   # wfview's wfserver: a third-party server of the radios' network protocol, for
-  # scripts/wfserver-interop.sh (iproute2: the namespace's loopback).
-  wfview iproute2
+  # scripts/wfserver-interop.sh (iproute2: the namespace's loopback; pulseaudio: a
+  # null sink as the radio's sound card, for its audio).
+  wfview iproute2 pulseaudio
   # The Windows build (scripts/windows/deps.sh): MinGW-w64 with posix threads, the
   # googletest source, tclsh for SQLite's single-file source; its tests and package
   # run under Wine (wine gives the wine and wineserver commands, wine64 the 64-bit

@@ -34,6 +34,7 @@ constexpr auto kLongestWait = std::chrono::milliseconds(20);
 constexpr auto kManualClockStep = std::chrono::milliseconds(2);
 
 enum class Phase { Hello, Ready, Login, Capabilities, Status, CivHello, CivReady, Up, Failed };
+enum class AudioPhase { Off, Hello, Ready, Up };
 
 std::uint32_t random_u32() {
     static std::mutex mutex;
@@ -140,12 +141,14 @@ private:
         }
         std::array<std::uint8_t, 2048> buffer{};
         while (!closing_.load()) {
-            const std::array<std::intptr_t, 2> handles{control_.socket->handle(), civ_.socket->handle()};
+            const std::array<std::intptr_t, 3> handles{control_.socket->handle(), civ_.socket->handle(),
+                                                       audio_.socket->handle()};
             (void)platform::wait_readable(handles, wait_time());
             std::lock_guard lock(mutex_);
             const SteadyTime now = clock_.now();
             receive_all(control_, buffer, now, true);
             receive_all(civ_, buffer, now, false);
+            receive_audio(buffer, now);
             tick(now);
         }
         teardown(buffer);
@@ -172,11 +175,14 @@ private:
 
     std::chrono::milliseconds wait_time() {
         std::lock_guard lock(mutex_);
-        SteadyTime next = std::min(control_.engine.next_due(), civ_.engine.next_due());
-        if (phase_ != Phase::Failed) next = std::min({next, next_hello_, deadline_});
+        SteadyTime next = std::min({control_.engine.next_due(), civ_.engine.next_due(), audio_.engine.next_due()});
+        if (phase_ != Phase::Failed) next = std::min({next, next_hello_, deadline_, next_audio_hello_});
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now());
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
         if (!clock_.moves_by_itself()) wait = std::min(wait, kManualClockStep);
+        // Transmit frames go out on time.
+        if (audio_tx_ && audio_phase_ == AudioPhase::Up && audio_tx_->keyed())
+            wait = std::min(wait, std::chrono::milliseconds(5));
         return wait;
     }
 
@@ -192,6 +198,49 @@ private:
             if (arrival == StreamEngine::Arrival::Fresh && phase_ != Phase::Failed) handle(d, now, control);
             deliver(s, now, control);
         }
+    }
+
+    // The audio stream: its datagrams go to the receiver as they come, a
+    // retransmitted one into its place, without waiting for the holes before it.
+    void receive_audio(std::span<std::uint8_t> buffer, SteadyTime now) {
+        platform::UdpEndpoint from;
+        while (auto n = audio_.socket->receive(buffer, from)) {
+            if (from != audio_.peer || phase_ == Phase::Failed) continue;
+            const auto d = std::span<const std::uint8_t>(buffer.data(), *n);
+            std::vector<Bytes> out;
+            const auto arrival = audio_.engine.receive(d, now, out);
+            audio_.send_all(out);
+            (void)audio_.engine.take_ready();
+            if (arrival == StreamEngine::Arrival::Held) {
+                if (audio_rx_ && audio_phase_ == AudioPhase::Up) audio_rx_->datagram(d, now);
+            } else if (arrival == StreamEngine::Arrival::Fresh) {
+                on_audio(d, now);
+            }
+        }
+    }
+
+    void on_audio(std::span<const std::uint8_t> d, SteadyTime now) {
+        const auto header = parse_header(d);
+        if (header->type == kTypeIAmHere && audio_phase_ == AudioPhase::Hello) {
+            audio_.engine.set_peer(header->sender);
+            audio_.send(audio_.engine.control(kTypeAreYouReady, 1));
+            audio_phase_ = AudioPhase::Ready;
+            next_audio_hello_ = now + kHelloPeriod;
+        } else if (header->type == kTypeAreYouReady && audio_phase_ == AudioPhase::Ready) {
+            audio_.engine.start(now);
+            audio_phase_ = AudioPhase::Up;
+            next_audio_hello_ = SteadyTime::max();
+            if (audio_rx_) audio_rx_->begin(audio_format_);
+            if (audio_tx_) audio_tx_->begin(tx_format_);
+        }
+    }
+
+    void start_audio(std::uint16_t port, SteadyTime now) {
+        audio_.peer = {control_.peer.address, port};
+        audio_.send(audio_.engine.control(kTypeAreYouThere, 0));
+        audio_phase_ = AudioPhase::Hello;
+        next_audio_hello_ = now + kHelloPeriod;
+        audio_deadline_ = now + kHandshakeLimit;
     }
 
     void handle(std::span<const std::uint8_t> d, SteadyTime now, bool control) {
@@ -275,6 +324,9 @@ private:
                 civ_.peer = {control_.peer.address, status.civ_port};
                 civ_.send(civ_.engine.control(kTypeAreYouThere, 0));
                 step(Phase::CivHello, now);
+                start_audio(
+                    status.audio_port != 0 ? status.audio_port : static_cast<std::uint16_t>(target_.control_port + 2),
+                    now);
             } else if (phase_ == Phase::Up && status.disconnected) {
                 fail(kNetworkClosedText);
             }
@@ -301,6 +353,15 @@ private:
         request.user = target_.user;
         request.civ_port = civ_.socket->local_port();
         request.audio_port = audio_.socket->local_port();
+        // The radio's own rate when it offers 48 kHz or none (a radio whose audio
+        // another client holds offers none), else the highest it offers.
+        const std::uint32_t rx_rate = choose_rate(radio_->rx_rates);
+        const std::uint32_t tx_rate = choose_rate(radio_->tx_rates);
+        audio_format_ = {AudioCodec::Pcm16, rx_rate != 0 ? rx_rate : 48000};
+        request.rx_codec = static_cast<std::uint8_t>(audio_format_.codec);
+        request.rx_rate = audio_format_.rate;
+        request.tx_rate = tx_rate != 0 ? tx_rate : 48000;
+        tx_format_ = {AudioCodec::Pcm16, request.tx_rate};
         send_tracked(control_, stream_request_packet(auth(kAuthStream), request), now);
     }
 
@@ -346,8 +407,33 @@ private:
         send_tracked(civ_, civ_data_packet(civ_seq_++, bytes), now);
     }
 
+    void tick_audio(SteadyTime now) {
+        std::vector<Bytes> out;
+        audio_.engine.tick(now, out);
+        audio_.send_all(out);
+        (void)audio_.engine.take_ready();
+        if (audio_phase_ == AudioPhase::Up && audio_tx_) {
+            // While keyed, a frame each 20 ms; nothing at all while receiving.
+            for (const Bytes& frame : audio_tx_->take_due(now)) {
+                for (Bytes& d : frame_datagrams(tx_audio_seq_, frame)) send_tracked(audio_, std::move(d), now);
+            }
+        }
+        if (audio_phase_ != AudioPhase::Hello && audio_phase_ != AudioPhase::Ready) return;
+        if (now >= audio_deadline_) {
+            // No audio from this radio: the link goes on without it.
+            audio_phase_ = AudioPhase::Off;
+            next_audio_hello_ = SteadyTime::max();
+            return;
+        }
+        if (now < next_audio_hello_) return;
+        next_audio_hello_ = now + kHelloPeriod;
+        const bool hello = audio_phase_ == AudioPhase::Hello;
+        audio_.send(audio_.engine.control(hello ? kTypeAreYouThere : kTypeAreYouReady, hello ? 0 : 1));
+    }
+
     void tick(SteadyTime now) {
         if (phase_ == Phase::Failed) return;
+        tick_audio(now);
         for (Stream* s : {&control_, &civ_}) {
             std::vector<Bytes> out;
             s->engine.tick(now, out);
@@ -424,7 +510,10 @@ private:
     }
 
     void send_disconnects() {
-        for (Stream* s : {&civ_, &control_}) {
+        if (audio_rx_) audio_rx_->end();
+        if (audio_tx_) audio_tx_->end();
+        audio_phase_ = AudioPhase::Off;
+        for (Stream* s : {&audio_, &civ_, &control_}) {
             if (s->engine.peer_id() == 0) continue;
             const Bytes bye = s->engine.control(kTypeDisconnect, 0);
             s->send(bye);
@@ -491,7 +580,15 @@ private:
     std::string error_;
     Stream control_;
     Stream civ_;
-    Stream audio_;  // bound for the stream request's audio port; no audio is asked for on it
+    Stream audio_;
+    const std::shared_ptr<AudioReceiver> audio_rx_ = target_.audio_rx;
+    AudioPhase audio_phase_ = AudioPhase::Off;
+    AudioFormat audio_format_;
+    const std::shared_ptr<AudioSender> audio_tx_ = target_.audio_tx;
+    AudioFormat tx_format_;
+    std::uint16_t tx_audio_seq_ = 0;
+    SteadyTime next_audio_hello_ = SteadyTime::max();
+    SteadyTime audio_deadline_ = SteadyTime::max();
     std::array<std::uint8_t, 2> token_request_{};
     std::array<std::uint8_t, 4> token_{};
     std::uint16_t inner_seq_ = 0x30;

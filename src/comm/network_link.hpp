@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/network_audio.hpp"
 #include "common/clock.hpp"
 #include "platform/serial.hpp"
 
@@ -23,6 +24,11 @@ struct NetworkTarget {
     // Nothing at all heard from the radio this long loses the link (the radio
     // pings ten times a second).
     Duration silence_limit = 2s;
+    // Given: the radio's audio is received into it (the audio stream's hello
+    // follows the CI-V stream's; a radio that never answers it only leaves it silent).
+    std::shared_ptr<net::AudioReceiver> audio_rx;
+    // Given: what it holds is sent in the radio's transmit stream while it is keyed.
+    std::shared_ptr<net::AudioSender> audio_tx;
 };
 
 // Timers and limits of the client; tests shorten nothing, they move the clock.

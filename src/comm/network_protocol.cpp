@@ -198,6 +198,8 @@ std::optional<RadioRecord> parse_capabilities(std::span<const std::uint8_t> d) {
     radio.name = text_field(d, r + 0x10, 32);
     radio.civ_address = d[r + 0x52];
     radio.baud = be32(d, r + 0x5A);
+    radio.rx_rates = be16(d, r + 0x53);
+    radio.tx_rates = be16(d, r + 0x55);
     return radio;
 }
 
@@ -228,17 +230,15 @@ Bytes stream_request_packet(const AuthBlock& auth, const StreamRequest& request)
     put_text(d, 0x40, 32, request.radio_name);
     const Credential user = encode_credential(request.user);
     std::copy(user.begin(), user.end(), d.begin() + 0x60);
-    // Receive and transmit audio both asked for, 16-bit PCM at 48 kHz: a server
-    // asked for receive audio alone may fail (wfserver 1.60 does).
     d[0x70] = 1;
     d[0x71] = 1;
-    d[0x72] = 0x04;
-    d[0x73] = 0x04;
-    put_be32(d, 0x74, 48000);
-    put_be32(d, 0x78, 48000);
+    d[0x72] = request.rx_codec;
+    d[0x73] = request.tx_codec;
+    put_be32(d, 0x74, request.rx_rate);
+    put_be32(d, 0x78, request.tx_rate);
     put_be32(d, 0x7C, request.civ_port);
     put_be32(d, 0x80, request.audio_port);
-    put_be32(d, 0x84, 150);
+    put_be32(d, 0x84, request.tx_buffer_ms);
     d[0x88] = 0x01;
     return d;
 }
@@ -251,6 +251,11 @@ StreamRequest parse_stream_request(std::span<const std::uint8_t> d) {
     r.user = decode_credential(d.subspan(0x60, 16));
     r.civ_port = static_cast<std::uint16_t>(be32(d, 0x7C));
     r.audio_port = static_cast<std::uint16_t>(be32(d, 0x80));
+    r.rx_codec = d[0x72];
+    r.tx_codec = d[0x73];
+    r.rx_rate = be32(d, 0x74);
+    r.tx_rate = be32(d, 0x78);
+    r.tx_buffer_ms = be32(d, 0x84);
     return r;
 }
 

@@ -139,6 +139,13 @@ struct StreamRequest {
     std::string user;
     std::uint16_t civ_port = 0;
     std::uint16_t audio_port = 0;
+    // Both directions are always asked for: a server asked for receive audio alone
+    // may fail (wfserver 1.60 does). Codec bytes as in network_audio.hpp.
+    std::uint8_t rx_codec = 0x04;
+    std::uint8_t tx_codec = 0x04;
+    std::uint32_t rx_rate = 48000;
+    std::uint32_t tx_rate = 48000;
+    std::uint32_t tx_buffer_ms = 150;
 };
 Bytes stream_request_packet(const AuthBlock& auth, const StreamRequest& request);
 StreamRequest parse_stream_request(std::span<const std::uint8_t> datagram);

@@ -93,6 +93,11 @@ void visit_keys(S& s, V& v) {
     v.text("network_host", s.network_host);
     v.port("network_port", s.network_port, kDefaultNetworkPort);
     v.text("network_user", s.network_user);
+    v.limited("network_audio_latency_ms", s.network_audio_latency_ms, 1000, 150);
+    v.text("network_audio_output", s.network_audio_output);
+    v.text("network_audio_input", s.network_audio_input);
+    v.between("network_audio_volume", s.network_audio_volume, 0, 100, 80);
+    v.boolean("network_audio_muted", s.network_audio_muted);
     v.boolean("cluster_enabled", s.cluster_enabled);
     v.text("cluster_host", s.cluster_host);
     v.port("cluster_port", s.cluster_port, kDefaultClusterPort);

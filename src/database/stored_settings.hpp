@@ -70,6 +70,13 @@ struct ProgramSettings {
     std::string network_host;
     std::uint16_t network_port = 50001;
     std::string network_user;
+    // The radio's audio over the network: the jitter buffer's length, the devices
+    // ("Sélection automatique": the system's default), the volume in percent.
+    std::uint32_t network_audio_latency_ms = 150;
+    std::string network_audio_output{kAutomaticDevice};
+    std::string network_audio_input{kAutomaticDevice};
+    std::uint8_t network_audio_volume = 80;
+    bool network_audio_muted = false;
     // The DX-cluster node, off until asked; the callsign is the login.
     bool cluster_enabled = false;
     std::string cluster_host;

@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 
 namespace veltrana::platform {
 
@@ -25,6 +27,9 @@ struct Mixer {
     int (*PlayingMusic)();
     int (*VolumeMusic)(int);
     double (*MusicDuration)(Mix_Music*);
+    Mix_Chunk* (*LoadWAV_RW)(SDL_RWops*, int);
+    void (*FreeChunk)(Mix_Chunk*);
+    int (*QuerySpec)(int*, Uint16*, int*);
 };
 
 #if VELTRANA_MIXER_DYNAMIC
@@ -49,7 +54,10 @@ const Mixer* mixer() {
                          resolve(library, "Mix_HaltMusic", m.HaltMusic) &&
                          resolve(library, "Mix_PlayingMusic", m.PlayingMusic) &&
                          resolve(library, "Mix_VolumeMusic", m.VolumeMusic) &&
-                         resolve(library, "Mix_MusicDuration", m.MusicDuration);
+                         resolve(library, "Mix_MusicDuration", m.MusicDuration) &&
+                         resolve(library, "Mix_LoadWAV_RW", m.LoadWAV_RW) &&
+                         resolve(library, "Mix_FreeChunk", m.FreeChunk) &&
+                         resolve(library, "Mix_QuerySpec", m.QuerySpec);
         // Kept loaded once tried: its functions may be in use until the end.
         return all ? &m : nullptr;
     }();
@@ -57,9 +65,9 @@ const Mixer* mixer() {
 }
 #else
 const Mixer* mixer() {
-    static const Mixer m{Mix_Init,         Mix_Quit,        Mix_OpenAudioDevice, Mix_CloseAudio,
-                         Mix_LoadMUS_RW,   Mix_FreeMusic,   Mix_PlayMusic,       Mix_HaltMusic,
-                         Mix_PlayingMusic, Mix_VolumeMusic, Mix_MusicDuration};
+    static const Mixer m{Mix_Init,          Mix_Quit,       Mix_OpenAudioDevice, Mix_CloseAudio,   Mix_LoadMUS_RW,
+                         Mix_FreeMusic,     Mix_PlayMusic,  Mix_HaltMusic,       Mix_PlayingMusic, Mix_VolumeMusic,
+                         Mix_MusicDuration, Mix_LoadWAV_RW, Mix_FreeChunk,       Mix_QuerySpec};
     return &m;
 }
 #endif
@@ -113,8 +121,80 @@ private:
     Mix_Music* music_ = nullptr;
 };
 
+// SDL's own device, beside the mixer's: the samples go through a callback on SDL's thread.
+class SdlPcm final : public PcmDevice {
+public:
+    SdlPcm(std::function<void()> closed) : closed_(std::move(closed)) {}
+    ~SdlPcm() override {
+        if (id_ != 0) SDL_CloseAudioDevice(id_);
+        closed_();
+    }
+    bool open(const std::optional<std::string>& device, bool capture, std::uint32_t rate, std::string* error) {
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(rate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        // 10 ms a callback: little added to the jitter buffer's latency (and a whole
+        // number of milliseconds, which the disk driver's pace needs).
+        want.samples = static_cast<Uint16>(std::max<std::uint32_t>(rate / 100, 64));
+        want.callback = &SdlPcm::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        SDL_ClearError();
+        id_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, capture ? 1 : 0, &want, &have, 0);
+        if (id_ == 0) {
+            if (error) *error = sdl_error("ouverture impossible");
+            return false;
+        }
+        samples_ = have.samples;
+        SDL_PauseAudioDevice(id_, 0);
+        return true;
+    }
+    std::size_t buffer_samples() const override { return samples_; }
+    PcmFill fill;
+    PcmTake take;
+
+private:
+    static void callback(void* self, Uint8* stream, int len) {
+        auto* me = static_cast<SdlPcm*>(self);
+        const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                              static_cast<std::size_t>(len) / 2);
+        if (me->fill) {
+            me->fill(samples);
+        } else if (me->take) {
+            me->take(samples);
+        } else {
+            std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        }
+    }
+    std::function<void()> closed_;
+    SDL_AudioDeviceID id_ = 0;
+    std::size_t samples_ = 0;
+};
+
 class SdlAudio final : public AudioOutput {
 public:
+    DeviceNames input_devices() override {
+        if (!start()) return {};
+        DeviceNames names;
+        const int n = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < n; ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 1);
+            names.push_back(name ? std::optional<std::string>(name) : std::nullopt);
+        }
+        rest();
+        return names;
+    }
+
+    std::unique_ptr<PcmDevice> open_pcm_output(const std::optional<std::string>& device, std::uint32_t rate,
+                                               PcmFill fill, std::string* error) override {
+        return open_pcm(device, false, rate, std::move(fill), {}, error);
+    }
+    std::unique_ptr<PcmDevice> open_pcm_input(const std::optional<std::string>& device, std::uint32_t rate,
+                                              PcmTake take, std::string* error) override {
+        return open_pcm(device, true, rate, {}, std::move(take), error);
+    }
+
     ~SdlAudio() override {
         if (mix_) mix_->Quit();
         if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -195,7 +275,67 @@ public:
         return out;
     }
 
+    DecodedAudio decode_file(const std::filesystem::path& file) override {
+        DecodedAudio out;
+        auto read = read_whole_file(file);
+        if (read.error) {
+            out.error = PlayError{PlayError::Kind::Open, *read.error};
+            return out;
+        }
+        if (!load_mixer() || !start()) {
+            out.error = PlayError{PlayError::Kind::Decode, init_error_};
+            return out;
+        }
+        // As for the duration: the mixer decodes into an open device's format.
+        const bool borrowed = !open_;
+        SDL_ClearError();
+        if (borrowed && mix_->OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunk, nullptr, 0) != 0) {
+            out.error = PlayError{PlayError::Kind::Decode, sdl_error("ouverture impossible")};
+            rest();
+            return out;
+        }
+        int rate = 0;
+        int channels = 0;
+        Uint16 format = 0;
+        mix_->QuerySpec(&rate, &format, &channels);
+        SDL_RWops* rw = SDL_RWFromConstMem(read.bytes.data(), static_cast<int>(read.bytes.size()));
+        Mix_Chunk* chunk = rw ? mix_->LoadWAV_RW(rw, 1) : nullptr;
+        if (chunk == nullptr || format != AUDIO_S16SYS || channels < 1) {
+            out.error = PlayError{PlayError::Kind::Decode, sdl_error("format inconnu")};
+        } else {
+            const auto* samples = reinterpret_cast<const std::int16_t*>(chunk->abuf);
+            const std::size_t frames = chunk->alen / 2 / static_cast<std::size_t>(channels);
+            out.samples.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                int sum = 0;
+                for (int c = 0; c < channels; ++c) sum += samples[i * static_cast<std::size_t>(channels) + c];
+                out.samples[i] = static_cast<std::int16_t>(sum / channels);
+            }
+            out.rate = static_cast<std::uint32_t>(rate);
+        }
+        if (chunk) mix_->FreeChunk(chunk);
+        if (borrowed) mix_->CloseAudio();
+        rest();
+        return out;
+    }
+
 private:
+    std::unique_ptr<PcmDevice> open_pcm(const std::optional<std::string>& device, bool capture, std::uint32_t rate,
+                                        PcmFill fill, PcmTake take, std::string* error) {
+        if (!start()) {
+            if (error) *error = init_error_;
+            return nullptr;
+        }
+        ++pcm_open_;
+        auto pcm = std::make_unique<SdlPcm>([this] {
+            --pcm_open_;
+            rest();
+        });
+        pcm->fill = std::move(fill);
+        pcm->take = std::move(take);
+        if (!pcm->open(device, capture, rate, error)) return nullptr;
+        return pcm;
+    }
     // The audio subsystem runs only while it is used: started, its drivers watch
     // for devices coming and going with a thread that wakes ten times a second.
     bool start() {
@@ -216,7 +356,7 @@ private:
         return true;
     }
     void rest() {
-        if (started_ && !open_) {
+        if (started_ && !open_ && pcm_open_ == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             started_ = false;
         }
@@ -234,6 +374,7 @@ private:
     const Mixer* mix_ = nullptr;
     bool started_ = false;
     bool open_ = false;
+    int pcm_open_ = 0;
     std::string init_error_;
 };
 

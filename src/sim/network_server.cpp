@@ -4,7 +4,11 @@
 #include <random>
 #include <vector>
 
+#include <cmath>
+#include <numbers>
+
 #include "comm/civ.hpp"
+#include "comm/network_audio.hpp"
 #include "comm/network_protocol.hpp"
 #include "comm/server_sessions.hpp"
 #include "platform/tcp.hpp"
@@ -24,8 +28,16 @@ const StreamTimers kRadioTimers{100ms, 100ms, 100ms};  // radios ping ten times 
 struct Session {
     platform::UdpEndpoint control_from;
     platform::UdpEndpoint civ_from;  // the port announced in the stream request
+    platform::UdpEndpoint audio_from;
     StreamEngine control;
     StreamEngine civ;
+    StreamEngine audio;
+    bool audio_up = false;
+    AudioFormat rx_format;
+    AudioFormat tx_format;
+    std::uint16_t audio_seq = 0;
+    std::uint64_t tone_at = 0;  // samples of the tone sent
+    SteadyTime next_frame{};
     std::array<std::uint8_t, 4> token{};
     std::array<std::uint8_t, 2> token_request{};
     std::string computer;
@@ -34,18 +46,23 @@ struct Session {
     bool civ_open = false;
     std::optional<SteadyTime> ended;  // the client's disconnect; its CI-V stream may still be closing
 
-    Session(std::uint32_t a, std::uint32_t b) : control(a, kRadioTimers), civ(b, kRadioTimers) {}
+    Session(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+        : control(a, kRadioTimers), civ(b, kRadioTimers), audio(c, kRadioTimers) {}
 };
 
 }  // namespace
 
 struct NetworkServer::Impl {
     NetworkServerOptions options;
+    RadioSimulator* simulator = nullptr;
     std::uint8_t radio_address = 0xA4;
     std::unique_ptr<platform::SerialPort> radio;
     std::unique_ptr<platform::UdpSocket> control_socket;
     std::unique_ptr<platform::UdpSocket> civ_socket;
+    std::unique_ptr<platform::UdpSocket> audio_socket;
     mutable std::mutex mutex;
+    std::vector<std::int16_t> transmitted;
+    std::uint32_t transmit_rate = 0;
     NetworkServerCounts counts;
     std::vector<std::unique_ptr<Session>> sessions;
     std::mt19937 random;
@@ -94,7 +111,7 @@ struct NetworkServer::Impl {
         }
         if (!session) {
             if (header->type != kTypeAreYouThere) return;
-            sessions.push_back(std::make_unique<Session>(random(), random()));
+            sessions.push_back(std::make_unique<Session>(random(), random(), random()));
             session = sessions.back().get();
             session->control_from = from;
         }
@@ -186,7 +203,14 @@ struct NetworkServer::Impl {
             }
             s.streaming = true;
             s.civ_from = {from.address, stream.civ_port};
-            reply(status_packet(reply_to(request, kAuthStream, s), ident, {false, false, civ_socket->local_port(), 0}));
+            s.audio_from = {from.address, stream.audio_port};
+            const auto codec = [](std::uint8_t c) { return audio_codec_of(c).value_or(AudioCodec::Pcm16); };
+            const auto rate = [](std::uint32_t r) { return mask_of_rate(r) != 0 ? r : 48000u; };
+            s.rx_format = {codec(stream.rx_codec), rate(stream.rx_rate)};
+            s.tx_format = {codec(stream.tx_codec), rate(stream.tx_rate)};
+            transmit_rate = s.tx_format.rate;
+            reply(status_packet(reply_to(request, kAuthStream, s), ident,
+                                {false, false, civ_socket->local_port(), audio_socket->local_port()}));
             AuthBlock a = reply_to(request, 0, s);
             a.reqrep = 3;
             reply(conninfo_packet(a, {ident, options.radio_name, 1, s.computer, from.address}));
@@ -238,6 +262,68 @@ struct NetworkServer::Impl {
         (void)radio->write_all(civ);
     }
 
+    void on_audio(std::span<const std::uint8_t> d, const platform::UdpEndpoint& from, SteadyTime now) {
+        const auto header = parse_header(d);
+        if (!header) return;
+        Session* session = nullptr;
+        for (auto& s : sessions) {
+            if (s->audio_from.port != 0 && s->audio_from == from && !s->ended) session = s.get();
+        }
+        if (!session) return;
+        Session& s = *session;
+        std::vector<Bytes> out;
+        const auto arrival = s.audio.receive(d, now, out);
+        send_all(*audio_socket, from, out);
+        // Played as it comes, as a radio does; the holes are asked for all the same.
+        (void)s.audio.take_ready();
+        if (arrival == StreamEngine::Arrival::Held) {
+            const auto payload = audio_payload(d);
+            if (!payload) return;
+            ++counts.tx_datagrams;
+            if (!radio_transmitting()) {
+                ++counts.tx_datagrams_unkeyed;
+                return;
+            }
+            const auto samples = decode_audio(s.tx_format.codec, *payload);
+            transmitted.insert(transmitted.end(), samples.begin(), samples.end());
+            return;
+        }
+        if (arrival != StreamEngine::Arrival::Fresh) return;
+        if (header->type == kTypeAreYouThere) {
+            s.audio.set_peer(header->sender);
+            send(*audio_socket, from, s.audio.control(kTypeIAmHere, 0));
+        } else if (header->type == kTypeAreYouReady) {
+            s.audio.start(now);
+            send(*audio_socket, from, s.audio.control(kTypeAreYouReady, 1));
+            s.audio_up = true;
+            s.next_frame = now;
+        } else if (header->type == kTypeDisconnect) {
+            s.audio_up = false;
+            s.audio.stop();
+        }
+    }
+
+    bool radio_transmitting() const { return simulator->state().transmitting; }
+
+    // The receive audio: 20 ms frames at the stream's pace, as many as are due.
+    void send_audio(Session& s, SteadyTime now) {
+        if (!s.audio_up || s.ended) return;
+        while (now >= s.next_frame) {
+            const std::size_t n = s.rx_format.frame_samples();
+            std::vector<std::int16_t> frame(n);
+            for (auto& sample : frame) {
+                const double t = static_cast<double>(s.tone_at++) / s.rx_format.rate;
+                sample = static_cast<std::int16_t>(
+                    std::lround(32767.0 * options.tone_level * std::sin(2 * std::numbers::pi * options.tone_hz * t)));
+            }
+            for (Bytes& d : frame_datagrams(s.audio_seq, encode_audio(s.rx_format.codec, frame)))
+                send(*audio_socket, s.audio_from, s.audio.track(std::move(d), now));
+            if (!counts.first_audio_sent) counts.first_audio_sent = now;
+            ++counts.audio_frames_sent;
+            s.next_frame += kAudioFrame;
+        }
+    }
+
     // What the radio sent, a frame a datagram to every open CI-V stream; the
     // pieces of a sweep become one frame first.
     void relay_radio(SteadyTime now) {
@@ -266,6 +352,10 @@ struct NetworkServer::Impl {
             s->civ.tick(now, out);
             if (s->civ_from.port != 0) send_all(*civ_socket, s->civ_from, out);
             for (const Bytes& r : s->civ.take_ready()) on_civ_packet(*s, r, s->civ_from, now);
+            out.clear();
+            s->audio.tick(now, out);
+            if (s->audio_from.port != 0) send_all(*audio_socket, s->audio_from, out);
+            send_audio(*s, now);
             const auto from = s->control_from;
             deliver_control(s, from, now);
         }
@@ -278,8 +368,9 @@ struct NetworkServer::Impl {
         platform::name_this_thread("net-sim");
         std::array<std::uint8_t, 2048> buffer{};
         while (!stop.load()) {
-            const std::array<std::intptr_t, 2> handles{control_socket->handle(), civ_socket->handle()};
-            (void)platform::wait_readable(handles, std::chrono::milliseconds(5));
+            const std::array<std::intptr_t, 3> handles{control_socket->handle(), civ_socket->handle(),
+                                                       audio_socket->handle()};
+            (void)platform::wait_readable(handles, std::chrono::milliseconds(2));
             std::lock_guard lock(mutex);
             const SteadyTime now = SteadyClock::now();
             platform::UdpEndpoint from;
@@ -289,13 +380,16 @@ struct NetworkServer::Impl {
             while (auto n = civ_socket->receive(buffer, from)) {
                 if (!lose()) on_civ(std::span(buffer.data(), *n), from, now);
             }
+            while (auto n = audio_socket->receive(buffer, from)) {
+                if (!lose()) on_audio(std::span(buffer.data(), *n), from, now);
+            }
             relay_radio(now);
             tick(now);
             std::uint64_t resent = 0;
             std::uint64_t requests = 0;
             for (auto& s : sessions) {
-                resent += s->control.stats().resent + s->civ.stats().resent;
-                requests += s->control.stats().requests + s->civ.stats().requests;
+                resent += s->control.stats().resent + s->civ.stats().resent + s->audio.stats().resent;
+                requests += s->control.stats().requests + s->civ.stats().requests + s->audio.stats().requests;
             }
             counts.resent = std::max(counts.resent, resent);
             counts.requests = std::max(counts.requests, requests);
@@ -311,6 +405,7 @@ NetworkServer::Started NetworkServer::start(RadioSimulator& simulator, NetworkSe
     impl->options = std::move(options);
     impl->random.seed(impl->options.seed);
     impl->radio_address = simulator.address();
+    impl->simulator = &simulator;
     auto opened = platform::open_serial_port(simulator.port_path(), 115200);
     if (!opened.port) return {nullptr, opened.error};
     impl->radio = std::move(opened.port);
@@ -318,8 +413,11 @@ NetworkServer::Started NetworkServer::start(RadioSimulator& simulator, NetworkSe
     if (!control.socket) return {nullptr, control.error};
     auto civ = platform::open_udp_socket(platform::kLoopbackAddress, impl->options.civ_port);
     if (!civ.socket) return {nullptr, civ.error};
+    auto audio = platform::open_udp_socket(platform::kLoopbackAddress, impl->options.audio_port);
+    if (!audio.socket) return {nullptr, audio.error};
     impl->control_socket = std::move(control.socket);
     impl->civ_socket = std::move(civ.socket);
+    impl->audio_socket = std::move(audio.socket);
     auto server = std::unique_ptr<NetworkServer>(new NetworkServer(std::move(impl)));
     return {std::move(server), {}};
 }
@@ -327,6 +425,7 @@ NetworkServer::Started NetworkServer::start(RadioSimulator& simulator, NetworkSe
 NetworkServer::NetworkServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     control_port_ = impl_->control_socket->local_port();
     civ_port_ = impl_->civ_socket->local_port();
+    audio_port_ = impl_->audio_socket->local_port();
     thread_ = std::thread([this] { impl_->run(); });
 }
 
@@ -340,6 +439,16 @@ void NetworkServer::stop() {
 NetworkServerCounts NetworkServer::counts() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->counts;
+}
+
+std::vector<std::int16_t> NetworkServer::transmitted_audio() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->transmitted;
+}
+
+std::uint32_t NetworkServer::transmit_rate() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->transmit_rate;
 }
 
 void NetworkServer::set_drop_rate(double rate) {

@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "common/clock.hpp"
 
 #include "platform/serial.hpp"
 #include "platform/udp.hpp"
@@ -33,6 +36,11 @@ struct NetworkServerOptions {
     std::optional<std::string> busy_with;
     std::uint32_t busy_address = 0xC0A8010A;  // 192.168.1.10
     int held_requests = 0;                    // stream requests refused (a session still held) before one is granted
+    std::uint16_t audio_port = 0;
+    // The receive audio, in the format the client asked for: a tone of that
+    // pitch and peak (of full scale); 0 Hz sends silence.
+    double tone_hz = 1000;
+    double tone_level = 0.25;
 };
 
 struct NetworkServerCounts {
@@ -50,6 +58,10 @@ struct NetworkServerCounts {
     std::uint64_t requests = 0;       // retransmit requests sent to the client
     std::uint64_t civ_frames_in = 0;  // CI-V frames from the client to the radio
     std::string last_computer;
+    std::uint64_t audio_frames_sent = 0;  // 20 ms frames of receive audio
+    std::optional<SteadyTime> first_audio_sent;
+    std::uint64_t tx_datagrams = 0;          // transmit audio received, keyed or not
+    std::uint64_t tx_datagrams_unkeyed = 0;  // of those, while the radio was receiving
 };
 
 class NetworkServer {
@@ -68,8 +80,13 @@ public:
     void stop();
     std::uint16_t control_port() const { return control_port_; }
     std::uint16_t civ_port() const { return civ_port_; }
+    std::uint16_t audio_port() const { return audio_port_; }
     NetworkServerCounts counts() const;
     void set_drop_rate(double rate);
+    // The client's transmit audio that came while the radio transmitted, as 16-bit
+    // samples at the rate it asked for (0 before it asked).
+    std::vector<std::int16_t> transmitted_audio() const;
+    std::uint32_t transmit_rate() const;
 
     struct Impl;
 
@@ -78,6 +95,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::uint16_t control_port_ = 0;
     std::uint16_t civ_port_ = 0;
+    std::uint16_t audio_port_ = 0;
     std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/network_server.hpp"
 #include "sim/radio_simulator.hpp"
@@ -14,14 +15,45 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
-                 "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
-                 "                    [--network PORT [--user NAME] [--password TEXT]] [--address HEX] [--baud RATE]\n"
-                 "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
+    std::fprintf(
+        stderr,
+        "usage: veltrana-sim [--model IC-7300|IC-705|IC-9700|IC-7100|IC-7610] [--log]\n"
+        "                    [--sweeps-per-second N] [--wide-scope] [--off] [--still | --seed N]\n"
+        "                    [--network PORT [--user NAME] [--password TEXT] [--tone HZ] [--record-tx FILE.wav]]\n"
+        "                    [--address HEX] [--baud RATE]\n"
+        "--tone: the receive audio's pitch (0: silence); --record-tx: the transmit audio kept while keyed\n"
+        "--still: the meters keep their values (else they move like a band's, the same for one seed)\n");
 }
 
 }  // namespace
+
+// 16-bit mono PCM.
+static bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const auto put32 = [f](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+    };
+    const auto put16 = [f](std::uint16_t v) {
+        std::fputc(v & 0xFF, f);
+        std::fputc(v >> 8, f);
+    };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::fputs("RIFF", f);
+    put32(36 + bytes);
+    std::fputs("WAVEfmt ", f);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate ? rate : 48000);
+    put32((rate ? rate : 48000) * 2);
+    put16(2);
+    put16(16);
+    std::fputs("data", f);
+    put32(bytes);
+    for (std::int16_t s : samples) put16(static_cast<std::uint16_t>(s));
+    return std::fclose(f) == 0;
+}
 
 int main(int argc, char** argv) {
     using namespace veltrana;
@@ -30,6 +62,7 @@ int main(int argc, char** argv) {
     bool log = false;
     sim::NetworkServerOptions network;
     bool serve_network = false;
+    std::string record_tx;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--model" && i + 1 < argc) {
@@ -51,7 +84,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--network" && i + 1 < argc) {
             network.control_port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
             network.civ_port = static_cast<std::uint16_t>(network.control_port + 1);
+            network.audio_port = static_cast<std::uint16_t>(network.control_port + 2);
             serve_network = true;
+        } else if (arg == "--tone" && i + 1 < argc) {
+            network.tone_hz = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--record-tx" && i + 1 < argc) {
+            record_tx = argv[++i];
         } else if (arg == "--user" && i + 1 < argc) {
             network.user = argv[++i];
         } else if (arg == "--password" && i + 1 < argc) {
@@ -137,5 +175,9 @@ int main(int argc, char** argv) {
     sigwait(&signals, &received);
     if (server) server->stop();
     started.simulator->stop();
+    if (server && !record_tx.empty() && !write_wav(record_tx, server->transmitted_audio(), server->transmit_rate())) {
+        std::fprintf(stderr, "cannot write %s\n", record_tx.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +45,9 @@ protected:
         std::ofstream ini(dir_ / "wfserver.ini");
         ini << "[General]\nAudioSystem=0\n\n[Radios]\n1\\SerialPortRadio=" << sim_->port_path()
             << "\n1\\SerialPortBaud=115200\n1\\RigCIVuInt=148\n1\\RigName=IC-7300\n"
-               "1\\GUID={0a9a5cb5-e918-4da3-b9b4-9c132a2e6c38}\n1\\WaterfallFormat=0\n1\\ForceRTSasPTT=false\nsize=1\n\n"
+               "1\\GUID={0a9a5cb5-e918-4da3-b9b4-9c132a2e6c38}\n1\\WaterfallFormat=0\n1\\ForceRTSasPTT=false\n"
+            << (pulse_ ? "1\\AudioInput=nullsink.monitor\n1\\AudioOutput=nullsink\n" : "")
+            << "size=1\n\n"
                "[Server]\nServerEnabled=true\nServerControlPort=50011\nServerCivPort=50012\nServerAudioPort=50013\n"
                "Users\\1\\Username=alice\nUsers\\1\\Password=s3cret-pw\nUsers\\1\\UserType=0\nUsers\\size=1\n";
         ini.close();
@@ -56,6 +59,12 @@ protected:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env_strings{home, "QT_QPA_PLATFORM=offscreen"};
+        if (pulse_) {
+            // The private PulseAudio daemon of the script: its null sink is the radio's sound card.
+            env_strings.push_back(std::string("PULSE_SERVER=") + pulse_);
+            if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+                env_strings.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+        }
         std::vector<char*> envp;
         for (auto& e : env_strings) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -105,6 +114,8 @@ protected:
         target.user = "alice";
         target.password = std::move(password);
         target.computer = "labpc";
+        target.audio_rx = audio_rx_;
+        target.audio_tx = audio_tx_;
         config.network = target;
         config.radio_address = 0x94;
         config.window = comm::frequency_range(comm::RadioModel::Ic7300);
@@ -126,6 +137,9 @@ protected:
     fs::path dir_;
     std::string log_path_;
     pid_t server_ = -1;
+    const char* pulse_ = std::getenv("VELTRANA_PULSE_SERVER");
+    std::shared_ptr<comm::net::AudioReceiver> audio_rx_;
+    std::shared_ptr<comm::net::AudioSender> audio_tx_;
 };
 
 std::string run(const std::string& command) {
@@ -185,6 +199,48 @@ TEST_F(WfserverTest, LoginPollsCommandsAndTeardownThroughWfserver) {
     EXPECT_NE(log.find("Received token disconnect request"), std::string::npos);
     EXPECT_NE(log.find("Deleting \"CIV\" connection"), std::string::npos);
     EXPECT_NE(log.find("Deleting \"Control\" connection"), std::string::npos);
+}
+
+// With a PulseAudio null sink as the radio's sound card: its (silent) audio
+// arrives, and the transmit audio sent while keyed plays into the sink, whose
+// monitor wfserver records as the radio's audio: the tone comes back.
+TEST_F(WfserverTest, ReceiveAudioArrivesAndTransmitAudioReachesTheSink) {
+    if (!pulse_) GTEST_SKIP() << "needs the script's PulseAudio daemon (pulseaudio installed)";
+    audio_rx_ = std::make_shared<comm::net::AudioReceiver>(100ms);
+    audio_tx_ = std::make_shared<comm::net::AudioSender>();
+    start_network("s3cret-pw");
+    // The sound device's part: 10 ms pulled each 10 ms, the loudest kept.
+    std::atomic<bool> pulling{true};
+    std::atomic<int> loudest{0};
+    std::thread device([&] {
+        std::vector<std::int16_t> out(480);
+        while (pulling) {
+            audio_rx_->pull(out, SteadyClock::now());
+            for (auto s : out) loudest = std::max(loudest.load(), std::abs(static_cast<int>(s)));
+            std::this_thread::sleep_for(Ms(10));
+        }
+    });
+    EXPECT_TRUE(eventually(Ms(20000), [&] { return audio_rx_->stats().packets > 20; })) << server_log();
+    ASSERT_TRUE(audio_tx_->format());
+    EXPECT_EQ(audio_rx_->format(), (comm::net::AudioFormat{comm::net::AudioCodec::Pcm16, 48000}));
+    loudest = 0;
+    audio_tx_->set_keyed(true);
+    std::size_t n = 0;
+    const auto until = SteadyClock::now() + Ms(5000);
+    while (SteadyClock::now() < until && loudest < 4000) {
+        std::vector<std::int16_t> tone(480);
+        for (auto& s : tone) s = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 1000 * n++ / 48000.0));
+        while (!audio_tx_->put(tone) && SteadyClock::now() < until) std::this_thread::sleep_for(Ms(5));
+        std::this_thread::sleep_for(Ms(5));
+    }
+    const int heard = loudest;
+    const auto stats = audio_rx_->stats();
+    std::printf("wfserver audio: %llu datagrams played, %llu lost; the tone came back at peak %d\n",
+                static_cast<unsigned long long>(stats.packets), static_cast<unsigned long long>(stats.lost), heard);
+    audio_tx_->set_keyed(false);
+    pulling = false;
+    device.join();
+    EXPECT_GT(heard, 4000) << "the transmit tone never came back through the sink\n" << server_log();
 }
 
 TEST_F(WfserverTest, AWrongPasswordIsRefusedWithItsText) {

@@ -238,7 +238,10 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("rigctld_enabled");
     expected.push_back("rigctld_port");
     expected.push_back("tx_timeout_seconds");
-    for (const char* key : {"link_type", "network_host", "network_port", "network_user"}) expected.push_back(key);
+    for (const char* key :
+         {"link_type", "network_host", "network_port", "network_user", "network_audio_latency_ms",
+          "network_audio_output", "network_audio_input", "network_audio_volume", "network_audio_muted"})
+        expected.push_back(key);
     for (const char* key : {"cluster_enabled", "cluster_host", "cluster_port", "cluster_callsign",
                             "cluster_max_age_minutes", "cluster_band_only", "cluster_mode"})
         expected.push_back(key);
@@ -269,6 +272,8 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     EXPECT_EQ(defaults.at("keyer_chosen_device"), "Sélection automatique");
     EXPECT_EQ(defaults.at("link_type"), "serial");
     EXPECT_EQ(defaults.at("network_port"), "50001");
+    EXPECT_EQ(defaults.at("network_audio_latency_ms"), "150");
+    EXPECT_EQ(defaults.at("network_audio_volume"), "80");
 }
 
 TEST(StoredSettings, LinkTypeAndNetworkPortReadBackOrFallBack) {

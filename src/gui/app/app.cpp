@@ -126,6 +126,8 @@ std::optional<comm::NetworkTarget> App::network_target() const {
     t.user = settings.network_user;
     t.password = effective_network_password();
     t.computer = "veltrana";
+    t.audio_rx = network_audio.receiver();
+    t.audio_tx = network_audio.sender();
     return t;
 }
 
@@ -156,6 +158,7 @@ App::App(AppEnvironment env)
                      env_.choose_mp3
                          ? env_.choose_mp3
                          : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}),
+      network_audio(settings, *clock_, env_.audio),
       cw_keyer(settings, session),
       detection(env_.repaint) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
@@ -163,6 +166,7 @@ App::App(AppEnvironment env)
     radio.last_user_action = start;
 
     refresh_ports();
+    call_launcher.use_network(&network_audio, [this] { return uses_network() && radio.connected; });
     const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
     const database::Status& memories_read = stations.memories_read_error;
     // A lock that outlasted the memories' wait is not waited for again.
@@ -465,8 +469,12 @@ bool App::before_draw() {
     // A hidden launcher has no stop button: its loop ends with its window.
     if (call_launcher.loop_running() && !keyer_visible) call_launcher.stop_loop();
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
-    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed || saved_again || spots_changed ||
-                         detected;
+    const bool audio_changed = network_audio.step(radio.connected && radio.transmitting && radio.tx_reported &&
+                                                  uses_network());
+    // The level meter moves while the radio's audio plays.
+    if (network_audio.playing()) repaint().request_repaint_after(std::chrono::milliseconds(100));
+    const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed ||
+                         saved_again || spots_changed || audio_changed || detected;
     only_sweeps_changed_ = news.swept && !changed && !news.meters_changed;
     meters_changed_ = news.meters_changed;
     swept_ = news.swept;

@@ -26,6 +26,7 @@
 #include "gui/app/call_launcher.hpp"
 #include "gui/app/cluster_client.hpp"
 #include "gui/app/cw_keyer.hpp"
+#include "gui/app/network_audio_player.hpp"
 #include "gui/app/radio_detection.hpp"
 #include "gui/app/radio_session.hpp"
 #include "gui/app/radio_state.hpp"
@@ -195,6 +196,8 @@ public:
     DxSpots spots;  // the DX cluster's, drawn on the scope and listed with the stations
     // Its loop runs only while its window is shown.
     CallLauncher call_launcher;
+    // The radio's audio when it is on the network.
+    NetworkAudioPlayer network_audio;
     CwKeyer cw_keyer;
     // The "Détecter" search of the communication window; connecting waits for its end.
     RadioDetection detection;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "database/value_text.hpp"
+#include "gui/app/network_audio_player.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace veltrana::app {
@@ -99,6 +100,18 @@ CallLauncher::~CallLauncher() {
     if (!choice_) return;
     const std::lock_guard lock(choice_->mutex);
     choice_->abandoned = true;
+}
+
+void CallLauncher::use_network(NetworkAudioPlayer* network, std::function<bool()> active) {
+    network_ = network;
+    network_active_ = std::move(active);
+}
+
+bool CallLauncher::playing() const { return playback_ != nullptr || (network_ && network_->clip_playing()); }
+
+void CallLauncher::stop_playback() {
+    playback_.reset();
+    if (network_) network_->stop_clip();
 }
 
 // --- devices ---
@@ -219,7 +232,7 @@ void CallLauncher::start_loop() {
 void CallLauncher::stop_loop() {
     loop_running_ = false;
     loop_phase_ = LoopPhase::Starting;
-    playback_.reset();
+    stop_playback();
     auto& r = links_.radio;
     r.vfo().is_data_mode = false;
     r.transmitting = false;
@@ -244,7 +257,7 @@ bool CallLauncher::loop_step() {
             if (!links_.radio.transmitting) {
                 stop_loop();
             } else if (now - phase_start_ >= phase_length_) {
-                playback_.reset();
+                stop_playback();
                 loop_phase_ = LoopPhase::RxPeriod;
                 phase_start_ = now;
                 phase_length_ = phase_length_of(m.interval, kDefaultInterval);
@@ -284,7 +297,11 @@ void CallLauncher::begin_transmit_period(SteadyTime now) {
 void CallLauncher::start_playback(const CallMemory& m) {
     if (database::trim_white_space(m.mp3_path).empty()) return;  // a silent transmission
     // The library opens one device at a time: the previous stream goes first.
-    playback_.reset();
+    stop_playback();
+    if (network_ && network_active_ && network_active_()) {
+        (void)start_network_playback(m);
+        return;
+    }
     std::string error;
     auto stream = links_.audio->open_stream(
         [&]() -> std::optional<std::string> {
@@ -305,6 +322,25 @@ void CallLauncher::start_playback(const CallMemory& m) {
         return;
     }
     playback_ = std::move(stream);
+}
+
+// The same file, decoded whole and sent from the keying on; the loop's phases
+// and keying stay as they are.
+bool CallLauncher::start_network_playback(const CallMemory& m) {
+    if (!network_->can_transmit()) {
+        keyer_message = std::string(kStreamFailed) + "pas de flux audio vers la radio sur le réseau";
+        return false;
+    }
+    auto decoded = links_.audio->decode_file(links_.resolve(m.mp3_path));
+    if (decoded.error) {
+        keyer_message = std::string(decoded.error->kind == platform::PlayError::Kind::Open ? kFileMissing
+                                                                                           : kDecodeFailed) +
+                        decoded.error->text;
+        return false;
+    }
+    keyer_message.clear();
+    network_->play_clip(std::move(decoded.samples), decoded.rate);
+    return true;
 }
 
 CallLauncher::Progress CallLauncher::progress() const {

@@ -23,6 +23,7 @@
 
 namespace veltrana::app {
 
+class NetworkAudioPlayer;
 using database::CallMemory;
 using database::kAutomaticDevice;
 using database::kCallSlotCount;
@@ -83,6 +84,9 @@ public:
         std::function<std::optional<std::string>()> choose_mp3;           // the file dialog
     };
     explicit CallLauncher(Links links);
+    // While `active` says so (a radio on the network), the messages go into the
+    // radio's transmit stream through `network` instead of a sound card.
+    void use_network(NetworkAudioPlayer* network, std::function<bool()> active);
     ~CallLauncher();
     CallLauncher(const CallLauncher&) = delete;
     CallLauncher& operator=(const CallLauncher&) = delete;
@@ -130,11 +134,13 @@ public:
         float fraction = 0;
     };
     Progress progress() const;
-    bool playing() const { return playback_ != nullptr; }
+    bool playing() const;
 
 private:
     void begin_transmit_period(SteadyTime now);
     void start_playback(const CallMemory& m);
+    bool start_network_playback(const CallMemory& m);
+    void stop_playback();
     void send(const comm::RadioCommand& command);
 
     void take_imported(std::size_t slot, const std::string& picked);
@@ -157,6 +163,8 @@ private:
     SteadyTime phase_start_{};
     Duration phase_length_{};
     std::unique_ptr<platform::AudioStream> playback_;
+    NetworkAudioPlayer* network_ = nullptr;
+    std::function<bool()> network_active_;
 };
 
 }  // namespace veltrana::app

@@ -32,6 +32,7 @@ bool begin_first_contact(RadioState& state, const comm::RadioEvent& event) {
 }
 
 bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime now) {
+    if (const auto* tx = std::get_if<ev::Transmitting>(&event)) state.tx_reported = tx->on;
     if (!exempt_from_rule(event) && user_change_wins(state, now)) return false;
 
     bool frequency_changed = false;

@@ -17,6 +17,9 @@ struct RadioState : database::RadioSettings {
     bool connected = false;
     bool radio_alive = false;
     bool transmitting = false;
+    // The radio's own last report of its transmit state, whatever the 500 ms rule
+    // keeps of it: audio goes to a network radio only once it said it transmits.
+    bool tx_reported = false;
     // The table's meters as last reported (the stored values are `values`).
     comm::ValueSet meters{};
     SteadyTime last_user_action{};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -48,6 +49,89 @@ void section_gap() {
     ImGui::Dummy({0, 8});
     ImGui::Separator();
     ImGui::Dummy({0, 6});
+}
+
+// A level meter: the bar, red with "SATURÉ" once a sample reached full scale.
+void level_meter(const char* label, const comm::net::AudioLevel& level) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(110);
+    if (level.clipped) ImGui::PushStyleColor(ImGuiCol_PlotHistogram, on_panel(rgb(220, 50, 50)));
+    ImGui::ProgressBar(std::clamp(level.peak, 0.0f, 1.0f), {150, 0}, "");
+    if (level.clipped) ImGui::PopStyleColor();
+    if (level.clipped) {
+        ImGui::SameLine();
+        ImGui::TextColored(on_panel(rgb(220, 50, 50)), "SATURÉ");
+    }
+}
+
+// A device list enumerated only while it is open (each enumeration wakes the audio library).
+bool device_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
+                  std::string& picked) {
+    bool changed = false;
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo(id, chosen.c_str())) {
+        for (const auto& label : list()) {
+            if (ImGui::Selectable(label.c_str(), label == chosen)) {
+                picked = label;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+// The radio's audio over the network: devices, volume, mute, latency, the meters.
+void draw_network_audio(app::App& app) {
+    auto& s = app.settings;
+    auto& audio = app.network_audio;
+    ImGui::Dummy({0, 4});
+    heading("Audio réseau");
+    std::string picked;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Sortie :");
+    ImGui::SameLine(110);
+    if (device_combo(
+            "##net_audio_out", s.network_audio_output, [&] { return audio.list_output_devices(); }, picked)) {
+        audio.choose_output(picked);
+        app.save_settings();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Micro :");
+    ImGui::SameLine(110);
+    if (device_combo(
+            "##net_audio_in", s.network_audio_input, [&] { return audio.list_input_devices(); }, picked)) {
+        audio.choose_input(picked);
+        app.save_settings();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Volume :");
+    ImGui::SameLine(110);
+    ImGui::SetNextItemWidth(150);
+    int volume = s.network_audio_volume;
+    if (ImGui::SliderInt("##net_volume", &volume, 0, 100, "%d %%"))
+        s.network_audio_volume = static_cast<std::uint8_t>(volume);
+    if (ImGui::IsItemDeactivatedAfterEdit()) app.save_settings();
+    ImGui::SameLine();
+    if (ImGui::Checkbox("Muet", &s.network_audio_muted)) app.save_settings();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Latence :");
+    ImGui::SameLine(110);
+    ImGui::SetNextItemWidth(150);
+    int latency = static_cast<int>(s.network_audio_latency_ms);
+    if (ImGui::SliderInt("##net_latency", &latency, 40, 500, "%d ms"))
+        s.network_audio_latency_ms = static_cast<std::uint32_t>(latency);
+    if (ImGui::IsItemDeactivatedAfterEdit()) app.save_settings();
+    ImGui::SameLine();
+    ImGui::TextColored(hint_grey(), "(à la connexion)");
+    level_meter("Réception :", audio.level());
+    level_meter("Émission :", audio.transmit_level());
+    if (!audio.error().empty())
+        ImGui::TextColored(on_panel(rgb(220, 50, 50)), "Sortie audio : %s", audio.error().c_str());
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+    ImGui::TextColored(hint_grey(), "%s", app::kLanInputNotice);
+    ImGui::PopTextWrapPos();
 }
 
 }  // namespace
@@ -223,6 +307,7 @@ void draw_config(app::App& app) {
             ImGui::TextColored(orange, "%s", comm::kOutsideAddressWarning);
             ImGui::PopTextWrapPos();
         }
+        draw_network_audio(app);
     }
     ImGui::Dummy({0, 5});
     ImGui::BeginDisabled(network);

@@ -72,6 +72,11 @@ database::StoredSettings distinctive(const std::string& port) {
     s.network_host = "192.168.1.20";
     s.network_port = 50011;
     s.network_user = "alice";
+    s.network_audio_latency_ms = 180;
+    s.network_audio_output = "1. Haut-parleurs";
+    s.network_audio_input = "1. Micro";
+    s.network_audio_volume = 55;
+    s.network_audio_muted = true;
     // A node nobody listens on: the client only fails and waits.
     s.cluster_enabled = true;
     s.cluster_host = "127.0.0.1";

@@ -11,6 +11,7 @@
 #include "database/temp_folder.hpp"
 #include "platform/audio_files.hpp"
 #include "platform/audio_sdl.hpp"
+#include "sim/network_server.hpp"
 
 namespace veltrana::testing {
 namespace {
@@ -513,6 +514,68 @@ TEST_F(LauncherTest, ShortFileIsFollowedBySilenceAndLongFileIsCutAtThePeriodsEnd
         EXPECT_NEAR(c.tone_seconds, c.seconds - 1.0, 0.3);
     }
     launcher().stop_loop();
+}
+
+// Over the network the message goes into the radio's transmit stream, sent only
+// once the radio reports it transmits, and cut at the period's end.
+struct NetworkLauncherTest : LauncherTest {
+    NetworkLauncherTest() { sim_model = comm::RadioModel::Ic705; }
+};
+
+TEST_F(NetworkLauncherTest, OverTheNetworkTheMessageIsSentOnlyWhileTheRadioTransmits) {
+    auto served = sim::NetworkServer::start(*sim);
+    ASSERT_TRUE(served.server) << served.error;
+    auto& server = *served.server;
+    app->select_model(comm::RadioModel::Ic705);
+    app->settings.link_type = "network";
+    app->settings.network_host = "127.0.0.1";
+    app->settings.network_port = server.control_port();
+    app->settings.network_user = "alice";
+    app->network_password = "s3cret-pw";
+    connect_and_settle();
+    ASSERT_TRUE(frames_until([&] { return app->network_audio.can_transmit(); }));
+    EXPECT_EQ(server.transmit_rate(), 48000u);
+
+    ASSERT_TRUE(test::make_tone_mp3(dir / "long.mp3", 4));
+    set_memory(memory("long.mp3", 2, 1, true));
+    const auto from = sim->next_sequence();
+    launcher().start_loop();
+    run_real_time_until([&] { return launcher().loop_phase() == LoopPhase::TxPeriod; });
+    EXPECT_TRUE(launcher().playing());
+    run_real_time_until([&] { return launcher().loop_phase() == LoopPhase::RxPeriod; });
+    EXPECT_EQ(launcher().keyer_message, "");
+    run_real_time_until([] { return false; }, 500ms);  // listening: nothing may be sent
+    launcher().stop_loop();
+    run_real_time_until([] { return false; }, 200ms);
+    EXPECT_EQ(keying_since(from), (std::vector<std::string>{"DATA1", "PTT1", "PTT0", "PTT0", "DATA0"}));
+
+    const auto counts = server.counts();
+    EXPECT_GT(counts.tx_datagrams, 100u);
+    EXPECT_EQ(counts.tx_datagrams_unkeyed, 0u) << "audio sent while the radio was receiving";
+    const auto samples = server.transmitted_audio();
+    // The 2 s period less the wait for the radio's report (its transmit state is read every 80 ms).
+    const double seconds = static_cast<double>(samples.size()) / 48000;
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LE(seconds, 2.05);
+    int peak = 0;
+    std::size_t loud = 0;
+    std::size_t crossings = 0, first = 0, last = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+        if (std::abs(samples[i]) > 4000) ++loud;
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings++ == 0) first = i;
+            last = i;
+        }
+    }
+    EXPECT_NEAR(peak, 16000, 1200);                                                   // the file's level, unchanged
+    EXPECT_GT(static_cast<double>(loud) / static_cast<double>(samples.size()), 0.6);  // sound throughout: no gap
+    ASSERT_GT(crossings, 100u);
+    const double pitch = static_cast<double>(crossings - 1) * 48000 / static_cast<double>(last - first);
+    EXPECT_NEAR(pitch, 1000, 5);
+    std::printf("received while keyed: %.3f s, peak %d, %.1f Hz, %llu datagrams\n", seconds, peak, pitch,
+                static_cast<unsigned long long>(counts.tx_datagrams));
+    server.stop();
 }
 
 // --- call memories: upload, measure, clicks ---

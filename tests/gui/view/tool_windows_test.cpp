@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "database/settings.hpp"
 #include "gui/app/app_fixture.hpp"
 #include "gui/view/theme.hpp"
 #include "gui/view/server_section.hpp"
@@ -352,6 +353,20 @@ TEST_F(ToolWindowFixture, ServerUsersAreAddedAndRemovedAndThePasswordFieldEmptie
     driver.frames(2);
     EXPECT_TRUE(app->server_users.empty());
     EXPECT_EQ(view::connected_since_text(SteadyTime{} + 10s, SteadyTime{} + 135s), "depuis 2 min 05 s");
+}
+
+TEST_F(ToolWindowFixture, TheNetworkAudioRowIsThereForANetworkLinkAndItsMuteIsSaved) {
+    driver.set_draw([&] { view::draw_config(*app); });
+    app->select_model(comm::RadioModel::Ic705);
+    driver.frames(2);
+    EXPECT_EQ(driver.find_item("##net_volume"), nullptr) << "USB: no network audio";
+    app->settings.link_type = "network";
+    driver.frames(2);
+    for (const char* item : {"##net_volume", "##net_latency", "Muet"})
+        EXPECT_NE(driver.find_item(item), nullptr) << item;
+    ASSERT_TRUE(driver.click("Muet"));
+    EXPECT_TRUE(app->settings.network_audio_muted);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("network_audio_muted"), "1");
 }
 
 TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
