@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gui/app/app.hpp"
@@ -21,6 +22,7 @@
 #include "gui/view/scope_view.hpp"
 #include "platform/audio_sdl.hpp"
 #include "platform/cache_files.hpp"
+#include "platform/memory.hpp"
 #include "platform/process_start.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
@@ -148,6 +150,9 @@ int main(int argc, char** argv) {
     std::thread font_builder([&] {
         const auto begin = std::chrono::steady_clock::now();
         build_error = fonts.build();
+        // The build's scratch (font files, tables made and dropped) was freed on
+        // this thread's own heap, which keeps it resident unless told.
+        platform::return_free_memory();
         built_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     });
     const auto fonts_ready = [&] {
@@ -209,9 +214,13 @@ int main(int argc, char** argv) {
         if (quit->load()) return true;
         return changes;
     });
+    bool first_frame = true;
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close(quit->load());
         const bool keep = desktop.draw_frame();
+        // Once the windows stand, the start's short-lived blocks (the atlas's
+        // alpha copy among them) go back to the system.
+        if (std::exchange(first_frame, false)) platform::return_free_memory();
         stats.frame_drawn();
         if (keep) return true;
         // Exit: transmitter off and link closed first, then the settings are saved

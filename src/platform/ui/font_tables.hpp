@@ -17,4 +17,10 @@ void enable_shared_lookup_tables();
 // once the font's tables are final: ImGui only writes them when it builds them.
 bool share_lookup_table(const ImFontAtlas& atlas, ImFont& font);
 
+// Makes `font`, whose IndexLookup is still empty, use the one of an earlier font
+// of `atlas` whose glyphs have the same code points in the same order (the table
+// is made from nothing else), before a copy of its own is made; false when there
+// is none, or when not enabled.
+bool adopt_lookup_table(const ImFontAtlas& atlas, ImFont& font);
+
 }  // namespace veltrana::ui
