@@ -139,7 +139,14 @@ int main(int argc, char** argv) {
     // The mini-wiki shows info.txt as the user wrote it: its characters are baked
     // too, from the fallback faces (DejaVu Sans, Symbola) where the monospace one
     // lacks them, so a typed ✓ or Cyrillic word is not drawn as "?".
-    if (const auto wiki = app::read_wiki_file("info.txt")) fonts.add_ui_text(*wiki);
+    // Without a readable file it shows (and at a first start writes) the built-in
+    // text: the same characters either way, so the second start loads the atlas
+    // the first one built instead of building it again.
+    if (const auto wiki = app::read_wiki_file("info.txt")) {
+        fonts.add_ui_text(*wiki);
+    } else {
+        fonts.add_ui_text(app::builtin_wiki_text());
+    }
     // Built once, then loaded: FreeType is the slowest part of the start.
     fonts.set_cache_dir(platform::user_cache_dir());
     stats.stage("start");
