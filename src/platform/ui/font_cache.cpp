@@ -167,8 +167,9 @@ void make_lookup_tables(const ImFontAtlas& atlas, ImFont& font) {
         font.IndexLookup.resize(max_codepoint + 1);
         platform::prefault_for_writing(font.IndexLookup.Data, font.IndexLookup.size_in_bytes());
     }
-    // ImGui fills with -1, then turns every negative advance into the fallback's.
-    const float fallback = font.FallbackAdvanceX;
+    // ImGui fills with -1, then turns every negative advance into the fallback
+    // glyph's (FallbackAdvanceX may since have become the emoji's width).
+    const float fallback = font.FallbackGlyph->AdvanceX;
     std::fill(font.IndexAdvanceX.begin(), font.IndexAdvanceX.end(), fallback);
     if (!shared_index) std::fill(font.IndexLookup.begin(), font.IndexLookup.end(), static_cast<ImWchar>(-1));
     std::memset(font.Used4kPagesMap, 0, sizeof(font.Used4kPagesMap));
@@ -235,6 +236,7 @@ void apply(Parsed& p, ImFontAtlas& atlas, Extras& extras) {
         font->DirtyLookupTables = false;
         // At once, font by font: the fonts' own copies never all exist together.
         (void)share_lookup_table(atlas, *font);
+        trim_advance_table(*font);
         atlas.Fonts.push_back(font);
     }
     atlas.TexReady = true;

@@ -103,4 +103,21 @@ bool adopt_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
     return false;
 }
 
+void trim_advance_table(ImFont& font) {
+    if (font.Glyphs.empty()) return;
+    const ImFontGlyph* top = &font.Glyphs[0];
+    for (const ImFontGlyph& g : font.Glyphs)
+        if (g.Codepoint > top->Codepoint) top = &g;
+    const float tail = top->AdvanceX;
+    int end = 0;
+    for (const ImFontGlyph& g : font.Glyphs)
+        if (g.AdvanceX != tail) end = std::max(end, static_cast<int>(g.Codepoint) + 1);
+    if (end >= font.IndexAdvanceX.Size) return;
+    ImVector<float> kept;
+    kept.resize(end);
+    if (end > 0) std::memcpy(kept.Data, font.IndexAdvanceX.Data, static_cast<std::size_t>(end) * sizeof(float));
+    font.IndexAdvanceX.swap(kept);
+    font.FallbackAdvanceX = tail;
+}
+
 }  // namespace veltrana::ui
