@@ -92,7 +92,8 @@ bool adopt_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
         if (other == &font) break;
         if (other->IndexLookup.Size != size || other->Glyphs.Size != font.Glyphs.Size) continue;
         bool same = true;
-        for (int i = 0; same && i < font.Glyphs.Size; ++i) same = other->Glyphs[i].Codepoint == font.Glyphs[i].Codepoint;
+        for (int i = 0; same && i < font.Glyphs.Size; ++i)
+            same = other->Glyphs[i].Codepoint == font.Glyphs[i].Codepoint;
         if (!same) continue;
         add_holder(other->IndexLookup.Data);
         IM_FREE(mine.Data);
