@@ -1,11 +1,13 @@
 // The whole program under the current X display (run it under xvfb-run): time to
 // the first frame, CPU share of one core and CPU time per frame, peak RSS.
 //   program_bench [--connect] [--scope] [--sweeps-per-second N] [--spots N] [--seconds N] [--warmup N]
+//                 [--program PATH]
 // --connect: connected to the radio simulator, run as a process of its own so its
 // work is not counted (its meters move like a band's); --scope: the scope window
 // shown and the radio streaming its sweeps (10 per second, or N); --spots N: with
 // the scope, N live DX-cluster spots across the span, from a cluster node on
-// loopback in this process.
+// loopback in this process; --program: another build of the program (an older
+// one, to compare), with this build's simulator.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     int spot_count = 0;
     int seconds = 20, warmup = 10;
     std::string sweeps = "10";
+    std::string program = VELTRANA_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--connect") connect = true;
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
         else if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--warmup" && i + 1 < argc) warmup = std::atoi(argv[++i]);
         else if (a == "--sweeps-per-second" && i + 1 < argc) sweeps = argv[++i];
+        else if (a == "--program" && i + 1 < argc) program = argv[++i];
     }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "program_bench: no X display (run it under xvfb-run)\n");
@@ -209,7 +213,7 @@ int main(int argc, char** argv) {
         }
         return first;
     };
-    std::vector<std::string> args = {VELTRANA_PROGRAM};
+    std::vector<std::string> args = {program};
     if (connect) args.push_back("--connect");
     // The font atlas cache of a bench of its own: a first start builds it (cold),
     // the measured start loads it (warm), as every start after the first does.

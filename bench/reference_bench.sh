@@ -8,6 +8,8 @@
 #   bench/reference_bench.sh [build dir] [rounds] [sweeps/s]   (under an X server
 #   or not: it uses xvfb-run when DISPLAY is unset). The simulator's meters move
 #   like a band's; 19 sweeps/s is the ceiling of a 115 200 baud link.
+#   BEFORE=path/to/an/older/veltrana adds that build's figures to each round,
+#   measured the same way just before this build's.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 rounds="${2:-3}"
@@ -55,6 +57,11 @@ INI
 
 for round in $(seq "$rounds"); do
   echo "round $round"
-  "${run[@]}" "$build/bench/program_bench" --scope --sweeps-per-second "$sweeps" | grep -E "CPU share|by thread|wake-ups|peak RSS|frames drawn|presented|built"
+  if [ -n "${BEFORE:-}" ]; then
+    echo "before ($BEFORE):"
+    "${run[@]}" "$build/bench/program_bench" --scope --sweeps-per-second "$sweeps" --program "$BEFORE" | grep -E "CPU share|by thread|wake-ups|peak RSS|frames drawn|presented|built|first frame"
+    echo "this build:"
+  fi
+  "${run[@]}" "$build/bench/program_bench" --scope --sweeps-per-second "$sweeps" | grep -E "CPU share|by thread|wake-ups|peak RSS|frames drawn|presented|built|first frame"
   if command -v wfview > /dev/null; then reference; else echo "wfview: not installed (apt-get install wfview)"; fi
 done

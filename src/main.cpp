@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gui/app/app.hpp"
@@ -23,6 +24,7 @@
 #include "gui/view/scope_view.hpp"
 #include "platform/audio_sdl.hpp"
 #include "platform/cache_files.hpp"
+#include "platform/memory.hpp"
 #include "platform/process_start.hpp"
 #include "platform/termination.hpp"
 #include "platform/ui/fonts.hpp"
@@ -183,7 +185,14 @@ int main(int argc, char** argv) {
     // The mini-wiki shows info.txt as the user wrote it: its characters are baked
     // too, from the fallback faces (DejaVu Sans, Symbola) where the monospace one
     // lacks them, so a typed ✓ or Cyrillic word is not drawn as "?".
-    if (const auto wiki = app::read_wiki_file("info.txt")) fonts.add_ui_text(*wiki);
+    // Without a readable file it shows (and at a first start writes) the built-in
+    // text: the same characters either way, so the second start loads the atlas
+    // the first one built instead of building it again.
+    if (const auto wiki = app::read_wiki_file("info.txt")) {
+        fonts.add_ui_text(*wiki);
+    } else {
+        fonts.add_ui_text(app::builtin_wiki_text());
+    }
     // Built once, then loaded: FreeType is the slowest part of the start.
     fonts.set_cache_dir(platform::user_cache_dir());
     stats.stage("start");
@@ -194,6 +203,9 @@ int main(int argc, char** argv) {
     std::thread font_builder([&] {
         const auto begin = std::chrono::steady_clock::now();
         build_error = fonts.build();
+        // The build's scratch (font files, tables made and dropped) was freed on
+        // this thread's own heap, which keeps it resident unless told.
+        platform::return_free_memory();
         built_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     });
     const auto fonts_ready = [&] {
@@ -260,9 +272,13 @@ int main(int argc, char** argv) {
         if (quit->load()) return true;
         return changes;
     });
+    bool first_frame = true;
     host->run([&](ui::WindowHost& h) {
         if (quit->load() || h.quit_requested()) desktop.request_close(quit->load());
         const bool keep = desktop.draw_frame();
+        // Once the windows stand, the start's short-lived blocks (the atlas's
+        // alpha copy among them) go back to the system.
+        if (std::exchange(first_frame, false)) platform::return_free_memory();
         stats.frame_drawn();
         if (keep) return true;
         // Exit: transmitter off and link closed first, then the settings are saved

@@ -40,7 +40,7 @@ inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 236;
+inline constexpr std::size_t kSettingsKeyCount = 241;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +26,12 @@ void prefault_for_writing(void* data, std::size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
 #endif
 }
 

@@ -154,23 +154,29 @@ bool parse(Reader& in, Parsed& out) {
 
 // The lookup tables exactly as ImFont::BuildLookupTable leaves them for these
 // glyphs (with their tab glyph already among them), without its other changes.
-// They reach the highest code point (an emoji): 1 MB per font, filled once.
-void make_lookup_tables(ImFont& font) {
+// They reach the highest code point (an emoji): 1 MB per font, filled once. The
+// index is taken from an earlier font with the same glyphs when there is one:
+// made and then dropped, each copy left its pages to the allocator's free lists.
+void make_lookup_tables(const ImFontAtlas& atlas, ImFont& font) {
     int max_codepoint = 0;
     for (const ImFontGlyph& g : font.Glyphs) max_codepoint = std::max(max_codepoint, static_cast<int>(g.Codepoint));
+    const bool shared_index = adopt_lookup_table(atlas, font);
     font.IndexAdvanceX.resize(max_codepoint + 1);
-    font.IndexLookup.resize(max_codepoint + 1);
     platform::prefault_for_writing(font.IndexAdvanceX.Data, font.IndexAdvanceX.size_in_bytes());
-    platform::prefault_for_writing(font.IndexLookup.Data, font.IndexLookup.size_in_bytes());
-    // ImGui fills with -1, then turns every negative advance into the fallback's.
-    const float fallback = font.FallbackAdvanceX;
+    if (!shared_index) {
+        font.IndexLookup.resize(max_codepoint + 1);
+        platform::prefault_for_writing(font.IndexLookup.Data, font.IndexLookup.size_in_bytes());
+    }
+    // ImGui fills with -1, then turns every negative advance into the fallback
+    // glyph's (FallbackAdvanceX may since have become the emoji's width).
+    const float fallback = font.FallbackGlyph->AdvanceX;
     std::fill(font.IndexAdvanceX.begin(), font.IndexAdvanceX.end(), fallback);
-    std::fill(font.IndexLookup.begin(), font.IndexLookup.end(), static_cast<ImWchar>(-1));
+    if (!shared_index) std::fill(font.IndexLookup.begin(), font.IndexLookup.end(), static_cast<ImWchar>(-1));
     std::memset(font.Used4kPagesMap, 0, sizeof(font.Used4kPagesMap));
     for (int i = 0; i < font.Glyphs.Size; ++i) {
         const ImFontGlyph& g = font.Glyphs[i];
         font.IndexAdvanceX[static_cast<int>(g.Codepoint)] = g.AdvanceX < 0.0f ? fallback : g.AdvanceX;
-        font.IndexLookup[static_cast<int>(g.Codepoint)] = static_cast<ImWchar>(i);
+        if (!shared_index) font.IndexLookup[static_cast<int>(g.Codepoint)] = static_cast<ImWchar>(i);
         const unsigned page = g.Codepoint / 4096;
         font.Used4kPagesMap[page >> 3] |= static_cast<ImU8>(1u << (page & 7));
     }
@@ -226,10 +232,11 @@ void apply(Parsed& p, ImFontAtlas& atlas, Extras& extras) {
         font->Glyphs.resize(static_cast<int>(pf.glyphs.size()));
         std::copy(pf.glyphs.begin(), pf.glyphs.end(), font->Glyphs.begin());
         font->FallbackGlyph = &font->Glyphs[f.fallback_glyph];
-        make_lookup_tables(*font);
+        make_lookup_tables(atlas, *font);
         font->DirtyLookupTables = false;
         // At once, font by font: the fonts' own copies never all exist together.
         (void)share_lookup_table(atlas, *font);
+        trim_advance_table(*font);
         atlas.Fonts.push_back(font);
     }
     atlas.TexReady = true;

@@ -46,6 +46,17 @@ bool enabled() {
     return free == &shared_aware_free;
 }
 
+// With g_mutex free: `table` gets one more holder.
+void add_holder(void* table) {
+    std::lock_guard lock(g_mutex);
+    if (const auto it = holder_entry(table); it != g_extra_holders.end()) {
+        ++it->second;
+    } else {
+        g_extra_holders.emplace_back(table, 1);
+    }
+    g_any_shared.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 void enable_shared_lookup_tables() {
@@ -62,15 +73,7 @@ bool share_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
             std::memcmp(theirs.Data, mine.Data, mine.size_in_bytes()) != 0) {
             continue;
         }
-        {
-            std::lock_guard lock(g_mutex);
-            if (const auto it = holder_entry(theirs.Data); it != g_extra_holders.end()) {
-                ++it->second;
-            } else {
-                g_extra_holders.emplace_back(theirs.Data, 1);
-            }
-            g_any_shared.store(true, std::memory_order_release);
-        }
+        add_holder(theirs.Data);
         IM_FREE(mine.Data);
         mine.Data = theirs.Data;
         // No spare room: a table that grew would write over the other font's.
@@ -78,6 +81,44 @@ bool share_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
         return true;
     }
     return false;
+}
+
+bool adopt_lookup_table(const ImFontAtlas& atlas, ImFont& font) {
+    ImVector<ImWchar>& mine = font.IndexLookup;
+    if (!mine.empty() || font.Glyphs.empty() || !enabled()) return false;
+    int size = 0;
+    for (const ImFontGlyph& g : font.Glyphs) size = std::max(size, static_cast<int>(g.Codepoint) + 1);
+    for (const ImFont* other : atlas.Fonts) {
+        if (other == &font) break;
+        if (other->IndexLookup.Size != size || other->Glyphs.Size != font.Glyphs.Size) continue;
+        bool same = true;
+        for (int i = 0; same && i < font.Glyphs.Size; ++i)
+            same = other->Glyphs[i].Codepoint == font.Glyphs[i].Codepoint;
+        if (!same) continue;
+        add_holder(other->IndexLookup.Data);
+        IM_FREE(mine.Data);
+        mine.Data = other->IndexLookup.Data;
+        mine.Size = mine.Capacity = other->IndexLookup.Size;
+        return true;
+    }
+    return false;
+}
+
+void trim_advance_table(ImFont& font) {
+    if (font.Glyphs.empty()) return;
+    const ImFontGlyph* top = &font.Glyphs[0];
+    for (const ImFontGlyph& g : font.Glyphs)
+        if (g.Codepoint > top->Codepoint) top = &g;
+    const float tail = top->AdvanceX;
+    int end = 0;
+    for (const ImFontGlyph& g : font.Glyphs)
+        if (g.AdvanceX != tail) end = std::max(end, static_cast<int>(g.Codepoint) + 1);
+    if (end >= font.IndexAdvanceX.Size) return;
+    ImVector<float> kept;
+    kept.resize(end);
+    if (end > 0) std::memcpy(kept.Data, font.IndexAdvanceX.Data, static_cast<std::size_t>(end) * sizeof(float));
+    font.IndexAdvanceX.swap(kept);
+    font.FallbackAdvanceX = tail;
 }
 
 }  // namespace veltrana::ui

@@ -187,7 +187,7 @@ constexpr const char* kCacheFileName = "font-atlas.bin";
 // Raise whenever the build makes a different atlas from the same inputs (other
 // ranges or emoji rules, other emoji scaling, other fixes after ImGui's
 // build): files written by older builds then miss instead of showing the old.
-constexpr std::uint32_t kBuildRules = 2;
+constexpr std::uint32_t kBuildRules = 3;
 
 // Everything that shapes the atlas, as bytes: the rules and library versions,
 // the font files as found (path, size, modification time), the options and
@@ -613,7 +613,10 @@ std::optional<std::string> FontAtlas::build_fresh(const FontOptions& options, co
             g.Y1 = top + h;
         }
     }
-    for (ImFont* font : atlas.Fonts) (void)share_lookup_table(atlas, *font);
+    for (ImFont* font : atlas.Fonts) {
+        (void)share_lookup_table(atlas, *font);
+        trim_advance_table(*font);
+    }
     default_font_ = entries_.front().font;
     // The font files (the colour emoji one alone is ~10 MB) are only needed to build.
     atlas.ClearInputData();

@@ -134,10 +134,18 @@ TEST_F(FontsTest, EmojiAreColouredAndScaledToTheFontHeight) {
 }
 
 // The glyphs added after ImGui's build update its lookup tables in place;
-// ImGui rebuilding them from the glyphs must find nothing to change.
+// ImGui rebuilding them from the glyphs must find nothing to change, but for the
+// advance index, which stops short of the emoji: every glyph is still measured
+// as wide as it is drawn.
 TEST_F(FontsTest, LookupTablesAreThoseImGuiWouldBuild) {
     for (ImFont* font : fonts.atlas()->Fonts) {
         SCOPED_TRACE(testing::Message() << "size " << font->FontSize);
+        EXPECT_LE(font->IndexAdvanceX.Size, 0x10000);
+        EXPECT_GT(font->IndexLookup.Size, 0x1F000);
+        for (const ImFontGlyph& g : font->Glyphs) {
+            ASSERT_EQ(font->GetCharAdvance(static_cast<ImWchar>(g.Codepoint)), g.AdvanceX)
+                << "U+" << std::hex << g.Codepoint;
+        }
         const ImVector<ImFontGlyph> glyphs = font->Glyphs;
         const ImVector<float> advances = font->IndexAdvanceX;
         const ImVector<ImWchar> lookup = font->IndexLookup;
@@ -148,6 +156,7 @@ TEST_F(FontsTest, LookupTablesAreThoseImGuiWouldBuild) {
         EXPECT_EQ(std::memcmp(font->Glyphs.Data, glyphs.Data, glyphs.size_in_bytes()), 0);
         ASSERT_EQ(font->IndexLookup.Size, lookup.Size);
         EXPECT_EQ(std::memcmp(font->IndexLookup.Data, lookup.Data, lookup.size_in_bytes()), 0);
+        ASSERT_GE(font->IndexAdvanceX.Size, advances.Size);
         EXPECT_EQ(std::memcmp(font->IndexAdvanceX.Data, advances.Data, advances.size_in_bytes()), 0);
         EXPECT_EQ(font->FallbackGlyph - font->Glyphs.Data, fallback);
         EXPECT_EQ(font->EllipsisWidth, ellipsis_width);
