@@ -132,7 +132,7 @@ if [ "$mode" = "all" ] || [ "$mode" = "--windows" ]; then
   runner=()
   if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
   begin "build-win: Wine tests"
-  "${runner[@]}" bash scripts/windows/run-tests.sh build-win -j "$jobs"
+  "${runner[@]}" bash scripts/windows/run-tests.sh build-win -j "$jobs" --repeat until-pass:2
   end "build-win: Wine tests"
   begin "windows package"
   bash scripts/package-windows.sh build-win

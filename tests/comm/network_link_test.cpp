@@ -265,8 +265,11 @@ TEST_F(NetworkLinkTest, TokenRenewalAndCivWatchdogFollowTheClock) {
     };
     // No CI-V data yet: open again every 100 ms.
     const int opens = server_->counts().civ_opens;
-    for (int i = 0; i < 3; ++i) step(100ms);
-    EXPECT_GE(server_->counts().civ_opens, opens + 3);
+    // Each step waits for its open: two steps seen at once by a loaded thread are one silence.
+    for (int i = 1; i <= 3; ++i) {
+        clock_.advance(100ms);
+        EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().civ_opens >= opens + i; })) << i;
+    }
     // Data flows: no more opens until 2 s of silence.
     ASSERT_FALSE(port->write_all(comm::build_frame(sim_->address(), 0x03, std::nullopt)));
     comm::FrameSplitter splitter;
@@ -276,13 +279,16 @@ TEST_F(NetworkLinkTest, TokenRenewalAndCivWatchdogFollowTheClock) {
     step(1900ms);
     EXPECT_EQ(server_->counts().civ_opens, after_data);
     step(200ms);
-    step(10ms);
-    EXPECT_GT(server_->counts().civ_opens, after_data);
+    clock_.advance(10ms);
+    EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().civ_opens > after_data; }));
 
     EXPECT_EQ(server_->counts().token_renewals, 0);
-    step(58s);
-    EXPECT_EQ(server_->counts().token_renewals, 1) << "60 s after the session began";
-    step(60s);
+    clock_.advance(58s);
+    EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().token_renewals == 1; }))
+        << "60 s after the session began";
+    clock_.advance(60s);
+    EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().token_renewals == 2; }));
+    step(10ms);
     EXPECT_EQ(server_->counts().token_renewals, 2);
     port.reset();
     EXPECT_TRUE(eventually(Ms(2000), [&] { return server_->counts().disconnects == 1; }));
