@@ -83,7 +83,7 @@ struct ServerCore::Session {
     SteadyTime last_frame{};  // its last CI-V frame for the radio
     platform::UdpEndpoint audio_from;  // the address's port announced in the stream request (0: no audio)
     std::unique_ptr<StreamEngine> audio;
-    bool audio_up = false;                  // its hello done
+    bool audio_up = false;                 // its hello done
     std::optional<AudioFormat> rx_format;  // what it hears; nullopt: a format not served
     std::optional<AudioFormat> tx_format;  // what it sends while keyed
     std::uint16_t audio_seq = 0;
@@ -473,8 +473,8 @@ void ServerCore::on_audio(Session& s, std::span<const std::uint8_t> d, SteadyTim
     const auto payload = audio_payload(d);
     if (!payload) return;
     const std::size_t k = kServedAudioRate / s.tx_format->rate;
-    const std::size_t per_piece =
-        std::min(s.tx_format->frame_samples(), kAudioPayloadLimit / bytes_per_sample(s.tx_format->codec));
+    const std::size_t per_piece = std::min(s.tx_format->frame_samples(),
+                                           kAudioPayloadLimit / bytes_per_sample(s.tx_format->codec));
     if (playback_.size() >= kPlaybackKept) return;
     playback_.push_back(
         {header->seq, upsample(decode_audio(s.tx_format->codec, *payload), k, s.tx_last), per_piece * k});

@@ -57,8 +57,11 @@ struct Client {
     platform::UdpEndpoint audio() const { return {civ.address, static_cast<std::uint16_t>(civ.port + 1)}; }
     std::vector<ServerDatagram> to_server(ServerStream stream, const Bytes& d) {
         out.clear();
-        core.receive(stream, stream == ServerStream::Control ? control : stream == ServerStream::Civ ? civ : audio(), d,
-                     now, out);
+        core.receive(stream,
+                     stream == ServerStream::Control ? control
+                     : stream == ServerStream::Civ   ? civ
+                                                     : audio(),
+                     d, now, out);
         return out;
     }
     AuthBlock auth(std::uint8_t reqtype) const {
@@ -110,7 +113,8 @@ struct Client {
         const AudioFormat f{*audio_codec_of(format.tx_codec), format.tx_rate};
         std::vector<std::int16_t> tone(f.frame_samples());
         for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(i % 2 ? 8000 : -8000);
-        for (Bytes& d : frame_datagrams(audio_seq, encode_audio(f.codec, tone))) to_server(ServerStream::Audio, a.track(d, now));
+        for (Bytes& d : frame_datagrams(audio_seq, encode_audio(f.codec, tone)))
+            to_server(ServerStream::Audio, a.track(d, now));
     }
     void send_civ(const Bytes& f) { to_server(ServerStream::Civ, v.track(civ_data_packet(1, f), now)); }
     void ping() { to_server(ServerStream::Control, c.track(control_packet(kTypeData, 0, 0, 0), now)); }
@@ -408,8 +412,8 @@ TEST_F(ServerSessions, AudioStreamsBelongToLoggedInClientsAndOnlyTheKeyedOneIsPl
     EXPECT_TRUE(alice.to_server(ServerStream::Audio, control_packet(kTypeAreYouThere, 0, 5, 0)).size() == 1u);
     {
         std::vector<ServerDatagram> none;
-        core.receive(ServerStream::Audio, {platform::kLoopbackAddress, 40005}, control_packet(kTypeAreYouThere, 0, 5, 0),
-                     now, none);
+        core.receive(ServerStream::Audio, {platform::kLoopbackAddress, 40005},
+                     control_packet(kTypeAreYouThere, 0, 5, 0), now, none);
         EXPECT_TRUE(none.empty());
     }
 
@@ -429,8 +433,8 @@ TEST_F(ServerSessions, AudioStreamsBelongToLoggedInClientsAndOnlyTheKeyedOneIsPl
 
     // Tracked: a datagram the client asks for again is sent again.
     const std::uint16_t first = parse_header(out[0].bytes)->seq;
-    const auto again = alice.to_server(ServerStream::Audio, control_packet(kTypeRetransmit, first, alice.a.own_id(),
-                                                                           alice.a.peer_id()));
+    const auto again = alice.to_server(ServerStream::Audio,
+                                       control_packet(kTypeRetransmit, first, alice.a.own_id(), alice.a.peer_id()));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].bytes, out[0].bytes);
     out.clear();

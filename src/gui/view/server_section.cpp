@@ -93,16 +93,17 @@ void draw_server_section(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Audio radio (entrée) :");
     ImGui::SameLine(160);
-    if (sound_combo("##server_audio_in", s.server_audio_input, [&] { return app.server_sound.list_input_devices(); },
-                    picked)) {
+    if (sound_combo(
+            "##server_audio_in", s.server_audio_input, [&] { return app.server_sound.list_input_devices(); }, picked)) {
         app.server_sound.choose_input(picked);
         app.save_settings();
     }
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Audio radio (sortie) :");
     ImGui::SameLine(160);
-    if (sound_combo("##server_audio_out", s.server_audio_output,
-                    [&] { return app.server_sound.list_output_devices(); }, picked)) {
+    if (sound_combo(
+            "##server_audio_out", s.server_audio_output, [&] { return app.server_sound.list_output_devices(); },
+            picked)) {
         app.server_sound.choose_output(picked);
         app.save_settings();
     }

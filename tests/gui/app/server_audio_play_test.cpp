@@ -37,7 +37,8 @@ void write_tone(const std::filesystem::path& file, double hz, double level, Dura
     std::ofstream out(file, std::ios::binary);
     const auto n = static_cast<std::size_t>(std::chrono::duration<double>(length).count() * 48000);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<std::int16_t>(std::lround(level * 32767 * std::sin(2 * std::numbers::pi * hz * i / 48000.0)));
+        const auto s = static_cast<std::int16_t>(
+            std::lround(level * 32767 * std::sin(2 * std::numbers::pi * hz * i / 48000.0)));
         out.write(reinterpret_cast<const char*>(&s), sizeof s);
     }
 }
@@ -219,10 +220,11 @@ TEST_F(ServerAudioPlay, TheRadiosSoundReachesTheClientAndItsTransmitSoundPlaysOn
     EXPECT_LE(played.longest_quiet, 960u) << "never more than a frame missing";
     // The card's file runs at its pace from its opening: sample i is played at opened + i / 48 kHz.
     const double start = static_cast<double>(*played.first) / 48000, end = static_cast<double>(played.last) / 48000;
-    std::printf("transmit sound on the radio's card from %.3f s to %.3f s (longest gap %zu samples); keyed %.3f s "
-                "to %.3f s; the client's longest gap %zu samples\n",
-                start, end, played.longest_quiet, seconds(card_opened, keyed), seconds(card_opened, unkeyed),
-                heard.longest_quiet);
+    std::printf(
+        "transmit sound on the radio's card from %.3f s to %.3f s (longest gap %zu samples); keyed %.3f s "
+        "to %.3f s; the client's longest gap %zu samples\n",
+        start, end, played.longest_quiet, seconds(card_opened, keyed), seconds(card_opened, unkeyed),
+        heard.longest_quiet);
     EXPECT_GT(start, seconds(card_opened, keyed) - 0.3) << "nothing before the keying";
     EXPECT_LT(start, seconds(card_opened, keyed) + 0.6);
     EXPECT_GT(end, seconds(card_opened, unkeyed) - 0.6);
