@@ -13,6 +13,52 @@ namespace {
 constexpr auto kPass = std::chrono::milliseconds(5);
 constexpr auto kManualClockStep = std::chrono::milliseconds(2);
 
+}  // namespace
+
+void ServerSoundCard::captured(std::span<const std::int16_t> samples) {
+    std::lock_guard lock(mutex_);
+    capture_.insert(capture_.end(), samples.begin(), samples.end());
+    const std::size_t frame = net::kServedAudioRate / 50;
+    // A server that falls behind sends the latest sound, not an ever later one.
+    while (capture_.size() > frame * kCaptureKept) capture_.erase(capture_.begin(), capture_.begin() + frame);
+}
+
+std::optional<std::vector<std::int16_t>> ServerSoundCard::take_frame() {
+    std::lock_guard lock(mutex_);
+    const std::size_t frame = net::kServedAudioRate / 50;
+    if (capture_.size() < frame) return std::nullopt;
+    std::vector<std::int16_t> out(capture_.begin(), capture_.begin() + frame);
+    capture_.erase(capture_.begin(), capture_.begin() + frame);
+    return out;
+}
+
+void ServerSoundCard::play(const net::PlaybackPiece& piece, SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    if (!playback_) playback_.emplace(net::kServedAudioRate, latency_, std::max<std::size_t>(piece.longest, 1));
+    playback_->push(piece.seq, piece.samples, now);
+}
+
+void ServerSoundCard::restart() {
+    std::lock_guard lock(mutex_);
+    playback_.reset();
+}
+
+void ServerSoundCard::pull(std::span<std::int16_t> out, SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    if (!playback_) {
+        std::fill(out.begin(), out.end(), std::int16_t{0});
+        return;
+    }
+    playback_->pull(out, now);
+}
+
+bool ServerSoundCard::playing() const {
+    std::lock_guard lock(mutex_);
+    return playback_.has_value();
+}
+
+namespace {
+
 class RadioServer {
 public:
     RadioServer(RadioServerConfig config, net::ServerCoreConfig core, std::unique_ptr<platform::UdpSocket> control,
@@ -22,7 +68,8 @@ public:
           core_(std::move(core)),
           control_(std::move(control)),
           civ_(std::move(civ)),
-          audio_(std::move(audio)) {}
+          audio_(std::move(audio)),
+          sound_(config_.control ? config_.control->sound : nullptr) {}
 
     void run() {
         platform::name_this_thread("radio-server");
@@ -46,6 +93,7 @@ public:
             Bytes frame;
             while (config_.radio_frames.try_recv(frame) == RecvStatus::Value) core_.radio_frame(frame, now, out);
             core_.tick(now, out);
+            if (sound_) exchange_sound(now, out);
             for (net::ClientFrame& f : core_.take_frames(now)) config_.commands.send(cmd::CivFrame{std::move(f.frame)});
             if (core_.take_unkey()) config_.commands.send(cmd::SetPtt{false});
             send(out);
@@ -62,6 +110,18 @@ public:
     }
 
 private:
+    void exchange_sound(SteadyTime now, std::vector<net::ServerDatagram>& out) {
+        while (auto frame = sound_->take_frame()) core_.capture(*frame, now, out);
+        // A new keying starts the playback afresh; nothing plays while nobody keys.
+        const bool keyed = core_.keyer().has_value();
+        if (core_.keyings() != keyings_ || (!keyed && was_keyed_)) sound_->restart();
+        keyings_ = core_.keyings();
+        was_keyed_ = keyed;
+        for (const net::PlaybackPiece& piece : core_.take_playback()) {
+            if (keyed) sound_->play(piece, now);
+        }
+    }
+
     void send(std::vector<net::ServerDatagram>& out) {
         for (const net::ServerDatagram& d : out) {
             platform::UdpSocket& socket = d.stream == net::ServerStream::Control ? *control_
@@ -96,6 +156,9 @@ private:
     std::unique_ptr<platform::UdpSocket> civ_;
     std::unique_ptr<platform::UdpSocket> audio_;
     std::uint64_t users_generation_ = 0;
+    std::shared_ptr<ServerSoundCard> sound_;
+    std::uint64_t keyings_ = 0;
+    bool was_keyed_ = false;
 };
 
 }  // namespace
@@ -119,8 +182,10 @@ RadioServerStart start_radio_server(RadioServerConfig config) {
     }
     net::ServerCoreConfig core;
     core.radio = config.radio;
-    core.radio.rx_rates = 0;  // no audio served yet
-    core.radio.tx_rates = 0;
+    // Audio at the rates the sound card's divides into, when there is one.
+    const bool sound = config.control && config.control->sound;
+    core.radio.rx_rates = sound ? net::served_audio_rates() : 0;
+    core.radio.tx_rates = core.radio.rx_rates;
     core.civ_port = sockets[1]->local_port();
     core.audio_port = sockets[2]->local_port();
     core.max_clients = s.max_clients;

@@ -7,11 +7,13 @@
 // (disconnect, token remove, 15 s of silence), or still keyed when the server
 // ends, gets SetPtt off sent for it.
 //
-// Audio: the audio port is bound and reserved, and its datagrams are dropped;
-// the capture and playback of the radio's USB sound card plug in at
-// ServerStream::Audio (server_sessions.hpp) and the capabilities' rates.
+// Audio: with a ServerSoundCard in the control, the radio's USB sound card as
+// captured is sent to every client's audio stream, and the keyed client's sound
+// goes through a jitter buffer to be played into it (the devices are opened by
+// the App, which feeds and drains the sound card on the devices' threads).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,32 @@
 #include "common/clock.hpp"
 
 namespace veltrana::comm {
+
+// The radio's sound card between its devices' threads and the server's, at
+// net::kServedAudioRate: the capture queued in 20 ms frames, the playback in a
+// jitter buffer (silence while nobody keyed sends).
+class ServerSoundCard {
+public:
+    static constexpr std::size_t kCaptureKept = 25;  // frames (500 ms): older ones are dropped
+
+    explicit ServerSoundCard(Duration latency = 150ms) : latency_(latency) {}
+    // The capture device's samples.
+    void captured(std::span<const std::int16_t> samples);
+    // The next whole 20 ms frame captured, if one is waiting.
+    std::optional<std::vector<std::int16_t>> take_frame();
+    // The keyed client's sound; restart() before a new keying's, stop() when nobody keys.
+    void play(const net::PlaybackPiece& piece, SteadyTime now);
+    void restart();
+    // The playback device's pull: silence while nothing plays.
+    void pull(std::span<std::int16_t> out, SteadyTime now);
+    bool playing() const;
+
+private:
+    mutable std::mutex mutex_;
+    Duration latency_;
+    std::deque<std::int16_t> capture_;
+    std::optional<net::JitterBuffer> playback_;
+};
 
 inline constexpr std::uint16_t kDefaultServerControlPort = 50001;
 inline constexpr std::size_t kMaxServerClients = 4;
@@ -46,6 +74,8 @@ struct RadioServerControl {
     std::optional<RadioServerSettings> wanted;  // nullopt: off
     std::vector<net::ServerUser> users;
     std::atomic<std::uint64_t> generation{0};  // raised by each change of `wanted` or `users`
+    // The radio's sound card, when audio is served (set before the server starts).
+    std::shared_ptr<ServerSoundCard> sound;
 
     // Shown by the window.
     bool listening = false;

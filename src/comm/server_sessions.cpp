@@ -14,11 +14,52 @@ constexpr std::size_t kLongestRetransmitList = kHeaderSize + 4 * 16;  // 16 pair
 constexpr std::uint8_t kPttCommand = 0x1C;
 constexpr std::size_t kLongestSweep = 1200;
 
+constexpr std::array<std::uint32_t, 4> kServedRates{8000, 16000, 24000, 48000};
+constexpr std::size_t kPlaybackKept = 200;  // pieces (about 2 s) not yet taken: beyond, dropped
+
+// A direction of a client's audio as it asked for it, when the capability's mask offers that rate.
+std::optional<AudioFormat> asked_format(std::uint8_t codec, std::uint32_t rate, std::uint16_t mask) {
+    const auto c = audio_codec_of(codec);
+    if (!c || (mask_of_rate(rate) & mask) == 0 || kServedAudioRate % rate != 0) return std::nullopt;
+    return AudioFormat{*c, rate};
+}
+
+// Each sample becomes `k` rising from the one before it: the sound card's rate from a client's.
+std::vector<std::int16_t> upsample(std::span<const std::int16_t> in, std::size_t k, std::int16_t& last) {
+    std::vector<std::int16_t> out;
+    out.reserve(in.size() * k);
+    for (const std::int16_t s : in) {
+        for (std::size_t j = 1; j <= k; ++j)
+            out.push_back(static_cast<std::int16_t>(last + (static_cast<int>(s) - last) * static_cast<int>(j) /
+                                                               static_cast<int>(k)));
+        last = s;
+    }
+    return out;
+}
+
+// The mean of each `k` samples: a client's rate from the sound card's, its highs damped on the way.
+std::vector<std::int16_t> downsample(std::span<const std::int16_t> in, std::size_t k) {
+    std::vector<std::int16_t> out;
+    out.reserve(in.size() / k);
+    for (std::size_t i = 0; i + k <= in.size(); i += k) {
+        int sum = 0;
+        for (std::size_t j = 0; j < k; ++j) sum += in[i + j];
+        out.push_back(static_cast<std::int16_t>(sum / static_cast<int>(k)));
+    }
+    return out;
+}
+
 bool is_tuning(std::span<const std::uint8_t> frame) {
     return frame.size() > 5 && (frame[4] == 0x05 || frame[4] == 0x00 || frame[4] == 0x25);
 }
 
 }  // namespace
+
+std::uint16_t served_audio_rates() {
+    std::uint16_t mask = 0;
+    for (const std::uint32_t rate : kServedRates) mask |= mask_of_rate(rate);
+    return mask;
+}
 
 struct ServerCore::Session {
     std::uint64_t id = 0;
@@ -40,12 +81,20 @@ struct ServerCore::Session {
     std::deque<Bytes> frames;                // for the radio
     SteadyTime next_frame{};
     SteadyTime last_frame{};  // its last CI-V frame for the radio
+    platform::UdpEndpoint audio_from;  // the address's port announced in the stream request (0: no audio)
+    std::unique_ptr<StreamEngine> audio;
+    bool audio_up = false;                 // its hello done
+    std::optional<AudioFormat> rx_format;  // what it hears; nullopt: a format not served
+    std::optional<AudioFormat> tx_format;  // what it sends while keyed
+    std::uint16_t audio_seq = 0;
+    std::int16_t tx_last = 0;  // the upsampler's last sample
 
     Session(std::uint32_t own_id) : control(own_id) {}
 
     SteadyTime last_heard() const {
         SteadyTime t = std::max(since, control.last_heard());
         if (civ) t = std::max(t, civ->last_heard());
+        if (audio) t = std::max(t, audio->last_heard());
         return t;
     }
 };
@@ -116,6 +165,13 @@ ServerCore::Session* ServerCore::civ_session(const platform::UdpEndpoint& from) 
     return nullptr;
 }
 
+ServerCore::Session* ServerCore::audio_session(const platform::UdpEndpoint& from) {
+    for (auto& s : sessions_) {
+        if (!s->ended && s->streaming && s->audio && s->audio_from == from) return s.get();
+    }
+    return nullptr;
+}
+
 void ServerCore::receive(ServerStream stream, const platform::UdpEndpoint& from, std::span<const std::uint8_t> d,
                          SteadyTime now, std::vector<ServerDatagram>& out) {
     const auto header = parse_header(d);
@@ -152,7 +208,15 @@ void ServerCore::receive(ServerStream stream, const platform::UdpEndpoint& from,
         for (const Bytes& r : s->civ->take_ready()) on_civ(*s, r, now, out);
         return;
     }
-    ++stats_.ignored;  // no audio served yet
+    Session* s = audio_session(from);
+    if (!s) {
+        ++stats_.ignored;
+        return;
+    }
+    const auto arrival = s->audio->receive(d, now, replies);
+    for (Bytes& r : replies) out.push_back({ServerStream::Audio, from, std::move(r)});
+    (void)s->audio->take_ready();  // the sound is taken as it comes, without waiting for holes
+    if (arrival == StreamEngine::Arrival::Fresh || arrival == StreamEngine::Arrival::Held) on_audio(*s, d, now, out);
 }
 
 // A peer without a session: the hello is answered from its address alone, and
@@ -300,6 +364,7 @@ void ServerCore::on_control(Session& s, std::span<const std::uint8_t> d, SteadyT
             s.token_live = false;
             s.streaming = false;
             s.civ_open = false;
+            s.audio_up = false;
             if (keyer_ == s.id) {
                 keyer_.reset();
                 unkey_ = true;
@@ -328,6 +393,23 @@ void ServerCore::on_control(Session& s, std::span<const std::uint8_t> d, SteadyT
         }
         s.civ_from = civ_from;
         s.streaming = true;
+        s.rx_format = asked_format(stream.rx_codec, stream.rx_rate, config_.radio.rx_rates);
+        s.tx_format = asked_format(stream.tx_codec, stream.tx_rate, config_.radio.tx_rates);
+        // Audio on the port it named, unless another session streams there or no direction is served.
+        platform::UdpEndpoint audio_from{s.control_from.address, stream.audio_port};
+        if (stream.audio_port == 0 || (!s.rx_format && !s.tx_format) ||
+            std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& other) {
+                return other.get() != &s && !other->ended && other->streaming && other->audio &&
+                       other->audio_from == audio_from;
+            }))
+            audio_from = {};
+        if (audio_from.port == 0) {
+            s.audio.reset();
+        } else if (!s.audio || s.audio_from != audio_from) {
+            s.audio = std::make_unique<StreamEngine>(random32());
+            s.audio_up = false;
+        }
+        s.audio_from = audio_from;
         tracked(status_packet(reply, config_.radio.ident, {false, false, config_.civ_port, config_.audio_port}));
         AuthBlock info = reply;
         info.reqrep = 3;
@@ -366,6 +448,57 @@ void ServerCore::on_civ(Session& s, std::span<const std::uint8_t> d, SteadyTime 
     while (auto frame = frames.next_frame()) client_frame(s, std::move(*frame), now);
 }
 
+void ServerCore::on_audio(Session& s, std::span<const std::uint8_t> d, SteadyTime now,
+                          std::vector<ServerDatagram>& out) {
+    const auto header = parse_header(d);
+    if (!header) return;
+    switch (header->type) {
+        case kTypeAreYouThere:
+            if (d.size() != kHeaderSize) return;
+            s.audio->set_peer(header->sender);
+            out.push_back({ServerStream::Audio, s.audio_from, s.audio->control(kTypeIAmHere, 0)});
+            return;
+        case kTypeAreYouReady:
+            if (d.size() != kHeaderSize) return;
+            s.audio->start(now);
+            s.audio_up = true;
+            out.push_back({ServerStream::Audio, s.audio_from, s.audio->control(kTypeAreYouReady, 1)});
+            return;
+        case kTypeDisconnect: s.audio_up = false; return;
+        case kTypeData: break;
+        default: return;
+    }
+    // Only the keyed client's sound reaches the radio.
+    if (!s.audio_up || !s.tx_format || keyer_ != s.id) return;
+    const auto payload = audio_payload(d);
+    if (!payload) return;
+    const std::size_t k = kServedAudioRate / s.tx_format->rate;
+    const std::size_t per_piece = std::min(s.tx_format->frame_samples(),
+                                           kAudioPayloadLimit / bytes_per_sample(s.tx_format->codec));
+    if (playback_.size() >= kPlaybackKept) return;
+    playback_.push_back(
+        {header->seq, upsample(decode_audio(s.tx_format->codec, *payload), k, s.tx_last), per_piece * k});
+}
+
+void ServerCore::capture(std::span<const std::int16_t> frame, SteadyTime now, std::vector<ServerDatagram>& out) {
+    std::map<std::uint32_t, std::vector<std::int16_t>> at_rate;
+    for (auto& s : sessions_) {
+        if (s->ended || !s->streaming || !s->audio || !s->audio_up || !s->rx_format) continue;
+        auto found = at_rate.find(s->rx_format->rate);
+        if (found == at_rate.end())
+            found = at_rate.emplace(s->rx_format->rate, downsample(frame, kServedAudioRate / s->rx_format->rate)).first;
+        const Bytes bytes = encode_audio(s->rx_format->codec, found->second);
+        for (Bytes& d : frame_datagrams(s->audio_seq, bytes))
+            out.push_back({ServerStream::Audio, s->audio_from, s->audio->track(std::move(d), now)});
+    }
+}
+
+std::vector<PlaybackPiece> ServerCore::take_playback() {
+    std::vector<PlaybackPiece> taken;
+    taken.swap(playback_);
+    return taken;
+}
+
 // A frame for the radio: who sends it, whether it keys the radio or asks for the scope.
 void ServerCore::client_frame(Session& s, Bytes frame, SteadyTime now) {
     if (frame.size() < kMinFrameLength || frame[2] != config_.radio.civ_address ||
@@ -375,6 +508,7 @@ void ServerCore::client_frame(Session& s, Bytes frame, SteadyTime now) {
     s.last_frame = now;
     if (frame.size() == 8 && frame[4] == kPttCommand && frame[5] == 0x00) {
         if (frame[6] == 0x01) {
+            if (keyer_ != s.id) ++keyings_;
             keyer_ = s.id;
             keyed_at_ = now;
         } else if (keyer_ == s.id) {
@@ -400,6 +534,7 @@ void ServerCore::end(Session& s) {
     s.ended = true;
     s.streaming = false;
     s.civ_open = false;
+    s.audio_up = false;
     s.frames.clear();
     if (keyer_ == s.id) {
         keyer_.reset();
@@ -467,6 +602,12 @@ void ServerCore::tick(SteadyTime now, std::vector<ServerDatagram>& out) {
             for (Bytes& b : sent) out.push_back({ServerStream::Civ, s->civ_from, std::move(b)});
             for (const Bytes& r : s->civ->take_ready()) on_civ(*s, r, now, out);
         }
+        if (s->audio && s->streaming) {
+            sent.clear();
+            s->audio->tick(now, sent);
+            for (Bytes& b : sent) out.push_back({ServerStream::Audio, s->audio_from, std::move(b)});
+            (void)s->audio->take_ready();
+        }
         for (const Bytes& r : s->control.take_ready()) {
             if (s->ended) break;
             on_control(*s, r, now, out);
@@ -488,6 +629,7 @@ bool ServerCore::shut_down(SteadyTime now, std::vector<ServerDatagram>& out) {
             out.push_back({ServerStream::Control, s->control_from,
                            s->control.track(status_packet(a, config_.radio.ident, {false, true, 0, 0}), now)});
             out.push_back({ServerStream::Civ, s->civ_from, s->civ->control(kTypeDisconnect, 0)});
+            if (s->audio) out.push_back({ServerStream::Audio, s->audio_from, s->audio->control(kTypeDisconnect, 0)});
         }
         out.push_back({ServerStream::Control, s->control_from, s->control.control(kTypeDisconnect, 0)});
         end(*s);

@@ -1,7 +1,9 @@
 #pragma once
 // The server side of the radios' UDP remote protocol, for a radio this program
 // holds on a serial port: the sessions of the network clients (control and CI-V
-// streams), their logins against the stored users, the relay of CI-V both ways.
+// and audio streams), their logins against the stored users, the relay of CI-V
+// both ways, the radio's sound to every audio stream and the keyed client's
+// sound for the radio.
 // Pure: the caller brings the datagrams, the radio's frames and the clock's
 // time, and sends what it is given (radio_server.hpp does, on a thread).
 //
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "comm/civ.hpp"
+#include "comm/network_audio.hpp"
 #include "comm/network_protocol.hpp"
 #include "comm/server_users.hpp"
 #include "common/clock.hpp"
@@ -28,8 +31,6 @@
 
 namespace veltrana::comm::net {
 
-// The audio stream's datagrams are not taken yet: the radio's USB sound card
-// capture and playback will answer them there.
 enum class ServerStream : std::uint8_t { Control, Civ, Audio };
 
 struct ServerDatagram {
@@ -38,8 +39,21 @@ struct ServerDatagram {
     Bytes bytes;
 };
 
+// The rate the radio's sound card is captured and played at; the clients get the
+// rates it divides into evenly (served_audio_rates()), resampled.
+inline constexpr std::uint32_t kServedAudioRate = 48000;
+std::uint16_t served_audio_rates();  // the capability mask
+
+// A piece of the keyed client's sound for the radio, at kServedAudioRate, under
+// its stream's sequence number (the jitter buffer's order).
+struct PlaybackPiece {
+    std::uint16_t seq = 0;
+    std::vector<std::int16_t> samples;
+    std::size_t longest = 0;  // the most samples a piece of this client's stream holds
+};
+
 struct ServerCoreConfig {
-    RadioRecord radio;  // name, CI-V address, baud, ident (audio rates 0 while none is served)
+    RadioRecord radio;  // name, CI-V address, baud, ident; audio served at the rates its masks offer (0: none)
     std::uint16_t civ_port = 0;    // the ports the status reply announces
     std::uint16_t audio_port = 0;
     std::size_t max_clients = 4;
@@ -116,6 +130,13 @@ public:
     // True once after a client that keyed the radio went away (disconnect, token
     // remove, silence): the caller sends PTT off.
     bool take_unkey();
+    // 20 ms of the radio's sound at kServedAudioRate: to every client whose audio
+    // stream is up, at its rate and in its codec.
+    void capture(std::span<const std::int16_t> frame, SteadyTime now, std::vector<ServerDatagram>& out);
+    // The keyed client's sound received since the last call; the other clients' is dropped.
+    std::vector<PlaybackPiece> take_playback();
+    // Raised at each keying by a client: the playback starts afresh.
+    std::uint64_t keyings() const { return keyings_; }
     // Ends every session (the server stops): the disconnected status and the
     // disconnects; true when a client had the radio keyed.
     bool shut_down(SteadyTime now, std::vector<ServerDatagram>& out);
@@ -130,6 +151,8 @@ public:
 private:
     Session* control_session(const platform::UdpEndpoint& from);
     Session* civ_session(const platform::UdpEndpoint& from);
+    Session* audio_session(const platform::UdpEndpoint& from);
+    void on_audio(Session& s, std::span<const std::uint8_t> d, SteadyTime now, std::vector<ServerDatagram>& out);
     void stateless(const platform::UdpEndpoint& from, std::span<const std::uint8_t> d, const Header& header,
                    SteadyTime now, std::vector<ServerDatagram>& out);
     bool may_check(std::uint32_t address, SteadyTime now);
@@ -154,6 +177,8 @@ private:
     std::optional<std::uint64_t> keyer_;
     SteadyTime keyed_at_{};
     bool unkey_ = false;
+    std::uint64_t keyings_ = 0;
+    std::vector<PlaybackPiece> playback_;
     std::uint64_t next_id_ = 1;
     SweepJoiner sweeps_;
     ServerCoreStats stats_;

@@ -117,6 +117,8 @@ void visit_keys(S& s, V& v) {
     v.port("server_control_port", s.server_control_port, 50001);
     v.next_port("server_civ_port", s.server_civ_port);
     v.next_port("server_audio_port", s.server_audio_port);
+    v.text("server_audio_input", s.server_audio_input);
+    v.text("server_audio_output", s.server_audio_output);
 }
 
 // Each field starts at its default; a present, valid value replaces it.

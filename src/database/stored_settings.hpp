@@ -40,7 +40,7 @@ inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 241;
+inline constexpr std::size_t kSettingsKeyCount = 243;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -103,6 +103,9 @@ struct ProgramSettings {
     std::uint16_t server_control_port = 50001;
     std::uint16_t server_civ_port = 0;
     std::uint16_t server_audio_port = 0;
+    // The radio's USB sound card, captured for the clients and played for the keyed one.
+    std::string server_audio_input{kAutomaticDevice};
+    std::string server_audio_output{kAutomaticDevice};
     bool operator==(const ProgramSettings&) const = default;
 };
 

@@ -1,7 +1,7 @@
 // The radio server's sessions, driven datagram by datagram on a manual time line:
 // nothing kept or sent beyond a hello before a valid login, refusals and their
-// rate, the relay by controller address, the scope to those that asked, and the
-// PTT off owed for a keyed client that went away.
+// rate, the relay by controller address, the scope to those that asked, the
+// PTT off owed for a keyed client that went away, and the audio streams.
 #include <gtest/gtest.h>
 
 #include "comm/cat_bridge.hpp"
@@ -24,6 +24,8 @@ ServerCoreConfig config(std::size_t max_clients = 4, bool join_sweeps = true) {
     c.radio.name = "IC-7300";
     c.radio.civ_address = kRadio;
     c.radio.baud = 115200;
+    c.radio.rx_rates = served_audio_rates();
+    c.radio.tx_rates = served_audio_rates();
     c.civ_port = 50002;
     c.audio_port = 50003;
     c.max_clients = max_clients;
@@ -45,14 +47,21 @@ struct Client {
     platform::UdpEndpoint control;
     platform::UdpEndpoint civ;
     SteadyTime& now;
-    StreamEngine c{0x11110000 + control.port};
-    StreamEngine v{0x22220000 + control.port};
+    StreamEngine c{0x11110000 + static_cast<std::uint32_t>(control.port)};
+    StreamEngine v{0x22220000 + static_cast<std::uint32_t>(control.port)};
+    StreamEngine a{0x33330000 + static_cast<std::uint32_t>(control.port)};
+    StreamRequest format;  // the codecs and rates asked for
     std::array<std::uint8_t, 4> token{};
     std::vector<ServerDatagram> out;
 
+    platform::UdpEndpoint audio() const { return {civ.address, static_cast<std::uint16_t>(civ.port + 1)}; }
     std::vector<ServerDatagram> to_server(ServerStream stream, const Bytes& d) {
         out.clear();
-        core.receive(stream, stream == ServerStream::Control ? control : civ, d, now, out);
+        core.receive(stream,
+                     stream == ServerStream::Control ? control
+                     : stream == ServerStream::Civ   ? civ
+                                                     : audio(),
+                     d, now, out);
         return out;
     }
     AuthBlock auth(std::uint8_t reqtype) const {
@@ -79,7 +88,7 @@ struct Client {
         auto caps = to_server(ServerStream::Control, c.track(token_packet(auth(kAuthTokenAck), 0), now));
         ASSERT_EQ(caps.size(), 2u);
         EXPECT_EQ(parse_capabilities(caps[0].bytes)->civ_address, kRadio);
-        StreamRequest request;
+        StreamRequest request = format;
         request.civ_port = civ.port;
         request.audio_port = static_cast<std::uint16_t>(civ.port + 1);
         auto status = to_server(ServerStream::Control, c.track(stream_request_packet(auth(kAuthStream), request), now));
@@ -91,6 +100,21 @@ struct Client {
         v.set_peer(parse_header(here[0].bytes)->sender);
         to_server(ServerStream::Civ, v.control(kTypeAreYouReady, 1));
         to_server(ServerStream::Civ, v.track(civ_open_packet(0, true), now));
+    }
+    // The audio stream's hello; the server's answers.
+    std::size_t audio_hello() {
+        auto here = to_server(ServerStream::Audio, control_packet(kTypeAreYouThere, 0, a.own_id(), 0));
+        if (here.size() != 1) return here.size();
+        a.set_peer(parse_header(here[0].bytes)->sender);
+        return 1 + to_server(ServerStream::Audio, a.control(kTypeAreYouReady, 1)).size();
+    }
+    // 20 ms of a tone at the rate it sends.
+    void send_audio(std::uint16_t& audio_seq) {
+        const AudioFormat f{*audio_codec_of(format.tx_codec), format.tx_rate};
+        std::vector<std::int16_t> tone(f.frame_samples());
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(i % 2 ? 8000 : -8000);
+        for (Bytes& d : frame_datagrams(audio_seq, encode_audio(f.codec, tone)))
+            to_server(ServerStream::Audio, a.track(d, now));
     }
     void send_civ(const Bytes& f) { to_server(ServerStream::Civ, v.track(civ_data_packet(1, f), now)); }
     void ping() { to_server(ServerStream::Control, c.track(control_packet(kTypeData, 0, 0, 0), now)); }
@@ -339,6 +363,120 @@ TEST(ServerUsers, HashOfTheReceivedFieldNeverThePassword) {
         EXPECT_FALSE(make_server_user("alice", bad)) << bad;
         EXPECT_FALSE(make_server_user(bad, "pw")) << bad;
     }
+}
+
+}  // namespace
+}  // namespace veltrana::comm::net
+
+namespace veltrana::comm::net {
+namespace {
+
+// The samples of each audio datagram sent to `to`, in order.
+std::vector<std::vector<std::int16_t>> sound_to(const std::vector<ServerDatagram>& out, const platform::UdpEndpoint& to,
+                                                AudioCodec codec) {
+    std::vector<std::vector<std::int16_t>> got;
+    for (const auto& d : out) {
+        if (d.stream != ServerStream::Audio || d.to != to) continue;
+        if (auto payload = audio_payload(d.bytes)) got.push_back(decode_audio(codec, *payload));
+    }
+    return got;
+}
+
+TEST_F(ServerSessions, AudioStreamsBelongToLoggedInClientsAndOnlyTheKeyedOneIsPlayed) {
+    std::vector<std::int16_t> ramp(kServedAudioRate / 50);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 30);
+    std::vector<ServerDatagram> out;
+
+    // No login: the audio port answers nothing and keeps nothing; the capture goes nowhere.
+    auto stranger = client(41000);
+    EXPECT_TRUE(stranger.to_server(ServerStream::Audio, control_packet(kTypeAreYouThere, 0, 5, 0)).empty());
+    EXPECT_TRUE(stranger.to_server(ServerStream::Audio, audio_packet(0, Bytes(960, 0x10))).empty());
+    core.capture(ramp, now, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(core.session_count(), 0u);
+    // Logged in but before the stream request: still nothing on audio.
+    ASSERT_FALSE(login_refused(stranger.log_in("alice", "s3cret-pw")));
+    EXPECT_EQ(stranger.audio_hello(), 0u);
+
+    auto alice = client(40000);  // 16-bit at 48 kHz both ways, the usual
+    auto bob = client(40010);    // mu-law at 8 kHz out, 16 kHz in
+    bob.format.rx_codec = 0x01;
+    bob.format.rx_rate = 8000;
+    bob.format.tx_rate = 16000;
+    for (Client* c : {&alice, &bob}) {
+        ASSERT_FALSE(login_refused(c->log_in(c == &alice ? "alice" : "bob", c == &alice ? "s3cret-pw" : "hunter22")));
+        c->open_stream();
+        EXPECT_EQ(c->audio_hello(), 2u);
+    }
+    // The port announced is the one served: the same address's other ports are nobody's.
+    EXPECT_TRUE(alice.to_server(ServerStream::Audio, control_packet(kTypeAreYouThere, 0, 5, 0)).size() == 1u);
+    {
+        std::vector<ServerDatagram> none;
+        core.receive(ServerStream::Audio, {platform::kLoopbackAddress, 40005},
+                     control_packet(kTypeAreYouThere, 0, 5, 0), now, none);
+        EXPECT_TRUE(none.empty());
+    }
+
+    // The capture to each at its rate and codec, in 20 ms frames cut as the radios cut them.
+    core.capture(ramp, now, out);
+    const auto to_alice = sound_to(out, alice.audio(), AudioCodec::Pcm16);
+    ASSERT_EQ(to_alice.size(), 2u);
+    EXPECT_EQ(to_alice[0].size(), 682u);
+    std::vector<std::int16_t> heard = to_alice[0];
+    heard.insert(heard.end(), to_alice[1].begin(), to_alice[1].end());
+    EXPECT_EQ(heard, ramp);
+    const auto to_bob = sound_to(out, bob.audio(), AudioCodec::Ulaw);
+    ASSERT_EQ(to_bob.size(), 1u);
+    ASSERT_EQ(to_bob[0].size(), 160u);
+    EXPECT_NEAR(to_bob[0][100], 100 * 6 * 30 + 75, 600) << "the mean of six samples, through mu-law";
+    EXPECT_TRUE(sound_to(out, stranger.audio(), AudioCodec::Pcm16).empty());
+
+    // Tracked: a datagram the client asks for again is sent again.
+    const std::uint16_t first = parse_header(out[0].bytes)->seq;
+    const auto again = alice.to_server(ServerStream::Audio,
+                                       control_packet(kTypeRetransmit, first, alice.a.own_id(), alice.a.peer_id()));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].bytes, out[0].bytes);
+    out.clear();
+
+    // Unkeyed: the transmit audio goes nowhere.
+    std::uint16_t alice_seq = 0, bob_seq = 0;
+    alice.send_audio(alice_seq);
+    bob.send_audio(bob_seq);
+    EXPECT_TRUE(core.take_playback().empty());
+    // Alice keys: her sound plays, at the card's rate; bob's is still dropped.
+    alice.send_civ(frame(kRadio, 0xE0, {0x1C, 0x00, 0x01}));
+    const std::uint64_t keyings = core.keyings();
+    alice.send_audio(alice_seq);
+    bob.send_audio(bob_seq);
+    auto played = core.take_playback();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].samples.size() + played[1].samples.size(), 960u);
+    EXPECT_EQ(played[0].samples[1], 8000);
+    // Bob takes the key over: his 16 kHz sound, three samples for one.
+    bob.send_civ(frame(kRadio, 0xE1, {0x1C, 0x00, 0x01}));
+    EXPECT_GT(core.keyings(), keyings);
+    alice.send_audio(alice_seq);
+    bob.send_audio(bob_seq);
+    played = core.take_playback();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].samples.size(), 960u);
+    EXPECT_EQ(played[0].samples[5], 8000) << "rising to the second sample over three";
+    // Unkeyed again: nothing.
+    bob.send_civ(frame(kRadio, 0xE1, {0x1C, 0x00, 0x00}));
+    bob.send_audio(bob_seq);
+    EXPECT_TRUE(core.take_playback().empty());
+}
+
+TEST_F(ServerSessions, AFormatNotServedGetsNoAudioButKeepsItsCivStream) {
+    auto c = client(40000);
+    c.format.rx_rate = 44100;  // not a divisor of the card's rate
+    c.format.tx_codec = 0x40;  // Opus, not served
+    ASSERT_FALSE(login_refused(c.log_in("alice", "s3cret-pw")));
+    c.open_stream();
+    EXPECT_EQ(c.audio_hello(), 0u);
+    c.send_civ(frame(kRadio, 0xE0, {0x03}));
+    EXPECT_EQ(core.take_frames(now).size(), 1u);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     for (const char* key : {"cw_my_call", "cw_serial", "cw_speed", "cw_break_in", "cw_send_as_typed"})
         expected.push_back(key);
     for (const char* key : {"server_enabled", "server_bind_address", "server_control_port", "server_civ_port",
-                            "server_audio_port"})
+                            "server_audio_port", "server_audio_input", "server_audio_output"})
         expected.push_back(key);
 
     const auto pairs = settings_to_pairs(from({}));

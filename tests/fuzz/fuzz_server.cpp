@@ -1,7 +1,8 @@
 // libFuzzer target: the radio server's sessions meeting arbitrary datagrams. One
-// client is logged in with its CI-V stream open before the input; the input is
-// cut into pieces by a selector byte and a two-byte length (LE, at most 1500):
-// the selector picks the stream, the sender (the logged-in client or a stranger),
+// client is logged in with its CI-V and audio streams open before the input; the
+// input is cut into pieces by a selector byte and a two-byte length (LE, at most
+// 1500): the selector picks the stream (audio: CI-V with 0x08 alone), the sender
+// (the logged-in client or a stranger),
 // whether the header's ids and number are made the session's (so that the
 // fuzzer reaches the session's own packets), or a frame from the radio.
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 
 const platform::UdpEndpoint kClient{platform::kLoopbackAddress, 40000};
 const platform::UdpEndpoint kClientCiv{platform::kLoopbackAddress, 40001};
+const platform::UdpEndpoint kClientAudio{platform::kLoopbackAddress, 40002};
 const platform::UdpEndpoint kStranger{0x0A000009, 40000};
 
 struct Logged {
@@ -59,6 +61,7 @@ Logged log_in(ServerCore& core, SteadyTime now) {
     (void)send(core, ServerStream::Control, kClient, tracked(token_packet(l.auth, 0), l.control_peer, l.control_seq), now);
     StreamRequest request;
     request.civ_port = kClientCiv.port;
+    request.audio_port = kClientAudio.port;
     l.auth.reqtype = kAuthStream;
     (void)send(core, ServerStream::Control, kClient,
                tracked(stream_request_packet(l.auth, request), l.control_peer, l.control_seq), now);
@@ -66,6 +69,9 @@ Logged log_in(ServerCore& core, SteadyTime now) {
     FUZZ_CHECK(civ_here.size() == 1);
     l.civ_peer = le32(civ_here[0].bytes, 8);
     (void)send(core, ServerStream::Civ, kClientCiv, tracked(civ_open_packet(0, true), l.civ_peer, l.civ_seq), now);
+    FUZZ_CHECK(send(core, ServerStream::Audio, kClientAudio, control_packet(kTypeAreYouThere, 0, 0x5555, 0), now).size() ==
+               1);
+    (void)send(core, ServerStream::Audio, kClientAudio, control_packet(kTypeAreYouReady, 1, 0x5555, 0), now);
     return l;
 }
 
@@ -88,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.radio.name = "IC-7300";
     config.radio.civ_address = 0x94;
     config.civ_port = 50002;
+    config.audio_port = 50003;
+    config.radio.rx_rates = served_audio_rates();
+    config.radio.tx_rates = served_audio_rates();
     config.max_clients = 2;
     config.users = users;
     ServerCore core(config);
@@ -108,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((selector & 0x0C) == 0x0C) {
             core.radio_frame(d, now, out);
         } else {
-            const auto stream = civ ? ServerStream::Civ : ServerStream::Control;
+            const bool audio = civ && (selector & 0x0C) == 0x08;
+            const auto stream = audio ? ServerStream::Audio : civ ? ServerStream::Civ : ServerStream::Control;
             if (selector & 0x04 && d.size() >= kHeaderSize) {
                 // The session's own ids and next number.
                 if (civ) {
@@ -123,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 }
             }
-            const auto& from = stranger ? kStranger : (civ ? kClientCiv : kClient);
+            const auto& from = stranger ? kStranger : (audio ? kClientAudio : civ ? kClientCiv : kClient);
             const bool known = has_session(core, kStranger);
             core.receive(stream, from, d, now, out);
             if (stranger && !known) {
@@ -137,6 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core.tick(now, out);
         (void)core.take_frames(now);
         (void)core.take_unkey();
+        // The sound card's 20 ms at each piece; the keyed client's sound taken.
+        static const std::vector<std::int16_t> frame(kServedAudioRate / 50, 1000);
+        core.capture(frame, now, out);
+        (void)core.take_playback();
         for (const auto& o : out) {
             FUZZ_CHECK(parse_header(o.bytes).has_value() || o.bytes.size() == kPingSize);
             FUZZ_CHECK(o.bytes.size() <= kLargestDatagram + 64);

@@ -159,6 +159,7 @@ App::App(AppEnvironment env)
                          ? env_.choose_mp3
                          : [] { return platform::open_file_dialog({"Audio MP3", "mp3"}, "Choisir un fichier MP3"); }}),
       network_audio(settings, *clock_, env_.audio),
+      server_sound(settings, *clock_, env_.audio),
       cw_keyer(settings, session),
       detection(env_.repaint) {
     if (!env_.list_ports) env_.list_ports = [] { return platform::list_serial_ports(); };
@@ -167,6 +168,7 @@ App::App(AppEnvironment env)
 
     refresh_ports();
     call_launcher.use_network(&network_audio, [this] { return uses_network() && radio.connected; });
+    server_control->sound = server_sound.card();
     const std::string provisional = port_list.empty() ? std::string("COM3") : port_list.front();
     const database::Status& memories_read = stations.memories_read_error;
     // A lock that outlasted the memories' wait is not waited for again.
@@ -471,6 +473,14 @@ bool App::before_draw() {
     const bool loop_changed = call_launcher.poll_import() | call_launcher.loop_step();
     const bool audio_changed = network_audio.step(radio.connected && radio.transmitting && radio.tx_reported &&
                                                   uses_network());
+    {
+        bool listening = false;
+        {
+            std::lock_guard lock(server_control->mutex);
+            listening = server_control->listening;
+        }
+        server_sound.step(listening);
+    }
     // The level meter moves while the radio's audio plays.
     if (network_audio.playing()) repaint().request_repaint_after(std::chrono::milliseconds(100));
     const bool changed = stations.drain_eibi_status(radio.vfo().frequency) || news.changed || loop_changed ||

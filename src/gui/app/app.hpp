@@ -198,6 +198,8 @@ public:
     CallLauncher call_launcher;
     // The radio's audio when it is on the network.
     NetworkAudioPlayer network_audio;
+    // The radio's USB sound card while it is served.
+    ServerSoundDevices server_sound;
     CwKeyer cw_keyer;
     // The "Détecter" search of the communication window; connecting waits for its end.
     RadioDetection detection;

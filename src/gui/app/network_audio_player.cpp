@@ -141,4 +141,69 @@ bool NetworkAudioPlayer::step(bool keyed) {
     return changed;
 }
 
+ServerSoundDevices::ServerSoundDevices(database::ProgramSettings& settings, const Clock& clock,
+                                       std::shared_ptr<platform::AudioOutput> audio)
+    : settings_(settings), clock_(clock), audio_(audio ? std::move(audio) : platform::no_audio_output()) {}
+
+ServerSoundDevices::~ServerSoundDevices() {
+    capture_.reset();
+    playback_.reset();
+}
+
+std::vector<std::string> ServerSoundDevices::list_input_devices() {
+    return app::list_output_devices(audio_->input_devices());
+}
+
+std::vector<std::string> ServerSoundDevices::list_output_devices() {
+    return app::list_output_devices(audio_->output_devices());
+}
+
+void ServerSoundDevices::choose_input(const std::string& label) {
+    if (label == settings_.server_audio_input) return;
+    settings_.server_audio_input = label;
+    if (listening_) open_devices();
+}
+
+void ServerSoundDevices::choose_output(const std::string& label) {
+    if (label == settings_.server_audio_output) return;
+    settings_.server_audio_output = label;
+    if (listening_) open_devices();
+}
+
+void ServerSoundDevices::step(bool listening) {
+    if (listening == listening_) return;
+    listening_ = listening;
+    if (listening) {
+        open_devices();
+    } else {
+        capture_.reset();
+        playback_.reset();
+        error_.clear();
+    }
+}
+
+void ServerSoundDevices::open_devices() {
+    capture_.reset();
+    playback_.reset();
+    error_.clear();
+    const auto named = [](const platform::DeviceNames& devices, const std::string& label) {
+        std::optional<std::string> name;
+        if (label != database::kAutomaticDevice) {
+            if (auto d = find_output_device(devices, label)) name = d->name;
+        }
+        return name;
+    };
+    std::shared_ptr<comm::ServerSoundCard> card = card_;
+    const Clock* clock = &clock_;
+    std::string error;
+    capture_ = audio_->open_pcm_input(
+        named(audio_->input_devices(), settings_.server_audio_input), comm::net::kServedAudioRate,
+        [card](std::span<const std::int16_t> in) { card->captured(in); }, &error);
+    if (!capture_) error_ = error;
+    playback_ = audio_->open_pcm_output(
+        named(audio_->output_devices(), settings_.server_audio_output), comm::net::kServedAudioRate,
+        [card, clock](std::span<std::int16_t> out) { card->pull(out, clock->now()); }, &error);
+    if (!playback_) error_ = error_.empty() ? error : error_ + " ; " + error;
+}
+
 }  // namespace veltrana::app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/network_audio.hpp"
+#include "comm/radio_server.hpp"
 #include "common/clock.hpp"
 #include "database/stored_settings.hpp"
 #include "platform/audio.hpp"
@@ -79,6 +80,40 @@ private:
     std::unique_ptr<Clip> clip_;
     std::unique_ptr<platform::PcmDevice> microphone_;
     bool was_keyed_ = false;
+};
+
+// The radio's USB sound card while the radio is served (radio_server.hpp): the
+// capture device feeding the sound card's queue and the playback device
+// draining its jitter buffer, open while the server listens, on the devices of
+// the settings server_audio_input / server_audio_output. GUI thread only.
+class ServerSoundDevices {
+public:
+    ServerSoundDevices(database::ProgramSettings& settings, const Clock& clock,
+                       std::shared_ptr<platform::AudioOutput> audio);
+    ~ServerSoundDevices();
+
+    std::shared_ptr<comm::ServerSoundCard> card() const { return card_; }
+    // Once a frame: the devices opened when the server starts listening, closed when it stops.
+    void step(bool listening);
+    std::vector<std::string> list_input_devices();
+    std::vector<std::string> list_output_devices();
+    // A pick in a list: the device opened again on it, the settings saved by the caller.
+    void choose_input(const std::string& label);
+    void choose_output(const std::string& label);
+    bool open() const { return capture_ || playback_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void open_devices();
+
+    database::ProgramSettings& settings_;
+    const Clock& clock_;
+    std::shared_ptr<platform::AudioOutput> audio_;
+    std::shared_ptr<comm::ServerSoundCard> card_ = std::make_shared<comm::ServerSoundCard>();
+    std::unique_ptr<platform::PcmDevice> capture_;
+    std::unique_ptr<platform::PcmDevice> playback_;
+    bool listening_ = false;
+    std::string error_;
 };
 
 }  // namespace veltrana::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "gui/view/theme.hpp"
 #include "gui/view/view_helpers.hpp"
@@ -19,6 +20,23 @@ void port_field(const char* id, std::uint16_t& port, bool zero_allowed) {
     ImGui::SetNextItemWidth(60);
     int value = port;
     if (ImGui::InputInt(id, &value, 0, 0)) port = static_cast<std::uint16_t>(std::clamp(value, zero_allowed ? 0 : 1, 65535));
+}
+
+// A sound device list, enumerated only while it is open.
+bool sound_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
+                 std::string& picked) {
+    bool changed = false;
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo(id, chosen.c_str())) {
+        for (const auto& label : list()) {
+            if (ImGui::Selectable(label.c_str(), label == chosen)) {
+                picked = label;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
 }
 
 }  // namespace
@@ -70,6 +88,27 @@ void draw_server_section(app::App& app) {
     ImGui::PushFont(ui::font(ui::FontKind::Proportional, 10));
     ImGui::TextColored(on_panel(rgb(160, 160, 160)), "0 : le port suivant (contrôle + 1, + 2) ; 127.0.0.1 : cet ordinateur seul");
     ImGui::PopFont();
+    // The radio's USB sound card: what the clients hear, where the keyed one's sound goes.
+    std::string picked;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Audio radio (entrée) :");
+    ImGui::SameLine(160);
+    if (sound_combo(
+            "##server_audio_in", s.server_audio_input, [&] { return app.server_sound.list_input_devices(); }, picked)) {
+        app.server_sound.choose_input(picked);
+        app.save_settings();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Audio radio (sortie) :");
+    ImGui::SameLine(160);
+    if (sound_combo(
+            "##server_audio_out", s.server_audio_output, [&] { return app.server_sound.list_output_devices(); },
+            picked)) {
+        app.server_sound.choose_output(picked);
+        app.save_settings();
+    }
+    if (!app.server_sound.error().empty())
+        ImGui::TextColored(on_panel(rgb(255, 80, 80)), "Audio : %s", app.server_sound.error().c_str());
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(on_panel(rgb(255, 150, 0)), "%s", kServerClearTextWarning);
     ImGui::PopTextWrapPos();
@@ -96,7 +135,7 @@ void draw_server_section(app::App& app) {
     if (!error.empty()) {
         ImGui::TextColored(on_panel(rgb(255, 80, 80)), "%s", error.c_str());
     } else if (wanted && listening) {
-        ImGui::TextColored(on_panel(rgb(0, 200, 83)), "En écoute sur %s:%u (CI-V %u, audio %u réservé)",
+        ImGui::TextColored(on_panel(rgb(0, 200, 83)), "En écoute sur %s:%u (CI-V %u, audio %u)",
                            platform::address_text(wanted->bind_address).c_str(), control, civ, audio);
     } else if (wanted && open_error && app.session.answering()) {
         ImGui::TextColored(on_panel(rgb(255, 80, 80)), "%s", open_error->c_str());

@@ -97,6 +97,8 @@ database::StoredSettings distinctive(const std::string& port) {
     s.server_control_port = 50101;
     s.server_civ_port = 50111;
     s.server_audio_port = 50121;
+    s.server_audio_input = "USB Audio CODEC (capture)";
+    s.server_audio_output = "USB Audio CODEC";
     return s;
 }
 
