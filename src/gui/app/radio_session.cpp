@@ -74,6 +74,7 @@ std::optional<std::string> RadioSession::connect() {
     bridge_error_shown_ = false;
     radio_.connected = true;
     radio_.radio_alive = false;
+    radio_.reported.reset();
     status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
     tx_timed_out_at.reset();
     return std::nullopt;
