@@ -220,6 +220,7 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
     RadioState others = radio_;
     others.meters = before.meters;
     news.meters_changed = !(others == radio_);
+    others.reported = before.reported;  // a first report is news only through its value
     return lost.has_value() || frequency_changed || news.tx_timed_out || tx_deadline != deadline_before ||
            !(others == before);
 }
