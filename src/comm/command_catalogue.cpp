@@ -127,6 +127,12 @@ struct Encoder {
                 return simple(row.command, std::nullopt, data);
             }
             case ValueEncoding::MenuLevel: return menu_level(value_menu_item(shared.model, c.id), c.value);
+            case ValueEncoding::MenuStep: {
+                const auto item = value_menu_item(shared.model, c.id);
+                if (!item) return {};
+                const std::array<std::uint8_t, 3> data{item->high, item->low, c.value};
+                return simple(0x1A, 0x05, data);
+            }
         }
         return {};
     }
@@ -342,6 +348,10 @@ std::optional<RadioEvent> decode_value(std::span<const std::uint8_t> frame, cons
                 if (n < 11 || !same_item(value_menu_item(shared.model, row.id), frame[6], frame[7])) continue;
                 return ev::Value{row.id, bcd_to_level(body_from(frame, 8))};
             }
+            case ValueEncoding::MenuStep: {
+                if (n < 10 || !same_item(value_menu_item(shared.model, row.id), frame[6], frame[7])) continue;
+                return ev::Value{row.id, frame[8]};
+            }
         }
     }
     return std::nullopt;
@@ -501,7 +511,7 @@ Bytes poll_frame(PollRequest request, std::uint8_t radio_address, RadioModel mod
         case PollKind::Value: break;
     }
     const auto& row = value_info(request.value);
-    if (row.encoding == ValueEncoding::MenuLevel) {
+    if (row.encoding == ValueEncoding::MenuLevel || row.encoding == ValueEncoding::MenuStep) {
         const auto item = value_menu_item(model, row.id);
         const std::array<std::uint8_t, 2> data = item ? std::array<std::uint8_t, 2>{item->high, item->low}
                                                       : std::array<std::uint8_t, 2>{};

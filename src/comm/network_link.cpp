@@ -357,7 +357,7 @@ private:
         // another client holds offers none), else the highest it offers.
         const std::uint32_t rx_rate = choose_rate(radio_->rx_rates);
         const std::uint32_t tx_rate = choose_rate(radio_->tx_rates);
-        audio_format_ = {AudioCodec::Pcm16, rx_rate != 0 ? rx_rate : 48000};
+        audio_format_ = {target_.rx_codec, rx_rate != 0 ? rx_rate : 48000};
         request.rx_codec = static_cast<std::uint8_t>(audio_format_.codec);
         request.rx_rate = audio_format_.rate;
         request.tx_rate = tx_rate != 0 ? tx_rate : 48000;

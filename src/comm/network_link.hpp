@@ -27,6 +27,8 @@ struct NetworkTarget {
     // Given: the radio's audio is received into it (the audio stream's hello
     // follows the CI-V stream's; a radio that never answers it only leaves it silent).
     std::shared_ptr<net::AudioReceiver> audio_rx;
+    // The receive codec asked for (the radios offer all three at every rate).
+    net::AudioCodec rx_codec = net::AudioCodec::Pcm16;
     // Given: what it holds is sent in the radio's transmit stream while it is keyed.
     std::shared_ptr<net::AudioSender> audio_tx;
 };

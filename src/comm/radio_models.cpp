@@ -28,6 +28,10 @@ constexpr std::array<FrequencyRange, 11> kHfAndSix{{{1'800 * kHz, 2'000 * kHz},
                                                     {24'890 * kHz, 24'990 * kHz},
                                                     {28'000 * kHz, 29'700 * kHz},
                                                     {50 * kMHz, 54 * kMHz}}};
+// The modulation inputs by their 1A 05 value (wfview's `Inputs`: Reg and Name).
+constexpr std::array<std::string_view, 4> kInputs705{"MIC", "USB", "MIC,USB", "WLAN"};
+constexpr std::array<std::string_view, 6> kInputsLan{"MIC", "ACC", "MIC,ACC", "USB", "MIC,USB", "LAN"};
+
 constexpr FrequencyRange kFourMetres{70 * kMHz, 70'500 * kHz};
 constexpr FrequencyRange kTwoMetres{144 * kMHz, 148 * kMHz};
 constexpr FrequencyRange kSeventyCentimetres{430 * kMHz, 450 * kMHz};
@@ -94,6 +98,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .usb_mod_level = MenuItem{0x00, 0x65},
      .lan_mod_level = std::nullopt,
      .data_mod_input = MenuItem{0x00, 0x67},
+     .data_off_mod_input = std::nullopt,
+     .lan_mod_input = 0,
      .second_receiver = false,
      .vfo_reads = true,
      .cw_keyer = true,
@@ -118,6 +124,9 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .usb_mod_level = MenuItem{0x01, 0x16},
      .lan_mod_level = MenuItem{0x01, 0x17},
      .data_mod_input = MenuItem{0x01, 0x19},
+     .data_off_mod_input = MenuItem{0x01, 0x18},
+     .lan_mod_input = 3,
+     .mod_input_names = kInputs705,
      .second_receiver = false,
      .vfo_reads = true,
      .cw_keyer = true,
@@ -142,6 +151,9 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .usb_mod_level = MenuItem{0x01, 0x13},
      .lan_mod_level = MenuItem{0x01, 0x14},
      .data_mod_input = MenuItem{0x01, 0x16},
+     .data_off_mod_input = MenuItem{0x01, 0x15},
+     .lan_mod_input = 5,
+     .mod_input_names = kInputsLan,
      .second_receiver = true,
      .vfo_reads = false,
      .cw_keyer = true,
@@ -166,6 +178,8 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .usb_mod_level = MenuItem{0x00, 0x89},
      .lan_mod_level = std::nullopt,
      .data_mod_input = MenuItem{0x00, 0x91},
+     .data_off_mod_input = std::nullopt,
+     .lan_mod_input = 0,
      .second_receiver = false,
      .vfo_reads = true,
      .cw_keyer = true,
@@ -189,6 +203,9 @@ constexpr std::array<RadioModelInfo, kRadioModelCount> kModels{{
      .usb_mod_level = MenuItem{0x00, 0x89},
      .lan_mod_level = MenuItem{0x00, 0x90},
      .data_mod_input = MenuItem{0x00, 0x92},
+     .data_off_mod_input = MenuItem{0x00, 0x91},
+     .lan_mod_input = 5,
+     .mod_input_names = kInputsLan,
      .second_receiver = true,
      .vfo_reads = false,
      .cw_keyer = true,

@@ -65,6 +65,12 @@ struct RadioModelInfo {
     std::optional<MenuItem> usb_mod_level;   // USB audio from the computer
     std::optional<MenuItem> lan_mod_level;   // network audio from the computer
     std::optional<MenuItem> data_mod_input;  // the DATA1 modulation input
+    // The modulation input with DATA off (phone), and the one value of both input
+    // items that selects the network audio (LAN; WLAN on the IC-705): 0 where the
+    // model has no network input, and then neither item is written.
+    std::optional<MenuItem> data_off_mod_input;
+    std::uint8_t lan_mod_input = 0;
+    std::span<const std::string_view> mod_input_names;  // by value, up to lan_mod_input
     bool second_receiver;
     // 25 and 26 read a VFO's frequency and its mode, DATA flag and filter without
     // selecting it (00 the selected VFO, 01 the other). False where they address the

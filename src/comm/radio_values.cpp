@@ -18,6 +18,9 @@ bool has_agc(const RadioModelInfo& m) { return m.agc; }
 bool has_usb_af(const RadioModelInfo& m) { return m.usb_af_level.has_value(); }
 bool has_usb_mod(const RadioModelInfo& m) { return m.usb_mod_level.has_value(); }
 std::uint8_t preamp_steps(const RadioModelInfo& m) { return m.preamp_steps; }
+bool has_lan_input(const RadioModelInfo& m) { return m.lan_mod_input != 0; }
+// On the three network radios LAN (WLAN) is the last of the inputs.
+std::uint8_t lan_input(const RadioModelInfo& m) { return m.lan_mod_input; }
 
 // Rows in ValueId order. Commands from the radios' CI-V references (wfview's rigs/*.rig,
 // Hamlib's rigs/icom/*.c); defaults are the program's own.
@@ -46,6 +49,12 @@ constexpr std::array<ValueInfo, kValueCount> kValues{{
     // Read for the rigctld endpoint, not stored: the keyer's speed and the compressor switch.
     {ValueId::KeySpeed, "key speed", 0x14, 0x0C, E::Level, P::Slow, 18, {}, 0, G::Gains, 0, 255, nullptr, nullptr, nullptr, "KEYSPD", bit(14), H::Wpm},
     {ValueId::CompSwitch, "comp switch", 0x16, 0x44, E::Switch, P::Slow, 19, {}, 0, G::Gains, 0, 1, nullptr, nullptr, nullptr, "COMP", bit(2), H::Switch},
+    // Read to show the modulation inputs beside the network audio, not stored: the
+    // user sets them to LAN on purpose, never the state push.
+    {ValueId::ModInputPhone, "mod input", 0x1A, 0x05, E::MenuStep, P::Slow, 20, {}, 0, G::Gains, 0, 255,
+     &has_lan_input, &lan_input, &RadioModelInfo::data_off_mod_input},
+    {ValueId::ModInputData, "data mod input", 0x1A, 0x05, E::MenuStep, P::Slow, 21, {}, 0, G::Gains, 0, 255,
+     &has_lan_input, &lan_input, &RadioModelInfo::data_mod_input},
     {ValueId::MeterSquelch, "squelch status", 0x15, 0x01, E::Level, P::ReceiveMeter, 0, {}, 0, G::Gains},
     {ValueId::MeterS, "s meter", 0x15, 0x02, E::Level, P::ReceiveMeter, 0, {}, 0, G::Gains},
     {ValueId::MeterPo, "po meter", 0x15, 0x11, E::Level, P::TransmitMeter, 0, {}, 0, G::Gains, 0, 255, nullptr, nullptr, nullptr, "RFPOWER_METER", bit(32), H::PowerFraction},

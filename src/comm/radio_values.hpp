@@ -18,7 +18,7 @@ namespace veltrana::comm {
 enum class ValueId : std::uint8_t {
     AfGain, RfGain, Squelch, MicGain, RfPower, CompLevel, MonitorLevel, Preamp, Attenuator, Agc, Tuner,
     NoiseBlanker, NoiseReduction, NbLevel, NrLevel, UsbRxLevel, UsbTxLevel, AutoNotch, KeySpeed, CompSwitch,
-    MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp,
+    ModInputPhone, ModInputData, MeterSquelch, MeterS, MeterPo, MeterSwr, MeterAlc, MeterComp,
 };
 // The meters come last.
 inline constexpr std::size_t kValueCount = static_cast<std::size_t>(ValueId::MeterComp) + 1;
@@ -29,6 +29,7 @@ enum class ValueEncoding : std::uint8_t {
     Step,       // <cmd> <sub> <one byte, lowest..highest>
     Attenuator, // 11 <the model's step in BCD dB | 00>: no sub-command; 1 is on
     MenuLevel,  // 1A 05 <the model's menu item> <two BCD bytes>
+    MenuStep,   // 1A 05 <the model's menu item> <one byte, lowest..the model's highest>
 };
 
 enum class ValuePolling : std::uint8_t {
@@ -71,7 +72,7 @@ struct ValueInfo {
     bool (*on_model)(const RadioModelInfo&) = nullptr;
     // Step values: the model's highest; null: `highest`.
     std::uint8_t (*model_highest)(const RadioModelInfo&) = nullptr;
-    // MenuLevel values: the model's menu item.
+    // MenuLevel and MenuStep values: the model's menu item.
     std::optional<MenuItem> RadioModelInfo::*menu = nullptr;
     // Hamlib's name and bit (of its level or function set), and the scale; empty: not offered.
     std::string_view hamlib = {};

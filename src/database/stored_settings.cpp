@@ -98,6 +98,7 @@ void visit_keys(S& s, V& v) {
     v.text("network_audio_input", s.network_audio_input);
     v.between("network_audio_volume", s.network_audio_volume, 0, 100, 80);
     v.boolean("network_audio_muted", s.network_audio_muted);
+    v.between("network_audio_codec", s.network_audio_codec, 0, 2, 0);
     v.boolean("cluster_enabled", s.cluster_enabled);
     v.text("cluster_host", s.cluster_host);
     v.port("cluster_port", s.cluster_port, kDefaultClusterPort);

@@ -40,7 +40,7 @@ inline constexpr std::uint8_t kDefaultKeySpeed = 20;  // WPM
 // The audio device choice the call launcher starts with.
 inline constexpr std::string_view kAutomaticDevice = "Sélection automatique";
 
-inline constexpr std::size_t kSettingsKeyCount = 243;
+inline constexpr std::size_t kSettingsKeyCount = 244;
 inline constexpr std::size_t kMaxWaterfallWidth = 4096;
 inline constexpr std::uint32_t kDefaultTxTimeoutSeconds = 180;
 inline constexpr std::uint32_t kMaxTxTimeoutSeconds = 600;
@@ -77,6 +77,8 @@ struct ProgramSettings {
     std::string network_audio_input{kAutomaticDevice};
     std::uint8_t network_audio_volume = 80;
     bool network_audio_muted = false;
+    // The receive codec asked for at the connection: 0 PCM 16 bits, 1 µ-law, 2 PCM 8 bits.
+    std::uint8_t network_audio_codec = 0;
     // The DX-cluster node, off until asked; the callsign is the login.
     bool cluster_enabled = false;
     std::string cluster_host;

@@ -202,6 +202,7 @@ struct NetworkServer::Impl {
                 return;
             }
             s.streaming = true;
+            counts.last_rx_codec = stream.rx_codec;
             s.civ_from = {from.address, stream.civ_port};
             s.audio_from = {from.address, stream.audio_port};
             const auto codec = [](std::uint8_t c) { return audio_codec_of(c).value_or(AudioCodec::Pcm16); };

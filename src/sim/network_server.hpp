@@ -47,6 +47,7 @@ struct NetworkServerCounts {
     int logins = 0;
     int refused_logins = 0;
     int stream_requests = 0;
+    std::optional<std::uint8_t> last_rx_codec;  // the receive codec byte of the last stream granted
     int token_renewals = 0;
     int token_removes = 0;
     int civ_opens = 0;  // open packets, repeats included

@@ -39,7 +39,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> edges_705() {
 const SimRadio kIc7300{0x94,        {{30'000, 74'800'000}}, 11,    true,        2,       0x20, {{0x00, 0x60}},
                        {{0x00, 0x65}}, false,                 {-200, 200}, kHfEdges};
 const SimRadio kIc705{0xA4,          {{30'000, 199'999'999}, {400'000'000, 470'000'000}}, 11, true, 2, 0x20,
-                      {{0x01, 0x10}}, {{0x01, 0x16}}, false, {-200, 200}, edges_705()};
+                      {{0x01, 0x10}}, {{0x01, 0x16}}, false, {-200, 200}, edges_705(), true,
+                      {{0x01, 0x18}}, {{0x01, 0x19}}, 3};
 const SimRadio kIc9700{0xA2,
                        {{144'000'000, 148'000'000}, {430'000'000, 450'000'000}, {1'240'000'000, 1'300'000'000}},
                        11,
@@ -51,14 +52,17 @@ const SimRadio kIc9700{0xA2,
                        true,
                        {-200, 200},
                        {{144 * kM, 148 * kM}, {430 * kM, 450 * kM}, {1'240 * kM, 1'300 * kM}},
-                       false};
+                       false,
+                       {{0x01, 0x15}},
+                       {{0x01, 0x16}},
+                       5};
 // No scope; its USB AF level item is not in the references, so it answers NG to a guess.
 const SimRadio kIc7100{0x88, {{30'000, 199'999'999}, {420'000'000, 450'000'000}}, 0, true, 2, 0x12,
                        std::nullopt, {{0x00, 0x89}}, false, {0, 0}, {}};
 const SimRadio kIc7610{0x98,  {{30'000, 60'000'000}}, 15, true, 2, 0x18, {{0x00, 0x82}}, {{0x00, 0x89}},
                        true,  {-300, 100},
                        std::vector<std::pair<std::uint64_t, std::uint64_t>>(kHfEdges.begin(), kHfEdges.end() - 1),
-                       false};
+                       false, {{0x00, 0x91}}, {{0x00, 0x92}}, 5};
 
 unsigned from_bcd_byte(std::uint8_t b) { return (b >> 4) * 10u + (b & 0x0F); }
 bool is_bcd_byte(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
@@ -317,6 +321,15 @@ private:
             std::uint8_t* slot = nullptr;
             if (radio_.usb_af == item) slot = &state_.usb_rx_level;
             if (radio_.usb_mod == item) slot = &state_.usb_tx_level;
+            std::uint8_t* input = nullptr;
+            if (radio_.mod_input_off == item) input = &state_.mod_input_off;
+            if (radio_.mod_input_data == item) input = &state_.mod_input_data;
+            if (input) {
+                if (rest.size() == 3) return reply({0x1A, 0x05, rest[1], rest[2], *input});
+                if (rest.size() != 4 || rest[3] > radio_.mod_input_max) return ng();
+                *input = rest[3];
+                return ok();
+            }
             if (!slot) return ng();
             return level_value(slot, {0x1A, 0x05, rest[1], rest[2]}, rest.subspan(3));
         }

@@ -31,6 +31,11 @@ struct SimRadio {
     // 25/26 01 is VFO B (or A) here; on a radio with a sub receiver it is that receiver,
     // which the simulator does not play: it answers 00 (the main one) and refuses 01.
     bool other_is_vfo = true;
+    // 1A 05 menu items of the modulation input with DATA off and DATA1 (0..mod_input_max,
+    // the last LAN or WLAN); none on the radios without a network input.
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> mod_input_off;
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> mod_input_data;
+    std::uint8_t mod_input_max = 0;
     bool tunes(std::uint64_t hz) const;
     // The 27 1E range id of `hz` (0: none).
     std::uint8_t edge_range(std::uint64_t hz) const;

@@ -32,6 +32,8 @@ struct SimState {
     std::uint8_t nr_level = 128;
     std::uint8_t usb_rx_level = 128;
     std::uint8_t usb_tx_level = 128;
+    std::uint8_t mod_input_off = 0;   // 1A 05 DATA OFF MOD: 0 MIC
+    std::uint8_t mod_input_data = 1;  // 1A 05 DATA1 MOD: 1 USB on the IC-705, ACC elsewhere
 
     std::uint8_t preamp = 0;  // 0 off, 1 P.AMP1, 2 P.AMP2
     std::uint8_t agc = 2;     // 1 FAST, 2 MID, 3 SLOW

@@ -204,6 +204,7 @@ TEST(PollFrame, EveryReadRequest) {
     struct Row {
         P request;
         Bytes frame;
+        RadioModel model = RadioModel::Ic7300;
     };
     const Row rows[] = {
         {P::Frequency, to_radio({0x03})},
@@ -232,6 +233,8 @@ TEST(PollFrame, EveryReadRequest) {
         {ValueId::AutoNotch, to_radio({0x16, 0x41})},
         {ValueId::KeySpeed, to_radio({0x14, 0x0C})},
         {ValueId::CompSwitch, to_radio({0x16, 0x44})},
+        {ValueId::ModInputPhone, to_radio({0x1A, 0x05, 0x01, 0x18}), RadioModel::Ic705},
+        {ValueId::ModInputData, to_radio({0x1A, 0x05, 0x00, 0x92}), RadioModel::Ic7610},
         {ValueId::NbLevel, to_radio({0x14, 0x12})},
         {ValueId::NrLevel, to_radio({0x14, 0x06})},
         {P::ScopeSpan, to_radio({0x27, 0x15})},
@@ -246,7 +249,7 @@ TEST(PollFrame, EveryReadRequest) {
     ASSERT_EQ(std::size(rows), static_cast<std::size_t>(PollKind::Value) + kValueCount);
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.request.kind) * 100 + static_cast<int>(row.request.value));
-        EXPECT_EQ(poll_frame(row.request, kRadio), row.frame);
+        EXPECT_EQ(poll_frame(row.request, kRadio, row.model), row.frame);
     }
 }
 
@@ -296,6 +299,22 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
          to_radio({0x1A, 0x05, 0x00, 0x89, 0x01, 0x28}, 0x98)},
         {"7610 att", M::Ic7610, cmd::SetValue{ValueId::Attenuator, true}, to_radio({0x11, 0x18}, 0x98)},
         {"7610 no 4 m", M::Ic7610, cmd::SetFrequency{70'200'000}, std::nullopt},
+        // The modulation inputs set to the network one: WLAN is 3 on the IC-705, LAN 5 elsewhere.
+        {"705 phone wlan", M::Ic705, cmd::SetValue{ValueId::ModInputPhone, 3},
+         to_radio({0x1A, 0x05, 0x01, 0x18, 0x03}, 0xA4)},
+        {"705 data wlan", M::Ic705, cmd::SetValue{ValueId::ModInputData, 3},
+         to_radio({0x1A, 0x05, 0x01, 0x19, 0x03}, 0xA4)},
+        {"705 no input 5", M::Ic705, cmd::SetValue{ValueId::ModInputData, 5}, std::nullopt},
+        {"9700 phone lan", M::Ic9700, cmd::SetValue{ValueId::ModInputPhone, 5},
+         to_radio({0x1A, 0x05, 0x01, 0x15, 0x05}, 0xA2)},
+        {"9700 data lan", M::Ic9700, cmd::SetValue{ValueId::ModInputData, 5},
+         to_radio({0x1A, 0x05, 0x01, 0x16, 0x05}, 0xA2)},
+        {"7610 phone lan", M::Ic7610, cmd::SetValue{ValueId::ModInputPhone, 5},
+         to_radio({0x1A, 0x05, 0x00, 0x91, 0x05}, 0x98)},
+        {"7610 data lan", M::Ic7610, cmd::SetValue{ValueId::ModInputData, 5},
+         to_radio({0x1A, 0x05, 0x00, 0x92, 0x05}, 0x98)},
+        {"7300 no lan input", M::Ic7300, cmd::SetValue{ValueId::ModInputData, 0}, std::nullopt},
+        {"7100 no lan input", M::Ic7100, cmd::SetValue{ValueId::ModInputPhone, 0}, std::nullopt},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -335,8 +354,17 @@ TEST(ModelCodec, EachModelsItemsAndNothingForWhatItLacks) {
         // The IC-7300's items mean something else on these radios.
         EXPECT_FALSE(decode_frame(from_radio({0x1A, 0x05, 0x00, 0x60, 0x01, 0x28}, m.address), shared, any));
     }
+    // The inputs' replies: one byte after the item; a USB level of the same length is no input.
+    LinkShared ic705;
+    ic705.model = M::Ic705;
+    EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, 0x01, 0x19, 0x03}, 0xA4), ic705, {0, UINT64_MAX}),
+              RadioEvent(ev::Value{ValueId::ModInputData, 3}));
+    EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, 0x01, 0x18, 0x00}, 0xA4), ic705, {0, UINT64_MAX}),
+              RadioEvent(ev::Value{ValueId::ModInputPhone, 0}));
     LinkShared ic9700;
     ic9700.model = M::Ic9700;
+    EXPECT_EQ(decode_frame(from_radio({0x1A, 0x05, 0x01, 0x16, 0x05}, 0xA2), ic9700, {0, UINT64_MAX}),
+              RadioEvent(ev::Value{ValueId::ModInputData, 5}));
     EXPECT_EQ(decode_frame(from_radio({0x11, 0x10}, 0xA2), ic9700, {0, UINT64_MAX}),
               RadioEvent(ev::Value{ValueId::Attenuator, true}));
 }

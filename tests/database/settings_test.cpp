@@ -240,7 +240,8 @@ TEST(StoredSettings, PairsComeInKeyOrder) {
     expected.push_back("tx_timeout_seconds");
     for (const char* key :
          {"link_type", "network_host", "network_port", "network_user", "network_audio_latency_ms",
-          "network_audio_output", "network_audio_input", "network_audio_volume", "network_audio_muted"})
+          "network_audio_output", "network_audio_input", "network_audio_volume", "network_audio_muted",
+          "network_audio_codec"})
         expected.push_back(key);
     for (const char* key : {"cluster_enabled", "cluster_host", "cluster_port", "cluster_callsign",
                             "cluster_max_age_minutes", "cluster_band_only", "cluster_mode"})

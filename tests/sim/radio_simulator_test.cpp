@@ -454,6 +454,49 @@ TEST(SimRadios, EachAnswersWhatItHasAndRefusesWhatItLacks) {
 
 }  // namespace
 
+// The program's frames for the two modulation inputs, as each simulated radio takes
+// and reports them: the model's own items, LAN (WLAN) its last value, nothing on the
+// radios without a network input.
+TEST(SimRadios, TakeAndReportTheModulationInputsOfTheirOwnItems) {
+    const FrequencyRange any{0, UINT64_MAX};
+    for (const auto& info : radio_models()) {
+        SCOPED_TRACE(info.settings_text);
+        LinkShared shared;
+        shared.model = info.model;
+        SimState state;
+        const auto answer = [&](const Bytes& frame) {
+            return sim::answer_frame(state, frame, info.address, info.model);
+        };
+        for (const auto id : {ValueId::ModInputPhone, ValueId::ModInputData}) {
+            const auto set = encode_command(cmd::SetValue{id, info.lan_mod_input}, info.address, shared);
+            if (info.lan_mod_input == 0) {
+                EXPECT_TRUE(set.empty());
+                // The IC-705's items are no menu item of these radios'.
+                const Bytes foreign = build_frame(info.address, 0x1A, 0x05, Bytes{0x01, 0x19, 0x03});
+                const auto replies = answer(foreign);
+                ASSERT_EQ(replies.size(), 1u);
+                EXPECT_EQ(replies[0][4], kReplyNg);
+                continue;
+            }
+            ASSERT_EQ(set.size(), 1u);
+            const auto replies = answer(set[0].bytes);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0][4], kReplyOk);
+            const auto read = answer(poll_frame(id, info.address, info.model));
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_EQ(decode_frame(read[0], shared, any), RadioEvent(ev::Value{id, info.lan_mod_input}));
+            // One past the last input is refused and changes nothing.
+            Bytes beyond = set[0].bytes;
+            beyond[beyond.size() - 2] = static_cast<std::uint8_t>(info.lan_mod_input + 1);
+            EXPECT_EQ(answer(beyond)[0][4], kReplyNg);
+        }
+        if (info.lan_mod_input != 0) {
+            EXPECT_EQ(state.mod_input_off, info.lan_mod_input);
+            EXPECT_EQ(state.mod_input_data, info.lan_mod_input);
+        }
+    }
+}
+
 TEST(SimKeyer, EachSignLastsItsUnitsAtTheKeySpeed) {
     // E: one dot and the 3-unit gap; 0: five dashes; PARIS plus its word gap is 50 units.
     EXPECT_EQ(sim::morse_units('E'), 4u);

@@ -127,6 +127,7 @@ std::optional<comm::NetworkTarget> App::network_target() const {
     t.password = effective_network_password();
     t.computer = "veltrana";
     t.audio_rx = network_audio.receiver();
+    t.rx_codec = receive_codec(settings.network_audio_codec);
     t.audio_tx = network_audio.sender();
     return t;
 }

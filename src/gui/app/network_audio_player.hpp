@@ -3,6 +3,7 @@
 // receiver the network link fills (network_audio.hpp), the output device it plays
 // on while the stream runs, the volume, the mute and the level meter. GUI
 // thread only; the device pulls on the audio library's thread.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ namespace veltrana::app {
 inline constexpr const char* kLanInputNotice =
     "Pour la phonie et les modes numériques par le réseau, l'entrée de modulation de la radio doit être "
     "LAN (WLAN sur l'IC-705).";
+
+// The receive codecs offered, in the order of `network_audio_codec`; a value
+// outside them is the first.
+inline constexpr std::array<comm::net::AudioCodec, 3> kReceiveCodecs{
+    comm::net::AudioCodec::Pcm16, comm::net::AudioCodec::Ulaw, comm::net::AudioCodec::Pcm8};
+inline constexpr std::array<const char*, 3> kReceiveCodecLabels{"PCM 16 bits", "µ-law (8 bits)", "PCM 8 bits"};
+inline comm::net::AudioCodec receive_codec(std::uint8_t choice) {
+    return choice < kReceiveCodecs.size() ? kReceiveCodecs[choice] : kReceiveCodecs[0];
+}
 
 class NetworkAudioPlayer {
 public:

@@ -74,6 +74,7 @@ std::optional<std::string> RadioSession::connect() {
     bridge_error_shown_ = false;
     radio_.connected = true;
     radio_.radio_alive = false;
+    radio_.reported.reset();
     status_text = std::string(kReadyText);  // a notice of the lost link no longer holds
     tx_timed_out_at.reset();
     return std::nullopt;
@@ -219,6 +220,7 @@ bool RadioSession::drain_events(scope::ScopeModel& scope, FrameNews& news) {
     RadioState others = radio_;
     others.meters = before.meters;
     news.meters_changed = !(others == radio_);
+    others.reported = before.reported;  // a first report is news only through its value
     return lost.has_value() || frequency_changed || news.tx_timed_out || tx_deadline != deadline_before ||
            !(others == before);
 }

@@ -66,6 +66,7 @@ bool apply_event(RadioState& state, const comm::RadioEvent& event, SteadyTime no
                 state.transmitting = e.on;
             } else if constexpr (std::is_same_v<E, ev::Value>) {
                 (value_info(e.id).stored() ? state.values : state.meters)[e.id] = e.value;
+                state.reported.set(static_cast<std::size_t>(e.id));
             } else if constexpr (std::is_same_v<E, ev::ScopeSpan>) {
                 state.scope_span = e.span_hz;
             } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The user interface's mirror of the radio, with the rule that the user's own
 // changes win over stale reports for 500 ms, and the state push on first contact.
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct RadioState : database::RadioSettings {
     bool tx_reported = false;
     // The table's meters as last reported (the stored values are `values`).
     comm::ValueSet meters{};
+    // The table's values the radio has reported since the connection (a meter's 0
+    // is then a reading, not the start).
+    std::bitset<comm::kValueCount> reported{};
     SteadyTime last_user_action{};
 
     bool operator==(const RadioState&) const = default;

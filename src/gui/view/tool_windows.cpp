@@ -82,6 +82,48 @@ bool device_combo(const char* id, const std::string& chosen, const std::function
     return changed;
 }
 
+// The radio's two modulation inputs, as it last reported them, each with its button
+// that sets it to the network input. Greyed out for a model without that input,
+// over USB (the USB sound card would go silent) and until the radio answers.
+void draw_mod_inputs(app::App& app) {
+    const auto& model = app.model();
+    const bool lacking = model.lan_mod_input == 0;
+    const std::string lan = lacking ? std::string("LAN") : std::string(model.mod_input_names[model.lan_mod_input]);
+    struct Input {
+        comm::ValueId id;
+        const char* label;
+        const char* button;
+    };
+    const Input inputs[] = {{comm::ValueId::ModInputPhone, "Phonie (DATA OFF) :", "##mod_input_phone"},
+                            {comm::ValueId::ModInputData, "Données (DATA1) :", "##mod_input_data"}};
+    ImGui::TextUnformatted("Entrée de modulation de la radio");
+    for (const auto& in : inputs) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(in.label);
+        ImGui::SameLine(150);
+        const auto index = static_cast<std::size_t>(in.id);
+        const std::uint8_t value = app.radio.meters[in.id];
+        std::string now = "—";
+        if (!lacking && app.radio.connected && app.radio.reported[index])
+            now = value < model.mod_input_names.size() ? std::string(model.mod_input_names[value])
+                                                       : "valeur " + std::to_string(value);
+        ImGui::TextUnformatted(now.c_str());
+        ImGui::SameLine(240);
+        begin_unavailable(lacking);
+        ImGui::BeginDisabled(!lacking && (!app.uses_network() || !app.radio_answering()));
+        const std::string button = "Mettre sur " + lan + in.button;
+        if (ImGui::Button(button.c_str()))
+            send_if_answering(app, comm::cmd::SetValue{in.id, model.lan_mod_input});
+        ImGui::EndDisabled();
+        end_unavailable(lacking, model.settings_text);
+    }
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+    ImGui::TextColored(hint_grey(),
+                       "Phonie : la voix du micro de l'ordinateur en SSB, AM ou FM. Données : les modes "
+                       "numériques (DATA1, FT8...) et le lanceur d'appels.");
+    ImGui::PopTextWrapPos();
+}
+
 // The radio's audio over the network: devices, volume, mute, latency, the meters.
 void draw_network_audio(app::App& app) {
     auto& s = app.settings;
@@ -125,6 +167,22 @@ void draw_network_audio(app::App& app) {
     if (ImGui::IsItemDeactivatedAfterEdit()) app.save_settings();
     ImGui::SameLine();
     ImGui::TextColored(hint_grey(), "(à la connexion)");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Codec :");
+    ImGui::SameLine(110);
+    ImGui::SetNextItemWidth(150);
+    const std::uint8_t codec = s.network_audio_codec < app::kReceiveCodecs.size() ? s.network_audio_codec : 0;
+    if (ImGui::BeginCombo("##net_codec", app::kReceiveCodecLabels[codec])) {
+        for (std::uint8_t i = 0; i < app::kReceiveCodecLabels.size(); ++i) {
+            if (ImGui::Selectable(app::kReceiveCodecLabels[i], i == codec) && i != codec) {
+                s.network_audio_codec = i;
+                app.save_settings();
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::TextColored(hint_grey(), "(à la connexion)");
     level_meter("Réception :", audio.level());
     level_meter("Émission :", audio.transmit_level());
     if (!audio.error().empty())
@@ -132,6 +190,7 @@ void draw_network_audio(app::App& app) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
     ImGui::TextColored(hint_grey(), "%s", app::kLanInputNotice);
     ImGui::PopTextWrapPos();
+    draw_mod_inputs(app);
 }
 
 }  // namespace

@@ -258,6 +258,45 @@ TEST_F(AppNetworkTest, ConnectsOverTheNetworkAndThePasswordIsInNoFileItWrites) {
     expect_password_in_no_file(dir, out.str(), err.str(), "s3cret-pw");
 }
 
+// The IC-705 on the network: its two modulation inputs are read as it holds them,
+// set to WLAN with the bytes of its own menu items (what the network block's
+// buttons send), and read back.
+TEST_F(AppNetworkTest, TheModulationInputsAreReadSetToWlanAndReadBack) {
+    auto started = sim::NetworkServer::start(*sim);
+    ASSERT_TRUE(started.server) << started.error;
+    server = std::move(started.server);
+    app->select_model(comm::RadioModel::Ic705);
+    app->settings.link_type = "network";
+    app->settings.network_host = "127.0.0.1";
+    app->settings.network_port = server->control_port();
+    app->settings.network_user = "alice";
+    app->network_password = "s3cret-pw";
+    connect_alive();
+    using comm::ValueId;
+    const auto reported = [&](ValueId id) { return app->radio.reported[static_cast<std::size_t>(id)]; };
+    // MIC with DATA off, USB for DATA1: the simulator's start.
+    ASSERT_TRUE(frames_until([&] { return reported(ValueId::ModInputPhone) && reported(ValueId::ModInputData); }));
+    EXPECT_EQ(app->radio.meters[ValueId::ModInputPhone], 0u);
+    EXPECT_EQ(app->radio.meters[ValueId::ModInputData], 1u);
+    const auto from = sim->next_sequence();
+    const std::uint8_t wlan = app->model().lan_mod_input;
+    ASSERT_EQ(app->model().mod_input_names[wlan], "WLAN");
+    ASSERT_TRUE(app->send(comm::cmd::SetValue{ValueId::ModInputData, wlan}));
+    ASSERT_TRUE(frames_until([&] { return sim->state().mod_input_data == 3; }));
+    EXPECT_EQ(sim->state().mod_input_off, 0u) << "DATA off left as it was";
+    EXPECT_EQ(received_since(from, {0x1A, 0x05, 0x01, 0x19, 0x03}).size(), 1u);
+    ASSERT_TRUE(app->send(comm::cmd::SetValue{ValueId::ModInputPhone, wlan}));
+    ASSERT_TRUE(frames_until([&] { return sim->state().mod_input_off == 3; }));
+    EXPECT_EQ(received_since(from, {0x1A, 0x05, 0x01, 0x18, 0x03}).size(), 1u);
+    EXPECT_TRUE(frames_until([&] {
+        return app->radio.meters[ValueId::ModInputPhone] == 3 && app->radio.meters[ValueId::ModInputData] == 3;
+    }));
+    // A reconnection forgets the readings until the radio reports them again.
+    app->disconnect();
+    ASSERT_FALSE(app->connect().has_value());
+    EXPECT_FALSE(reported(ValueId::ModInputData));
+}
+
 
 // Three UDP ports free on 127.0.0.1 at the time of asking.
 std::array<std::uint16_t, 3> free_udp_ports() {

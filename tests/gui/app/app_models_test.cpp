@@ -55,7 +55,8 @@ std::vector<Body> polls_for(std::vector<Body> usb, std::set<Body> lacking) {
     return all;
 }
 
-// The USB levels as the push writes them (the defaults, 128 = 01 28) and as a poll reads them.
+// The USB levels as the push writes them (the defaults, 128 = 01 28), and the menu items as a
+// poll reads them (the USB levels, then the modulation inputs with DATA off and DATA1).
 std::vector<Body> usb_set(std::initializer_list<std::array<std::uint8_t, 2>> items) {
     std::vector<Body> out;
     for (const auto& i : items) out.push_back({0x1A, 0x05, i[0], i[1], 0x01, 0x28});
@@ -76,16 +77,17 @@ std::vector<ModelCase> cases() {
         {"IC7300", comm::RadioModel::Ic7300, push_for(14'074'000, usb_set({{0x00, 0x60}, {0x00, 0x65}}), {}),
          polls_for(usb_read({{0x00, 0x60}, {0x00, 0x65}}), {}), 475, 14'074'000},
         {"IC705", comm::RadioModel::Ic705, push_for(14'074'000, usb_set({{0x01, 0x10}, {0x01, 0x16}}), {}),
-         polls_for(usb_read({{0x01, 0x10}, {0x01, 0x16}}), {}), 475, 14'074'000},
+         polls_for(usb_read({{0x01, 0x10}, {0x01, 0x16}, {0x01, 0x18}, {0x01, 0x19}}), {}), 475, 14'074'000},
         {"IC9700", comm::RadioModel::Ic9700,
          push_for(144'300'000, usb_set({{0x01, 0x06}, {0x01, 0x13}}), {{0x1C, 0x01}}),
-         polls_for(usb_read({{0x01, 0x06}, {0x01, 0x13}}),
+         polls_for(usb_read({{0x01, 0x06}, {0x01, 0x13}, {0x01, 0x15}, {0x01, 0x16}}),
                    {{0x1C, 0x01}, {0x25, 0x00}, {0x26, 0x00}, {0x25, 0x01}, {0x26, 0x01}}),
          475, 144'300'000},
         {"IC7100", comm::RadioModel::Ic7100, push_for(14'074'000, usb_set({{0x00, 0x89}}), kNoScope),
          polls_for(usb_read({{0x00, 0x89}}), kNoScope), 0, 14'074'000},
         {"IC7610", comm::RadioModel::Ic7610, push_for(14'074'000, usb_set({{0x00, 0x82}, {0x00, 0x89}}), {}),
-         polls_for(usb_read({{0x00, 0x82}, {0x00, 0x89}}), kNoVfoReads), 689, 14'074'000},
+         polls_for(usb_read({{0x00, 0x82}, {0x00, 0x89}, {0x00, 0x91}, {0x00, 0x92}}), kNoVfoReads), 689,
+         14'074'000},
     };
 }
 

@@ -77,6 +77,7 @@ database::StoredSettings distinctive(const std::string& port) {
     s.network_audio_input = "1. Micro";
     s.network_audio_volume = 55;
     s.network_audio_muted = true;
+    s.network_audio_codec = 2;
     // A node nobody listens on: the client only fails and waits.
     s.cluster_enabled = true;
     s.cluster_host = "127.0.0.1";

@@ -82,8 +82,9 @@ struct Played {
 };
 
 // `seconds` of the simulator's 1 kHz tone at a quarter of full scale, losing
-// `drop_rate` of the datagrams each way, played with a 150 ms jitter buffer.
-Played play_tone(double drop_rate, Duration seconds) {
+// `drop_rate` of the datagrams each way, played with a 150 ms jitter buffer;
+// `codec_choice` is the `network_audio_codec` setting.
+Played play_tone(double drop_rate, Duration seconds, std::uint8_t codec_choice = 0) {
     Played p;
     test::TempFolder dir;
     const auto output = dir.path() / "output.raw";
@@ -107,6 +108,7 @@ Played play_tone(double drop_rate, Duration seconds) {
     database::ProgramSettings settings;
     settings.network_audio_latency_ms = 150;
     settings.network_audio_volume = 100;
+    settings.network_audio_codec = codec_choice;
     app::NetworkAudioPlayer player(settings, SystemClock::instance(), platform::sdl_audio_output());
     comm::NetworkTarget target;
     target.host = "127.0.0.1";
@@ -114,6 +116,7 @@ Played play_tone(double drop_rate, Duration seconds) {
     target.user = "alice";
     target.password = "s3cret-pw";
     target.audio_rx = player.receiver();
+    target.rx_codec = app::receive_codec(settings.network_audio_codec);
     auto port = comm::open_network_port(target);
     bool opened = false;
     const auto until = SteadyClock::now() + seconds + 10s;
@@ -179,6 +182,26 @@ TEST(NetworkAudioPlay, TheDelayFromTheRadiosSendToTheSoundIsTheLatencySetting) {
     EXPECT_LT(latency_ms, 300);
     EXPECT_EQ(p.stats.lost, 0u);
     EXPECT_LE(m.longest_quiet, 2u);
+}
+
+TEST(NetworkAudioPlay, TheChosenCodecIsAskedForAndTheToneDecodesWithIt) {
+    struct Case {
+        std::uint8_t choice;
+        comm::net::AudioCodec codec;
+        double tolerance;  // of full scale: the 8-bit codecs' steps
+    };
+    for (const Case c : {Case{1, comm::net::AudioCodec::Ulaw, 0.01}, Case{2, comm::net::AudioCodec::Pcm8, 0.01}}) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        const Played p = play_tone(0, 1500ms, c.choice);
+        ASSERT_EQ(p.counts.last_rx_codec, static_cast<std::uint8_t>(c.codec));
+        ASSERT_EQ(p.format, (comm::net::AudioFormat{c.codec, 48000}));
+        ASSERT_GT(p.samples.size(), 48000u);
+        const Measure m = measure(p.samples, 48000);
+        EXPECT_NEAR(m.pitch, 1000, 2);
+        EXPECT_NEAR(m.peak, 0.25, c.tolerance);
+        EXPECT_NEAR(m.rms, 0.25 / std::sqrt(2.0), c.tolerance);
+        EXPECT_LE(m.longest_quiet, 2u);
+    }
 }
 
 }  // namespace

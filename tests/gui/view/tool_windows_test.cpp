@@ -367,6 +367,24 @@ TEST_F(ToolWindowFixture, TheNetworkAudioRowIsThereForANetworkLinkAndItsMuteIsSa
     ASSERT_TRUE(driver.click("Muet"));
     EXPECT_TRUE(app->settings.network_audio_muted);
     EXPECT_EQ(database::load_settings(dir / "memories.db").at("network_audio_muted"), "1");
+    // The receive codec: picked in its list, saved, asked for at the next connection.
+    ASSERT_TRUE(click_combo(driver, "##net_codec"));
+    driver.frames(2);
+    ASSERT_TRUE(driver.click("µ-law (8 bits)"));
+    driver.frames(2);
+    EXPECT_EQ(app->settings.network_audio_codec, 1u);
+    EXPECT_EQ(database::load_settings(dir / "memories.db").at("network_audio_codec"), "1");
+    EXPECT_EQ(app->network_target()->rx_codec, comm::net::AudioCodec::Ulaw);
+    // The IC-705's inputs go to WLAN, the IC-9700's to LAN.
+    for (const char* item : {"Mettre sur WLAN##mod_input_phone", "Mettre sur WLAN##mod_input_data"})
+        EXPECT_NE(driver.find_item(item), nullptr) << item;
+    app->select_model(comm::RadioModel::Ic9700);
+    driver.frames(2);
+    EXPECT_NE(driver.find_item("Mettre sur LAN##mod_input_phone"), nullptr);
+    // The models without a network port show no network block at all.
+    app->select_model(comm::RadioModel::Ic7100);
+    driver.frames(2);
+    EXPECT_EQ(driver.find_item("Mettre sur LAN##mod_input_phone"), nullptr);
 }
 
 TEST(RigctldStatusLine, ShowsThePortAndTheClientsOrWhyItDoesNotListen) {
