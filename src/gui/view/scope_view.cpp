@@ -186,8 +186,7 @@ void waterfall_settings(app::App& app) {
 
 // The trace drawn by pixel columns, not by bins: in each column a translucent fill
 // from the trace down, and the line as a vertical run over the trace's lowest to
-// highest point in that column, widened by half the line's width on each side, its
-// end pixels blended by how much of them it covers. These are axis-aligned rectangles,
+// highest point in that column, widened by half the line's width on each side. These are axis-aligned rectangles,
 // which the software renderer fills directly, where a 1.5 px anti-aliased segment per
 // bin was six thin triangles; it looks the same at the plot's size.
 void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImVec2 size) {
@@ -202,17 +201,16 @@ void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImV
         const float t = std::clamp((x - (min.x + static_cast<float>(i) * step)) / step, 0.0f, 1.0f);
         return y_at(i) + (y_at(i + 1) - y_at(i)) * t;
     };
-    int rects = 0;
+    // Reserved one by one: a reserve for the most a column can take grows the
+    // window's vertex buffer for good.
     const auto rect = [&](float x0, float y0, float x1, float y1, scope::Rgba c, int alpha) {
         if (!(y1 > y0) || alpha <= 0) return;
+        dl->PrimReserve(6, 4);
         dl->PrimRect({x0, y0}, {x1, y1}, IM_COL32(c.r, c.g, c.b, std::min(alpha, 255)));
-        ++rects;
     };
     const float first = std::floor(min.x);
     const float last = min.x + static_cast<float>(n - 1) * step;  // the last point
     const int columns = std::max(0, static_cast<int>(std::ceil(last - first)));
-    constexpr int most = 4;  // rectangles in a column
-    dl->PrimReserve(columns * most * 6, columns * most * 4);
     std::size_t seg = 0;  // the segment under the column's left edge
     for (int c = 0; c < columns; ++c) {
         const float x0 = std::max(first + static_cast<float>(c), min.x);
@@ -237,20 +235,18 @@ void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImV
         const scope::Rgba colour = scope::trace_colour(scope::trace_pair_level(spectrum[mid], spectrum[mid + 1]));
         rect(px0, height_at(mid, centre), px1, bottom, colour, 40);
         const float top = lo - half_width, low = hi + half_width;
-        const float top_row = std::floor(top), low_row = std::floor(low);
-        if (top_row == low_row) {
-            rect(px0, top_row, px1, top_row + 1.0f, colour, static_cast<int>((low - top) * 255.0f + 0.5f));
-            continue;
-        }
-        // The partly covered end pixels, then the rows in between in full.
-        const int top_alpha = static_cast<int>((top_row + 1.0f - top) * 255.0f + 0.5f);
-        const int low_alpha = static_cast<int>((low - low_row) * 255.0f + 0.5f);
-        rect(px0, top_row, px1, top_row + 1.0f, colour, top_alpha);
+        float top_row = std::floor(top), low_row = std::floor(low);
+        // The end pixels: blended by how much of them the line covers where that is
+        // about half; nearly covered ones are drawn in full and barely touched ones left
+        // out, which looks the same and saves a rectangle.
+        const float top_cover = top_row + 1.0f - top, low_cover = low - low_row;
+        const auto partial = [](float cover) { return cover >= 1.0f / 3.0f && cover <= 2.0f / 3.0f; };
+        if (partial(top_cover)) rect(px0, top_row, px1, top_row + 1.0f, colour, static_cast<int>(top_cover * 255.0f + 0.5f));
+        if (partial(low_cover)) rect(px0, low_row, px1, low_row + 1.0f, colour, static_cast<int>(low_cover * 255.0f + 0.5f));
+        if (top_cover > 2.0f / 3.0f) top_row -= 1.0f;
+        if (low_cover > 2.0f / 3.0f) low_row += 1.0f;
         rect(px0, top_row + 1.0f, px1, low_row, colour, 255);
-        rect(px0, low_row, px1, low_row + 1.0f, colour, low_alpha);
     }
-    // What was reserved and not drawn.
-    dl->PrimUnreserve((columns * most - rects) * 6, (columns * most - rects) * 4);
 }
 
 // Centre mode: the middle; fixed mode: where the operating frequency sits between the edges.
