@@ -241,8 +241,10 @@ void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImV
         // out, which looks the same and saves a rectangle.
         const float top_cover = top_row + 1.0f - top, low_cover = low - low_row;
         const auto partial = [](float cover) { return cover >= 1.0f / 3.0f && cover <= 2.0f / 3.0f; };
-        if (partial(top_cover)) rect(px0, top_row, px1, top_row + 1.0f, colour, static_cast<int>(top_cover * 255.0f + 0.5f));
-        if (partial(low_cover)) rect(px0, low_row, px1, low_row + 1.0f, colour, static_cast<int>(low_cover * 255.0f + 0.5f));
+        if (partial(top_cover))
+            rect(px0, top_row, px1, top_row + 1.0f, colour, static_cast<int>(top_cover * 255.0f + 0.5f));
+        if (partial(low_cover))
+            rect(px0, low_row, px1, low_row + 1.0f, colour, static_cast<int>(low_cover * 255.0f + 0.5f));
         if (top_cover > 2.0f / 3.0f) top_row -= 1.0f;
         if (low_cover > 2.0f / 3.0f) low_row += 1.0f;
         rect(px0, top_row + 1.0f, px1, low_row, colour, 255);

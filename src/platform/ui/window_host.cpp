@@ -71,7 +71,7 @@ struct WindowHost::Window {
     bool close_requested = false;
     float wheel_y = 0;
     std::uint64_t shown_hash = 0;    // of the draw data on screen
-    std::uint64_t shown_updates = 0;  // of the textures it draws, when it was shown
+    std::uint64_t tex_updates = 0;   // of the textures it draws, when it was last shown
     bool shown_known = false;        // shown_hash is of the picture on screen
     bool must_present = true;        // exposed, resized or new
     bool built = false;              // has had an ImGui frame
@@ -324,14 +324,15 @@ void WindowHost::end_window() {
     // A texture it draws took new pixels since the picture on screen (the scope's
     // waterfall at each sweep): the picture changes for certain, and hashing all of
     // the window's vertices would only say so again.
-    const bool new_pixels = updates != 0 && updates != w->shown_updates;
-    const std::uint64_t hash = new_pixels ? 0 : hash_bytes(&updates, sizeof updates, draw_data_hash(ImGui::GetDrawData()));
+    const bool new_pixels = updates != 0 && updates != w->tex_updates;
+    const std::uint64_t hash = new_pixels ? 0
+                                          : hash_bytes(&updates, sizeof updates, draw_data_hash(ImGui::GetDrawData()));
     ++build_counts_[w->id];
     build_micros_[w->id] += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - w->build_started).count());
     if (!w->must_present && !new_pixels && w->shown_known && hash == w->shown_hash) return;
     w->shown_hash = hash;
-    w->shown_updates = updates;
+    w->tex_updates = updates;
     w->shown_known = !new_pixels;
     if (w->must_present) w->target->invalidate();
     w->must_present = false;
