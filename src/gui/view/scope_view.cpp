@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -183,28 +184,71 @@ void waterfall_settings(app::App& app) {
     if (changed) scope::regenerate_waterfall(m);
 }
 
-// One fill mesh under the trace, then one segment per pair of neighbouring points.
+// The trace drawn by pixel columns, not by bins: in each column a translucent fill
+// from the trace down, and the line as a vertical run over the trace's lowest to
+// highest point in that column, widened by half the line's width on each side. These are axis-aligned rectangles,
+// which the software renderer fills directly, where a 1.5 px anti-aliased segment per
+// bin was six thin triangles; it looks the same at the plot's size.
 void draw_trace(ImDrawList* dl, const scope::ScopeRow& spectrum, ImVec2 min, ImVec2 size) {
     const std::size_t n = spectrum.size();
     if (n < 2) return;
+    constexpr float half_width = 0.75f;
     const float bottom = min.y + size.y;
-    const auto point = [&](std::size_t i) {
-        return ImVec2{min.x + static_cast<float>(i) * size.x / static_cast<float>(n),
-                      bottom - scope::trace_height_fraction(spectrum[i]) * size.y};
+    const float step = size.x / static_cast<float>(n);
+    const auto y_at = [&](std::size_t i) { return bottom - scope::trace_height_fraction(spectrum[i]) * size.y; };
+    // The trace's height at x, between points i and i + 1.
+    const auto height_at = [&](std::size_t i, float x) {
+        const float t = std::clamp((x - (min.x + static_cast<float>(i) * step)) / step, 0.0f, 1.0f);
+        return y_at(i) + (y_at(i + 1) - y_at(i)) * t;
     };
-    const auto colour = [&](std::size_t i, int alpha) {
-        const scope::Rgba c = scope::trace_colour(scope::trace_pair_level(spectrum[i], spectrum[i + 1]));
-        return IM_COL32(c.r, c.g, c.b, alpha);
+    // Reserved one by one: a reserve for the most a column can take grows the
+    // window's vertex buffer for good.
+    const auto rect = [&](float x0, float y0, float x1, float y1, scope::Rgba c, int alpha) {
+        if (!(y1 > y0) || alpha <= 0) return;
+        dl->PrimReserve(6, 4);
+        dl->PrimRect({x0, y0}, {x1, y1}, IM_COL32(c.r, c.g, c.b, std::min(alpha, 255)));
     };
-    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-    const int pairs = static_cast<int>(n - 1);
-    dl->PrimReserve(pairs * 6, pairs * 4);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const ImVec2 a = point(i), b = point(i + 1);
-        // Triangles (a, b, b's foot) and (a, b's foot, a's foot).
-        dl->PrimQuadUV(a, b, {b.x, bottom}, {a.x, bottom}, uv, uv, uv, uv, colour(i, 40));
+    const float first = std::floor(min.x);
+    const float last = min.x + static_cast<float>(n - 1) * step;  // the last point
+    const int columns = std::max(0, static_cast<int>(std::ceil(last - first)));
+    std::size_t seg = 0;  // the segment under the column's left edge
+    for (int c = 0; c < columns; ++c) {
+        const float x0 = std::max(first + static_cast<float>(c), min.x);
+        const float x1 = std::min(first + static_cast<float>(c + 1), last);
+        if (!(x1 > x0)) continue;
+        while (seg + 2 < n && min.x + static_cast<float>(seg + 1) * step <= x0) ++seg;
+        float lo = height_at(seg, x0), hi = lo;
+        std::size_t i = seg;
+        // The points inside the column, then its right edge.
+        for (; i + 2 < n && min.x + static_cast<float>(i + 1) * step < x1; ++i) {
+            lo = std::min(lo, y_at(i + 1));
+            hi = std::max(hi, y_at(i + 1));
+        }
+        const float right = height_at(i, x1);
+        lo = std::min(lo, right);
+        hi = std::max(hi, right);
+        // Colour of the segment under the column's centre.
+        std::size_t mid = seg;
+        const float centre = (x0 + x1) * 0.5f;
+        while (mid + 2 < n && min.x + static_cast<float>(mid + 1) * step <= centre) ++mid;
+        const float px0 = first + static_cast<float>(c), px1 = px0 + 1.0f;
+        const scope::Rgba colour = scope::trace_colour(scope::trace_pair_level(spectrum[mid], spectrum[mid + 1]));
+        rect(px0, height_at(mid, centre), px1, bottom, colour, 40);
+        const float top = lo - half_width, low = hi + half_width;
+        float top_row = std::floor(top), low_row = std::floor(low);
+        // The end pixels: blended by how much of them the line covers where that is
+        // about half; nearly covered ones are drawn in full and barely touched ones left
+        // out, which looks the same and saves a rectangle.
+        const float top_cover = top_row + 1.0f - top, low_cover = low - low_row;
+        const auto partial = [](float cover) { return cover >= 1.0f / 3.0f && cover <= 2.0f / 3.0f; };
+        if (partial(top_cover))
+            rect(px0, top_row, px1, top_row + 1.0f, colour, static_cast<int>(top_cover * 255.0f + 0.5f));
+        if (partial(low_cover))
+            rect(px0, low_row, px1, low_row + 1.0f, colour, static_cast<int>(low_cover * 255.0f + 0.5f));
+        if (top_cover > 2.0f / 3.0f) top_row -= 1.0f;
+        if (low_cover > 2.0f / 3.0f) low_row += 1.0f;
+        rect(px0, top_row + 1.0f, px1, low_row, colour, 255);
     }
-    for (std::size_t i = 0; i + 1 < n; ++i) dl->AddLine(point(i), point(i + 1), colour(i, 255), 1.5f);
 }
 
 // Centre mode: the middle; fixed mode: where the operating frequency sits between the edges.

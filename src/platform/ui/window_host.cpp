@@ -71,6 +71,8 @@ struct WindowHost::Window {
     bool close_requested = false;
     float wheel_y = 0;
     std::uint64_t shown_hash = 0;    // of the draw data on screen
+    std::uint64_t tex_updates = 0;   // of the textures it draws, when it was last shown
+    bool shown_known = false;        // shown_hash is of the picture on screen
     bool must_present = true;        // exposed, resized or new
     bool built = false;              // has had an ImGui frame
     bool space_pressed = false;      // this frame
@@ -309,21 +311,29 @@ void WindowHost::end_window() {
     ImGui::Render();
     // The pointer shape is one for all windows: the window under the pointer sets it.
     if (SDL_GetMouseFocus() == w->sdl) impl_->pointer.show(ImGui::GetMouseCursor(), ImGui::GetIO().MouseDrawCursor);
-    std::uint64_t hash = draw_data_hash(ImGui::GetDrawData());
     // A texture given new pixels is drawn by the same commands: its count of
     // updates tells the pictures apart.
+    std::uint64_t updates = 0;
     if (!texture_updates_.empty()) {
         const ImDrawData* dd = ImGui::GetDrawData();
         for (int n = 0; n < dd->CmdListsCount; ++n)
             for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer)
                 if (auto it = texture_updates_.find(cmd.TextureId); it != texture_updates_.end())
-                    hash = hash_bytes(&it->second, sizeof it->second, hash);
+                    updates = hash_bytes(&it->second, sizeof it->second, updates);
     }
+    // A texture it draws took new pixels since the picture on screen (the scope's
+    // waterfall at each sweep): the picture changes for certain, and hashing all of
+    // the window's vertices would only say so again.
+    const bool new_pixels = updates != 0 && updates != w->tex_updates;
+    const std::uint64_t hash = new_pixels ? 0
+                                          : hash_bytes(&updates, sizeof updates, draw_data_hash(ImGui::GetDrawData()));
     ++build_counts_[w->id];
     build_micros_[w->id] += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - w->build_started).count());
-    if (!w->must_present && hash == w->shown_hash) return;
+    if (!w->must_present && !new_pixels && w->shown_known && hash == w->shown_hash) return;
     w->shown_hash = hash;
+    w->tex_updates = updates;
+    w->shown_known = !new_pixels;
     if (w->must_present) w->target->invalidate();
     w->must_present = false;
     ++present_counts_[w->id];

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "gui/scope/palette.hpp"
@@ -192,6 +194,45 @@ TEST_F(ScopeViewTest, ANewSweepWidthAndAOnePointSpectrumStillDraw) {
     EXPECT_EQ(sink.released, std::vector<std::uint64_t>{sink.created[0].id});
     driver->click_at(at("##spectrum_plot", 0.25f));
     EXPECT_EQ(app->radio.vfo().frequency, 14'061'500u);
+}
+
+TEST_F(ScopeViewTest, TheTraceIsSolidInEveryPixelColumnAtTheSweepsHeight) {
+    // A ramp, then a cliff from the top to the bottom: steep and shallow slopes.
+    scope::ScopeRow ramp(475);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i < 400 ? i * 160 / 400 : 0);
+    app->scope.spectrum = ramp;
+    driver->frames(2);
+    const auto& plot = item("##spectrum_plot");
+    const float bottom = plot.max.y, width = plot.max.x - plot.min.x, height = bottom - plot.min.y;
+    const float step = width / static_cast<float>(ramp.size());
+    // The opaque one-colour rectangles in the plot: the line's.
+    std::vector<ImVec4> solid;
+    const ImDrawData* dd = driver->draw_data();
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+        const ImDrawList* list = dd->CmdLists[n];
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert* q = &list->VtxBuffer[v];
+            if ((q[0].col >> IM_COL32_A_SHIFT) != 255 || q[0].col != q[2].col || q[0].pos.y != q[1].pos.y ||
+                q[1].pos.x != q[2].pos.x || q[2].pos.y != q[3].pos.y || q[0].pos.x != q[3].pos.x ||
+                q[2].pos.x - q[0].pos.x != 1.0f || q[0].pos.x < plot.min.x - 1 || q[2].pos.x > plot.max.x + 1)
+                continue;
+            solid.push_back({q[0].pos.x, q[0].pos.y, q[2].pos.x, q[2].pos.y});
+        }
+    }
+    const float last = plot.min.x + static_cast<float>(ramp.size() - 1) * step;
+    int columns = 0;
+    for (float x = std::ceil(plot.min.x); x + 1.0f <= last; x += 1.0f, ++columns) {
+        // The sweep's height at the column's centre, between its two points.
+        const float at = (x + 0.5f - plot.min.x) / step;
+        const auto i = static_cast<std::size_t>(at);
+        const float level = ramp[i] + (ramp[i + 1] - ramp[i]) * (at - static_cast<float>(i));
+        const float y = bottom - std::min(1.0f, level / 160.0f) * height;
+        const bool covered = std::any_of(solid.begin(), solid.end(), [&](const ImVec4& r) {
+            return r.x == x && r.y <= y + 0.5f && r.w >= y - 0.5f;
+        });
+        EXPECT_TRUE(covered) << "column " << x << ", trace at " << y;
+    }
+    EXPECT_GT(columns, 400);
 }
 
 TEST_F(ScopeViewTest, WithoutATextureTheWaterfallIsNotDrawn) {
