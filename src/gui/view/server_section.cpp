@@ -22,22 +22,6 @@ void port_field(const char* id, std::uint16_t& port, bool zero_allowed) {
     if (ImGui::InputInt(id, &value, 0, 0)) port = static_cast<std::uint16_t>(std::clamp(value, zero_allowed ? 0 : 1, 65535));
 }
 
-// A sound device list, enumerated only while it is open.
-bool sound_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
-                 std::string& picked) {
-    bool changed = false;
-    ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo(id, chosen.c_str())) {
-        for (const auto& label : list()) {
-            if (ImGui::Selectable(label.c_str(), label == chosen)) {
-                picked = label;
-                changed = true;
-            }
-        }
-        ImGui::EndCombo();
-    }
-    return changed;
-}
 
 }  // namespace
 
@@ -93,7 +77,7 @@ void draw_server_section(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Audio radio (entrée) :");
     ImGui::SameLine(160);
-    if (sound_combo(
+    if (device_combo(
             "##server_audio_in", s.server_audio_input, [&] { return app.server_sound.list_input_devices(); }, picked)) {
         app.server_sound.choose_input(picked);
         app.save_settings();
@@ -101,7 +85,7 @@ void draw_server_section(app::App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Audio radio (sortie) :");
     ImGui::SameLine(160);
-    if (sound_combo(
+    if (device_combo(
             "##server_audio_out", s.server_audio_output, [&] { return app.server_sound.list_output_devices(); },
             picked)) {
         app.server_sound.choose_output(picked);

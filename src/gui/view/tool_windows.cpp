@@ -65,22 +65,6 @@ void level_meter(const char* label, const comm::net::AudioLevel& level) {
     }
 }
 
-// A device list enumerated only while it is open (each enumeration wakes the audio library).
-bool device_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
-                  std::string& picked) {
-    bool changed = false;
-    ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo(id, chosen.c_str())) {
-        for (const auto& label : list()) {
-            if (ImGui::Selectable(label.c_str(), label == chosen)) {
-                picked = label;
-                changed = true;
-            }
-        }
-        ImGui::EndCombo();
-    }
-    return changed;
-}
 
 // The radio's two modulation inputs, as it last reported them, each with its button
 // that sets it to the network input. Greyed out for a model without that input,

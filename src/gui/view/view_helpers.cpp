@@ -35,4 +35,20 @@ bool input_text_ellipsis(const char* id, std::string& text, const char* tooltip)
     return changed;
 }
 
+bool device_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
+                  std::string& picked) {
+    bool changed = false;
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo(id, chosen.c_str())) {
+        for (const auto& label : list()) {
+            if (ImGui::Selectable(label.c_str(), label == chosen)) {
+                picked = label;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
 }  // namespace veltrana::view

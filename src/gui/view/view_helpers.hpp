@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cfloat>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/view/panel_logic.hpp"
 #include "platform/ui/fonts.hpp"
@@ -116,5 +118,10 @@ template <typename App, typename Command>
 void send_if_answering(App& app, const Command& command) {
     if (app.radio_answering()) app.send(command);
 }
+
+// A device list, enumerated only while it is open (each enumeration wakes the audio
+// library); true when the user picked one, then in `picked`.
+bool device_combo(const char* id, const std::string& chosen, const std::function<std::vector<std::string>()>& list,
+                  std::string& picked);
 
 }  // namespace veltrana::view
