@@ -12,56 +12,13 @@
 
 #include "database/memories.hpp"
 #include "database/settings.hpp"
+#include "e2e/managed_display.hpp"
 #include "e2e/program_process.hpp"
 #include "platform/audio_files.hpp"
 #include "sim/radio_simulator.hpp"
 
 namespace veltrana::testing {
 namespace {
-
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-// The screen from an xwd dump (ZPixmap, 24 or 32 bits per pixel).
-class Screen {
-public:
-    bool grab() {
-        data_ = run("xwd -root -silent 2>/dev/null");
-        if (data_.size() < 100) return false;
-        const auto card = [&](std::size_t i) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + i * 4;
-            return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-        };
-        width_ = static_cast<int>(card(4));
-        height_ = static_cast<int>(card(5));
-        stride_ = card(12);
-        bytes_ = card(11) / 8;
-        offset_ = card(0) + std::size_t{card(19)} * 12;
-        return (bytes_ == 3 || bytes_ == 4) && data_.size() >= offset_ + stride_ * static_cast<std::size_t>(height_);
-    }
-    Rgb at(int x, int y) const {
-        const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + offset_ + stride_ * y + bytes_ * x;
-        return Rgb{p[2], p[1], p[0]};
-    }
-    // A binary PPM of the rectangle, for a person to look at.
-    void save(const fs::path& file, int x, int y, int w, int h) const {
-        std::ofstream out(file, std::ios::binary);
-        out << "P6\n" << w << " " << h << "\n255\n";
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i) {
-                const Rgb c = at(i, j);
-                const char px[3] = {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
-                out.write(px, 3);
-            }
-    }
-
-private:
-    std::string data_;
-    int width_ = 0, height_ = 0;
-    std::size_t stride_ = 0, offset_ = 0, bytes_ = 4;
-};
 
 // The launcher window's inner top-left corner and size, and its loop button.
 constexpr int kX = 100, kY = 100, kWidth = 717, kHeight = 520;

@@ -19,76 +19,12 @@
 
 #include "database/memories.hpp"
 #include "database/settings.hpp"
+#include "e2e/managed_display.hpp"
 #include "e2e/program_process.hpp"
 #include "sim/radio_simulator.hpp"
 
 namespace veltrana::testing {
 namespace {
-
-pid_t spawn_quiet(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// An X server of the given size managed by Openbox; DISPLAY points at it while it lives.
-class ManagedScreen {
-public:
-    ~ManagedScreen() {
-        for (pid_t pid : {wm_, server_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (previous_) {
-            ::setenv("DISPLAY", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-    std::string start(int width, int height) {
-        if (const char* old = std::getenv("DISPLAY")) previous_ = old;
-        int fds[2];
-        if (::pipe(fds) != 0) return "pipe";
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        server_ = spawn_quiet(
-            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"});
-        ::close(fds[1]);
-        if (server_ <= 0) {
-            ::close(fds[0]);
-            return "Xvfb did not start";
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return "Xvfb gave no display number";
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        wm_ = spawn_quiet({"openbox", "--sm-disable"});
-        if (wm_ <= 0) return "openbox did not start";
-        if (!wait_until(
-                [] {
-                    return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                           std::string::npos;
-                },
-                10s, 50ms))
-            return "openbox does not manage the display";
-        return {};
-    }
-
-private:
-    pid_t server_ = -1, wm_ = -1;
-    std::optional<std::string> previous_;
-};
 
 // A program window's frame on the screen, as X and the window manager have it.
 struct Placed {
@@ -190,7 +126,7 @@ struct LayoutE2E : ::testing::TestWithParam<std::pair<int, int>> {
         return last;
     }
 
-    ManagedScreen screen;
+    ManagedDisplay screen;
     fs::path dir;
     std::unique_ptr<sim::RadioSimulator> radio;
     std::unique_ptr<Program> program;
